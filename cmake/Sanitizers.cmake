@@ -1,0 +1,12 @@
+# Sanitizer builds apply to every target, the tests included.
+if(KQ_SANITIZE AND KQ_TSAN)
+  message(FATAL_ERROR "KQ_SANITIZE and KQ_TSAN cannot be combined")
+endif()
+if(KQ_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
+endif()
+if(KQ_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()

@@ -1,0 +1,6 @@
+# Warnings shared by every target of the project.
+add_library(kq_warnings INTERFACE)
+target_compile_options(kq_warnings INTERFACE
+  $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wshadow=local -Wnon-virtual-dtor>
+  $<$<COMPILE_LANGUAGE:C>:-Wall -Wextra>
+  $<$<BOOL:${KQ_WERROR}>:-Werror>)

@@ -1,0 +1,22 @@
+#include "driver/core/test_seams.h"
+
+namespace kq::seams {
+
+namespace {
+std::atomic<int> allocationCountdown{0};
+}
+
+std::atomic<long> bridgeStartFailure{0};
+
+void FailNthAllocation(int n) { allocationCountdown.store(n); }
+
+bool NextAllocationFails()
+{
+    int current = allocationCountdown.load(std::memory_order_relaxed);
+    while (current > 0) {
+        if (allocationCountdown.compare_exchange_weak(current, current - 1)) return current == 1;
+    }
+    return false;
+}
+
+}  // namespace kq::seams

@@ -1,0 +1,27 @@
+// A private log directory with its own Debug.conf for one test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+
+class LogDirTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Writes Debug.conf with the given lines (mode 0600 unless told).
+    void WriteConfig(const std::string &text, unsigned mode = 0600);
+    // Starts the log from the configuration file.
+    void StartLog();
+    // Stops the log (draining it) and returns the log file's lines, CR LF cut.
+    std::vector<std::string> StopLogAndReadLines();
+    std::string LogText() const { return dir.Read("KQDrv.txt"); }
+
+    TempDir dir;
+};
+
+std::vector<std::string> SplitCrLf(const std::string &text);

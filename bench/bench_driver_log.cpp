@@ -1,6 +1,7 @@
-// Cost of the driver log: a call filtered out by level (against an empty
-// call as the reference) and buffered lines per second from 1 and 8 threads.
-#include <benchmark/benchmark.h>
+// Cost of the driver log: a call filtered out by level (against the same
+// loop without the call) and buffered lines from 1 and 8 threads (against
+// formatting the same text into a local buffer).
+#include "bench/ratio_main.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +69,23 @@ void BM_BufferedLine(benchmark::State &state)
 }
 BENCHMARK(BM_BufferedLine)->Threads(1)->Threads(8)->UseRealTime();
 
+// The reference for a buffered line: the same text formatted into memory.
+void BM_FormatOnlyReference(benchmark::State &state)
+{
+    char line[256];
+    int i = 0;
+    for (auto _ : state) {
+        std::snprintf(line, sizeof line, "buffered line %d with some payload text", ++i);
+        benchmark::DoNotOptimize(line);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FormatOnlyReference)->UseRealTime();
+
+KQ_BENCH_RATIO("BM_LineFilteredOutByLevel", "BM_EmptyLoopReference");
+KQ_BENCH_RATIO("BM_BufferedLine/real_time/threads:1", "BM_FormatOnlyReference/real_time");
+KQ_BENCH_RATIO("BM_BufferedLine/real_time/threads:8", "BM_FormatOnlyReference/real_time");
+
 }  // namespace
 
-BENCHMARK_MAIN();
+KQ_BENCHMARK_MAIN();

@@ -34,17 +34,77 @@ TimeOfDay CurrentTimeOfDay()
     return {cachedTm.tm_hour, cachedTm.tm_min, cachedTm.tm_sec, static_cast<int>(now.tv_usec)};
 }
 
-// Appends formatted text to a line being built, never past its capacity
-// (which keeps room for the closing CR LF).
-void AppendF(char *line, int &used, int capacity, const char *format, ...) __attribute__((format(printf, 4, 5)));
-void AppendF(char *line, int &used, int capacity, const char *format, ...)
+// The process id, read once and again in a forked child: getpid is a system
+// call, and every line carries the id.
+std::atomic<uint32_t> gCachedPid{0};
+
+uint32_t ProcessId()
 {
-    if (used >= capacity) return;
-    va_list args;
-    va_start(args, format);
-    int n = vsnprintf(line + used, static_cast<size_t>(capacity - used) + 1, format, args);
-    va_end(args);
-    if (n > 0) used += (n > capacity - used) ? capacity - used : n;
+    uint32_t pid = gCachedPid.load(std::memory_order_relaxed);
+    if (pid == 0) {
+        static const bool registered = [] {
+            pthread_atfork(nullptr, nullptr, [] { gCachedPid.store(0, std::memory_order_relaxed); });
+            return true;
+        }();
+        (void)registered;
+        pid = GetCurrentKqProcessId();
+        gCachedPid.store(pid, std::memory_order_relaxed);
+    }
+    return pid;
+}
+
+// Hand-made number formatting for the prefix of every line: the same text
+// as "%x" and "%d", without the cost of a format parse.
+char *PutHex(char *out, uint32_t value)
+{
+    char digits[8];
+    int n = 0;
+    do {
+        digits[n++] = "0123456789abcdef"[value & 0xF];
+        value >>= 4;
+    } while (value != 0);
+    while (n > 0) *out++ = digits[--n];
+    return out;
+}
+
+char *PutDec(char *out, uint32_t value, int minDigits)
+{
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n < minDigits) digits[n++] = '0';
+    while (n > 0) *out++ = digits[--n];
+    return out;
+}
+
+// Writes "%x-%x:" with the process and thread ids and/or
+// "[%d:%d:%d.%06d] : " with the time of day; at most 46 bytes.
+int PutPrefix(char *line, bool ids, bool time, uint64_t thread)
+{
+    char *p = line;
+    if (ids) {
+        p = PutHex(p, ProcessId());
+        *p++ = '-';
+        p = PutHex(p, static_cast<uint32_t>(thread));
+        *p++ = ':';
+    }
+    if (time) {
+        TimeOfDay t = CurrentTimeOfDay();
+        *p++ = '[';
+        p = PutDec(p, static_cast<uint32_t>(t.hour), 1);
+        *p++ = ':';
+        p = PutDec(p, static_cast<uint32_t>(t.minute), 1);
+        *p++ = ':';
+        p = PutDec(p, static_cast<uint32_t>(t.second), 1);
+        *p++ = '.';
+        p = PutDec(p, static_cast<uint32_t>(t.usec), 6);
+        std::memcpy(p, "] : ", 4);
+        p += 4;
+    }
+    return static_cast<int>(p - line);
 }
 
 }  // namespace
@@ -140,13 +200,7 @@ bool CDbgPrint::DeleteThreadColumn(uint64_t thread)
 int CDbgPrint::FormatLine(char *line, uint64_t thread, const char *format, va_list args)
 {
     const int capacity = static_cast<int>(kMaxLineBytes) - 2;  // room for CR LF
-    int used = 0;
-    if (blProcessThreadId)
-        AppendF(line, used, capacity, "%x-%x:", GetCurrentKqProcessId(), static_cast<unsigned>(thread));
-    if (blTimeStamp) {
-        TimeOfDay t = CurrentTimeOfDay();
-        AppendF(line, used, capacity, "[%d:%d:%d.%06d] : ", t.hour, t.minute, t.second, t.usec);
-    }
+    int used = PutPrefix(line, blProcessThreadId != 0, blTimeStamp != 0, thread);
     for (int column = ColumnOf(thread); column > 0 && used + 4 <= capacity; --column) {
         std::memcpy(line + used, "    ", 4);
         used += 4;
@@ -169,7 +223,9 @@ void CDbgPrint::PutInRing(const char *line, uint32_t length)
     std::memcpy(pRing + at, line, first);
     std::memcpy(pRing, line + first, length - first);
     qwWritten += length;
-    SignalKqCondition(&cDataReady);
+    // The writer gathers lines for a moment before it writes; wake it only
+    // when it sleeps with nothing to do, or when the ring fills up.
+    if (blWriterIdle || qwWritten - qwRead >= kRingSize / 2) SignalKqCondition(&cDataReady);
 }
 
 int CDbgPrint::ThreadvPrintf(uint64_t thread, uint32_t level, const char *format, va_list args)
@@ -200,7 +256,10 @@ void CDbgPrint::Flush()
     if (hWriterThread == 0) return;
     KqMutexLock lock(&mRing);
     uint64_t target = qwWritten;
+    ++dwFlushWaiters;
+    SignalKqCondition(&cDataReady);
     while (qwRead < target) WaitKqCondition(&cDrained, &mRing);
+    --dwFlushWaiters;
 }
 
 void *CDbgPrint::DebugPrintThread(void *self)
@@ -213,8 +272,15 @@ void CDbgPrint::WriterLoop()
 {
     LockKqMutex(&mRing);
     for (;;) {
-        while (qwWritten == qwRead && !blStop) WaitKqCondition(&cDataReady, &mRing);
+        while (qwWritten == qwRead && !blStop) {
+            blWriterIdle = true;
+            WaitKqCondition(&cDataReady, &mRing);
+        }
+        blWriterIdle = false;
         if (qwWritten == qwRead) break;  // stopping, and every line is out
+        // Let a batch gather so that the file is opened once for many lines.
+        if (!blStop && dwFlushWaiters == 0 && qwWritten - qwRead < kRingSize / 2)
+            TimedWaitKqCondition(&cDataReady, &mRing, kGatherMs);
         uint64_t from = qwRead;
         uint64_t to = qwWritten;
         UnlockKqMutex(&mRing);

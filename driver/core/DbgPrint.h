@@ -71,6 +71,10 @@ private:
     uint64_t qwWritten = 0;  // guarded by mRing
     uint64_t qwRead = 0;     // guarded by mRing
     bool blStop = false;     // guarded by mRing
+    bool blWriterIdle = false;     // guarded by mRing: the writer waits for lines
+    uint32_t dwFlushWaiters = 0;   // guarded by mRing
+    // How long the writer lets lines gather before it writes them out.
+    static constexpr int kGatherMs = 2;
     mutex_Info mRing;
     cond_Info cDataReady;
     cond_Info cSpaceFree;

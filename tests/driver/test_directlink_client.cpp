@@ -1,0 +1,379 @@
+// The companion-service client against a scripted peer on loopback.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/core/KQDrvByteOrder.h"
+#include "driver/io/BXClient_DirectLink.h"
+#include "driver/io/greeting.h"
+#include "driver/io/usb_descriptors.h"
+
+namespace {
+
+// A header as the peer sees it on the wire.
+struct WireHeader {
+    uint32_t command, seqnum, devid, direction, ep;
+    uint16_t code;
+    uint32_t flags, length;
+    uint8_t setup[8];
+};
+
+WireHeader Decode(const uint8_t *b)
+{
+    WireHeader h{};
+    h.command = ReadBE32(b);
+    h.seqnum = ReadBE32(b + 4);
+    h.devid = ReadBE32(b + 8);
+    h.direction = ReadBE32(b + 12);
+    h.ep = ReadBE32(b + 16);
+    h.code = ReadBE16(b + 20);
+    h.flags = ReadBE32(b + 24);
+    h.length = ReadBE32(b + 28);
+    std::memcpy(h.setup, b + 44, 8);
+    return h;
+}
+
+void EncodeReply(uint8_t *b, uint32_t seqnum, uint32_t length)
+{
+    std::memset(b, 0, 52);
+    WriteBE32(b, 3);
+    WriteBE32(b + 4, seqnum);
+    WriteBE32(b + 28, length);
+}
+
+bool ReadExactly(int fd, void *data, size_t n)
+{
+    auto *p = static_cast<uint8_t *>(data);
+    while (n > 0) {
+        ssize_t r = recv(fd, p, n, 0);
+        if (r <= 0) return false;
+        p += r;
+        n -= static_cast<size_t>(r);
+    }
+    return true;
+}
+
+bool WriteExactly(int fd, const void *data, size_t n)
+{
+    return send(fd, data, n, MSG_NOSIGNAL) == static_cast<ssize_t>(n);
+}
+
+// Listens on a free loopback port and runs a script on the first connection.
+class ScriptedPeer {
+public:
+    explicit ScriptedPeer(std::function<void(int)> script)
+    {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        listen(listener_, 1);
+        socklen_t length = sizeof addr;
+        getsockname(listener_, reinterpret_cast<sockaddr *>(&addr), &length);
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this, script] {
+            int fd = accept(listener_, nullptr, nullptr);
+            if (fd < 0) return;
+            script(fd);
+            close(fd);
+        });
+    }
+    ~ScriptedPeer()
+    {
+        shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        close(listener_);
+    }
+    uint16_t port() const { return port_; }
+
+private:
+    int listener_;
+    uint16_t port_ = 0;
+    std::thread thread_;
+};
+
+void Greet(int fd, const char *text) { WriteExactly(fd, text, std::strlen(text)); }
+
+}  // namespace
+
+struct GreetingCase {
+    const char *name;
+    const char *greeting;
+    GreetingStatus expected;
+};
+
+class GreetingTest : public ::testing::TestWithParam<GreetingCase> {};
+
+TEST_P(GreetingTest, IsJudged)
+{
+    const char *g = GetParam().greeting;
+    EXPECT_EQ(ParseGreeting(g, std::strlen(g), 0x04F3, 0x0101, "Ab12"), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, GreetingTest,
+    ::testing::Values(GreetingCase{"Match", "4f3&101&Ab12", GreetingStatus::kAccepted},
+                      GreetingCase{"SerialInOtherCase", "4F3&0101&aB12", GreetingStatus::kAccepted},
+                      GreetingCase{"WrongSerial", "4f3&101&Ab13", GreetingStatus::kWrongDevice},
+                      GreetingCase{"WrongPid", "4f3&102&Ab12", GreetingStatus::kWrongDevice},
+                      GreetingCase{"Busy", "BUSY", GreetingStatus::kBusy},
+                      GreetingCase{"BusyPrefixLowerCase", "busy_scanning", GreetingStatus::kBusy},
+                      GreetingCase{"BusyWithoutUnderscoreIsNotBusy", "BUSYNESS", GreetingStatus::kWrongDevice},
+                      GreetingCase{"RealDevice", "HaveRealDevicePlugin", GreetingStatus::kRealDevicePlugin},
+                      GreetingCase{"NoDevice", "nodevice", GreetingStatus::kNoDevice},
+                      GreetingCase{"Garbage", "hello", GreetingStatus::kWrongDevice},
+                      GreetingCase{"Empty", "", GreetingStatus::kWrongDevice}),
+    [](const auto &p) { return std::string(p.param.name); });
+
+TEST(Greeting, OverLongTextIsReadOnlyToItsBound)
+{
+    std::string huge = "4f3&101&" + std::string(1000, 'S');
+    EXPECT_EQ(ParseGreeting(huge.data(), huge.size(), 0x04F3, 0x0101, "S"), GreetingStatus::kWrongDevice);
+}
+
+// Configuration descriptors: 9-byte configuration header, interfaces and endpoints.
+std::vector<uint8_t> Interface(uint8_t number, uint8_t cls)
+{
+    return {9, 4, number, 0, 2, cls, 0, 0, 0};
+}
+std::vector<uint8_t> Endpoint(uint8_t address, uint8_t attributes) { return {7, 5, address, attributes, 0, 2, 0}; }
+std::vector<uint8_t> Config(std::initializer_list<std::vector<uint8_t>> parts)
+{
+    std::vector<uint8_t> out = {9, 2, 0, 0, 1, 1, 0, 0x80, 50};
+    for (const auto &p : parts) out.insert(out.end(), p.begin(), p.end());
+    out[2] = static_cast<uint8_t>(out.size());
+    out[3] = static_cast<uint8_t>(out.size() >> 8);
+    return out;
+}
+
+TEST(ScannerEndpoints, PrinterInterfaceIsSkipped)
+{
+    auto config = Config({Interface(0, 7), Endpoint(0x81, 2), Endpoint(0x01, 2), Interface(1, 0xFF),
+                          Endpoint(0x82, 2), Endpoint(0x03, 2), Endpoint(0x84, 3), Interface(2, 0xFF),
+                          Endpoint(0x85, 2)});
+    ScannerEndpoints e;
+    ASSERT_TRUE(FindScannerEndpoints(config.data(), config.size(), &e));
+    EXPECT_EQ(e.bBulkIn, 2);
+    EXPECT_EQ(e.bBulkOut, 3);
+    EXPECT_EQ(e.bInterruptIn, 4);
+}
+
+TEST(ScannerEndpoints, WithoutInterruptOrScannerInterface)
+{
+    auto config = Config({Interface(0, 0xFF), Endpoint(0x81, 2), Endpoint(0x02, 2)});
+    ScannerEndpoints e;
+    ASSERT_TRUE(FindScannerEndpoints(config.data(), config.size(), &e));
+    EXPECT_EQ(e.bInterruptIn, 0);
+    auto printerOnly = Config({Interface(0, 7), Endpoint(0x81, 2)});
+    ASSERT_TRUE(FindScannerEndpoints(printerOnly.data(), printerOnly.size(), &e));
+    EXPECT_EQ(e.bBulkIn, 0);
+}
+
+TEST(ScannerEndpoints, HostileLengthsAreRefusedWithoutReadingPast)
+{
+    auto config = Config({Interface(0, 0xFF), Endpoint(0x81, 2)});
+    ScannerEndpoints e;
+    std::vector<uint8_t> zeroLength = config;
+    zeroLength[9] = 0;
+    EXPECT_FALSE(FindScannerEndpoints(zeroLength.data(), zeroLength.size(), &e));
+    std::vector<uint8_t> pastEnd = config;
+    pastEnd[18] = 200;  // the endpoint claims more bytes than there are
+    EXPECT_FALSE(FindScannerEndpoints(pastEnd.data(), pastEnd.size(), &e));
+    EXPECT_FALSE(FindScannerEndpoints(config.data(), config.size() - 1, &e));
+}
+
+TEST(DirectLinkClient, GreetingModesRefuseTheConnection)
+{
+    for (auto [text, status] : {std::pair{"BUSY", GreetingStatus::kBusy}, {"NODEVICE", GreetingStatus::kNoDevice},
+                                {"HAVEREALDEVICEPLUGIN", GreetingStatus::kRealDevicePlugin},
+                                {"4f3&101&OTHER", GreetingStatus::kWrongDevice}}) {
+        ScriptedPeer peer([text = text](int fd) {
+            Greet(fd, text);
+            char c;
+            recv(fd, &c, 1, 0);  // until the client closes
+        });
+        CBXClient_DIRECTLINK client;
+        EXPECT_FALSE(client.Connect("127.0.0.1", peer.port(), 0x04F3, 0x0101, "SER", 3)) << text;
+        EXPECT_EQ(client.LastGreetingStatus(), status) << text;
+        EXPECT_EQ(client.iSocket, -1);
+    }
+}
+
+TEST(DirectLinkClient, BulkReadTravelsInChunksWithTheirOwnHeaders)
+{
+    std::vector<WireHeader> seen;
+    constexpr uint32_t kTotal = 300000;
+    std::vector<uint8_t> data(kTotal);
+    {
+        ScriptedPeer peer([&](int fd) {
+            Greet(fd, "4f3&101&SER");
+            uint32_t offset = 0;
+            while (offset < kTotal) {
+                uint8_t raw[52];
+                if (!ReadExactly(fd, raw, 52)) return;
+                WireHeader h = Decode(raw);
+                seen.push_back(h);
+                uint8_t reply[52];
+                EncodeReply(reply, h.seqnum + (seen.size() == 2 ? 100 : 0), h.length);  // one wrong seqnum
+                std::vector<uint8_t> chunk(h.length);
+                for (uint32_t i = 0; i < h.length; ++i) chunk[i] = static_cast<uint8_t>((offset + i) * 7);
+                WriteExactly(fd, reply, 52);
+                WriteExactly(fd, chunk.data(), chunk.size());
+                offset += h.length;
+            }
+        });
+        CBXClient_DIRECTLINK client;
+        ASSERT_TRUE(client.Connect("127.0.0.1", peer.port(), 0x04F3, 0x0101, "ser", 3));
+        client.SetEndpointAddress(2, 3, 4);
+        client.SetBulkMaxTransfer(131072);
+        ASSERT_TRUE(client.Io(BXIO_BULK_IN, data.data(), kTotal));
+    }  // the peer has finished its script here
+    for (uint32_t i = 0; i < kTotal; ++i) ASSERT_EQ(data[i], static_cast<uint8_t>(i * 7)) << i;
+    ASSERT_EQ(seen.size(), 3u);
+    const uint32_t expected[3] = {131072, 131072, 37856};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(seen[i].length, expected[i]);
+        EXPECT_EQ(seen[i].command, 1u);
+        EXPECT_EQ(seen[i].seqnum, i + 1);
+        EXPECT_EQ(seen[i].devid, 1u);
+        EXPECT_EQ(seen[i].direction, 1u);
+        EXPECT_EQ(seen[i].ep, 2u);
+        EXPECT_EQ(seen[i].code, 9);
+        EXPECT_EQ(seen[i].flags, 2u);
+        const uint8_t setup[8] = {0x40, 0x04, 0, 0, 0, 0, 0x0C, 0};
+        EXPECT_EQ(std::memcmp(seen[i].setup, setup, 8), 0);
+    }
+}
+
+TEST(DirectLinkClient, CommandThenDataOutThenReply)
+{
+    std::vector<uint8_t> command(12), payload;
+    WireHeader first{}, second{};
+    ScriptedPeer peer([&](int fd) {
+        Greet(fd, "4f3&101&SER");
+        uint8_t raw[52], reply[52];
+        if (!ReadExactly(fd, raw, 52)) return;
+        first = Decode(raw);
+        ReadExactly(fd, command.data(), 12);
+        EncodeReply(reply, first.seqnum, 12);
+        WriteExactly(fd, reply, 52);
+        if (!ReadExactly(fd, raw, 52)) return;
+        second = Decode(raw);
+        payload.resize(second.length);
+        ReadExactly(fd, payload.data(), payload.size());
+        EncodeReply(reply, second.seqnum, second.length);
+        WriteExactly(fd, reply, 52);
+    });
+    CBXClient_DIRECTLINK client;
+    ASSERT_TRUE(client.Connect("127.0.0.1", peer.port(), 0x04F3, 0x0101, "SER", 3));
+    client.SetEndpointAddress(2, 3, 4);
+    uint8_t block[12] = {0x24, 0x12, 0x34, 0, 0, 0, 0, 0, 0x60, 0, 0, 0};
+    ASSERT_TRUE(client.Io(BXIO_COMMAND, block, 12));
+    uint8_t out[96];
+    for (int i = 0; i < 96; ++i) out[i] = static_cast<uint8_t>(i);
+    ASSERT_TRUE(client.Io(BXIO_BULK_OUT, out, 96));
+    EXPECT_EQ(first.code, 23);
+    EXPECT_EQ(first.direction, 0u);
+    EXPECT_EQ(first.ep, 0u);
+    EXPECT_EQ(first.length, 12u);
+    EXPECT_EQ(std::memcmp(command.data(), block, 12), 0);
+    EXPECT_EQ(second.code, 9);
+    EXPECT_EQ(second.ep, 3u);
+    EXPECT_EQ(second.seqnum, 2u);
+    ASSERT_EQ(payload.size(), 96u);
+    EXPECT_EQ(std::memcmp(payload.data(), out, 96), 0);
+}
+
+TEST(DirectLinkClient, DescriptorReadCarriesTheWholeLength)
+{
+    WireHeader seen{};
+    ScriptedPeer peer([&](int fd) {
+        Greet(fd, "4f3&101&SER");
+        uint8_t raw[52], reply[52];
+        if (!ReadExactly(fd, raw, 52)) return;
+        seen = Decode(raw);
+        EncodeReply(reply, seen.seqnum, seen.length);
+        std::vector<uint8_t> data(seen.length, 0xAB);
+        WriteExactly(fd, reply, 52);
+        WriteExactly(fd, data.data(), data.size());
+    });
+    CBXClient_DIRECTLINK client;
+    ASSERT_TRUE(client.Connect("127.0.0.1", peer.port(), 0x04F3, 0x0101, "SER", 3));
+    std::vector<uint8_t> data(300);
+    ASSERT_TRUE(client.ReadDescriptor(3, 2, 300, data.data()));
+    EXPECT_EQ(seen.code, 11);
+    EXPECT_EQ(seen.seqnum, 3u);
+    const uint8_t setup[8] = {0x80, 0x06, 0, 2, 0, 0, 300 & 0xFF, 300 >> 8};
+    EXPECT_EQ(std::memcmp(seen.setup, setup, 8), 0);
+    EXPECT_EQ(data[299], 0xAB);
+}
+
+TEST(DirectLinkClient, PeerClosingMidTransferFailsAtOnce)
+{
+    ScriptedPeer peer([](int fd) {
+        Greet(fd, "4f3&101&SER");
+        uint8_t raw[52], reply[52];
+        if (!ReadExactly(fd, raw, 52)) return;
+        WireHeader h = Decode(raw);
+        EncodeReply(reply, h.seqnum, h.length);
+        WriteExactly(fd, reply, 52);
+        std::vector<uint8_t> half(h.length / 2, 1);
+        WriteExactly(fd, half.data(), half.size());  // then the connection drops
+    });
+    CBXClient_DIRECTLINK client;
+    ASSERT_TRUE(client.Connect("127.0.0.1", peer.port(), 0x04F3, 0x0101, "SER", 3));
+    std::vector<uint8_t> data(4096);
+    EXPECT_FALSE(client.Io(BXIO_BULK_IN, data.data(), 4096));
+}
+
+TEST(DirectLinkClient, ReplyLengthOtherThanRequestedFails)
+{
+    ScriptedPeer peer([](int fd) {
+        Greet(fd, "4f3&101&SER");
+        uint8_t raw[52], reply[52];
+        if (!ReadExactly(fd, raw, 52)) return;
+        WireHeader h = Decode(raw);
+        EncodeReply(reply, h.seqnum, h.length + 10);
+        WriteExactly(fd, reply, 52);
+        char c;
+        recv(fd, &c, 1, 0);
+    });
+    CBXClient_DIRECTLINK client;
+    ASSERT_TRUE(client.Connect("127.0.0.1", peer.port(), 0x04F3, 0x0101, "SER", 3));
+    uint8_t status[3];
+    EXPECT_FALSE(client.Io(BXIO_BULK_IN, status, 3));
+}
+
+TEST(DirectLinkClient, SilentServiceTimesOutTheConnect)
+{
+    ScriptedPeer peer([](int fd) {
+        char c;
+        recv(fd, &c, 1, 0);  // says nothing until the client gives up
+    });
+    CBXClient_DIRECTLINK client;
+    EXPECT_FALSE(client.Connect("127.0.0.1", peer.port(), 0x04F3, 0x0101, "SER", 3));
+    EXPECT_EQ(client.iSocket, -1);
+}
+
+TEST(DirectLinkClient, NothingListeningFailsTheConnect)
+{
+    uint16_t port;
+    {
+        ScriptedPeer peer([](int) {});
+        port = peer.port();
+        CBXClient_DIRECTLINK first;  // take and drop the one connection
+        first.Connect("127.0.0.1", port, 1, 1, "x", 1);
+    }
+    CBXClient_DIRECTLINK client;
+    EXPECT_FALSE(client.Connect("127.0.0.1", port, 0x04F3, 0x0101, "SER", 3));
+}

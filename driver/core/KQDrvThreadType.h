@@ -102,6 +102,19 @@ private:
     mutex_Info *m_;
 };
 
+// Takes over a mutex that the caller already holds and unlocks it at the end
+// of the scope.
+class KqMutexAdopt {
+public:
+    explicit KqMutexAdopt(mutex_Info *m) : m_(m) {}
+    ~KqMutexAdopt() { UnlockKqMutex(m_); }
+    KqMutexAdopt(const KqMutexAdopt &) = delete;
+    KqMutexAdopt &operator=(const KqMutexAdopt &) = delete;
+
+private:
+    mutex_Info *m_;
+};
+
 class KqCriticalSectionLock {
 public:
     explicit KqCriticalSectionLock(crit_Info *c) : c_(c) { EnterKqCriticalSection(c_); }

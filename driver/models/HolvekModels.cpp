@@ -1,5 +1,7 @@
 #include "driver/models/HolvekModels.h"
 
+#include "driver/models/ScanMode.h"
+#include "driver/models/SpecialGamma.h"
 
 CHolvek::CHolvek(const Device_Features *list) : CScannerModel(list, kHolvekLine) { UseScanRules(kTableARules); }
 
@@ -48,3 +50,22 @@ CScanner *CPerlit::Create() { return CreateModel<CPerlit>(); }
 CScanner *CHolvek_DPI300with300X200::Create() { return CreateModel<CHolvek_DPI300with300X200>(); }
 CScanner *CHolvek_DPI200with300X300::Create() { return CreateModel<CHolvek_DPI200with300X300>(); }
 CScanner *CHolvek_DynamicRes::Create() { return CreateModel<CHolvek_DynamicRes>(); }
+
+void CPerlit::AdjustSendingGammaTable(uint8_t *table, uint8_t, uint32_t size, const SCANPARAMETER_UNION *param)
+{
+    // The device keeps the value in the second byte of each two-byte entry;
+    // a one-byte table is reshaped in place byte by byte.
+    GammaChannelValues q;
+    if (!q.Load(table, size, GammaChannelValues::EntryByte::Second)) return;
+    GammaChannelValues r = q;
+    uint8_t filter = param->ColorFilter;
+    bool binary = param->ScanMode == scanmode::kLineart || param->ScanMode == scanmode::kHalftone;
+    if (binary && filter >= 1 && filter <= 3) {
+        MakeSpecialGamma(q.values, r.values, 1.0, 0, 0, 255, 0);
+    } else if (param->ScanMode == scanmode::kGray) {
+        if (filter == 1) MakeSpecialGamma(q.values, r.values, 1.0, 31, 0, 105, 0);
+        if (filter == 2) MakeSpecialGamma(q.values, r.values, 1.0, 21, 0, 71, 0);
+        if (filter == 3) MakeSpecialGamma(q.values, r.values, 1.0, 15, 0, 75, 0);
+    }
+    r.Store(table);
+}

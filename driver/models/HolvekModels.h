@@ -48,10 +48,14 @@ public:
     static CScanner *Create();
 };
 
+// Scans gray through a colour filter reshaped in the gamma table.
 class CPerlit : public CHolvek {
 public:
     explicit CPerlit(const Device_Features *list = PerlitFeatures) : CHolvek(list) {}
     static CScanner *Create();
+
+    void AdjustSendingGammaTable(uint8_t *table, uint8_t channel, uint32_t size,
+                                 const SCANPARAMETER_UNION *param) override;
 };
 
 class CHolvek_DPI300with300X200 : public CHolvek {

@@ -23,6 +23,7 @@ public:
     static CScanner *Create();
 };
 
+// Drops a colour channel through the gamma table in binary and gray scans.
 class CKestova_CorvaneColorDrop : public CKestova {
 public:
     explicit CKestova_CorvaneColorDrop(const Device_Features *list = Kestova_CorvaneColorDropFeatures)
@@ -30,6 +31,9 @@ public:
     {
     }
     static CScanner *Create();
+
+    void AdjustSendingGammaTable(uint8_t *table, uint8_t channel, uint32_t size,
+                                 const SCANPARAMETER_UNION *param) override;
 };
 
 class COsprav_OneStackOfPaperPerJob : public CKestova {

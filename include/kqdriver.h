@@ -19,6 +19,8 @@ extern "C" {
 #define KQ_API
 #endif
 
+#include <stdint.h>
+
 /* Driver error codes. */
 enum {
     KQ_OK = 0,
@@ -56,6 +58,115 @@ enum {
     KQ_ERR_EOP_MULTIFEED = -60000,
     KQ_ERR_EOP_BLANK_PAGE = -60001
 };
+
+/* Version of every application record below. */
+enum { KQ_RECORD_VERSION = 200 };
+
+/*
+ * Application records. Byte-packed, little-endian host integers; each begins
+ * with its version (200) and its size. Area fields (Left, Top, Width, Length)
+ * are always in units of 1/300 inch.
+ */
+#pragma pack(push, 1)
+
+/* What to scan and how (116 bytes), handed to the driver by KQSetParameter. */
+typedef struct SCANPARAMETER_UNION {
+    uint16_t Version;              /* 0: 200 */
+    uint16_t Size;                 /* 2: logged, not checked */
+    uint16_t BaseRes;              /* 4: logged only */
+    uint8_t Reserved6[2];          /* 6 */
+    uint32_t Left;                 /* 8 */
+    uint32_t Top;                  /* 12 */
+    uint32_t Width;                /* 16 */
+    uint32_t Length;               /* 20: 0xFFFFFFFF with LineNum 0xFFFFFFFF: to the end of the paper */
+    uint16_t XRes;                 /* 24: dots per inch */
+    uint16_t YRes;                 /* 26 */
+    uint32_t PixelNum;             /* 28: pixels per line */
+    uint32_t LineNum;              /* 32: lines per page, 0xFFFFFFFF unknown */
+    uint32_t BytesPerLine;         /* 36: may exceed PixelNum * BitsPerPixel / 8 */
+    uint32_t ScanMode;             /* 40: low 24 bits the base mode, high byte the transfer form */
+    uint16_t ScanMethod;           /* 44: 0 flatbed, 1 sheet feeder front, 4 both sides, 2 3 5 others */
+    uint16_t Compression;          /* 46 */
+    uint8_t BitsPerPixel;          /* 48: 1, 4, 8, 12, 16, 24, 32 or 48 */
+    uint8_t SpeedMode;             /* 49 */
+    int8_t Contrast;               /* 50 */
+    int8_t Brightness;             /* 51 */
+    uint8_t DitherIndex;           /* 52: halftone pattern, from 1 */
+    uint8_t Highlight;             /* 53 */
+    uint8_t Shadow;                /* 54 */
+    uint8_t ColorFilter;           /* 55: 0 none, 1 to 3 a channel */
+    uint8_t Invert;                /* 56 */
+    uint16_t CtrlMode;             /* 57: bit 0 page mode, bit 1 fixed size, bit 2 continuous */
+    uint8_t CacheMode;             /* 59 */
+    uint32_t CacheSize;            /* 60 */
+    uint32_t JobPages;             /* 64: 0 no limit */
+    uint32_t DetectFeedLength;     /* 68: 0 off */
+    uint8_t byBackgroundLines;     /* 72: 0 lets the model choose */
+    uint8_t Threshold;             /* 73 */
+    uint16_t TuneScanLengthBottom; /* 74 */
+    uint16_t TuneScanLengthTop;    /* 76 */
+    uint16_t TuneScanLengthLeft;   /* 78 */
+    uint16_t TuneScanLengthRight;  /* 80 */
+    uint16_t DeviceOptionWord;     /* 82: passed to the device as is */
+    uint8_t DeviceOptionByte;      /* 84: passed to the device as is */
+    uint8_t DeviceOptionBits;      /* 85: bits 0-2 passed to the device */
+    uint8_t Reserved86[10];        /* 86 */
+    uint32_t ExtParam0;            /* 96: option bits */
+    uint32_t ExtParam1;            /* 100 */
+    uint32_t ExtParam2;            /* 104 */
+    uint32_t ExtParam3;            /* 108 */
+    uint32_t ExtParam4;            /* 112 */
+} SCANPARAMETER_UNION;
+
+/* Image processing done by the device itself, one per side (132 bytes),
+ * handed to the driver by KQSetHWProcess. A crop margin is sign and
+ * magnitude: bit 7 set means negative, bits 0-6 are the magnitude. */
+typedef struct HWIMAGEPROCPARAMETER_UNION {
+    uint16_t Version;                /* 0: 200 */
+    uint16_t Size;                   /* 2 */
+    uint8_t AutoColor;               /* 4 */
+    uint8_t BlurLevel;               /* 5 */
+    uint8_t SharpenLevel;            /* 6 */
+    uint8_t RemoveBG;                /* 7 */
+    uint8_t BlankDetect;             /* 8 */
+    uint8_t Hori_MagSwitch;          /* 9 */
+    uint8_t Ver_MagSwitch;           /* 10 */
+    uint8_t WatermarkSwitch;         /* 11 */
+    uint8_t ImageMode;               /* 12 */
+    uint8_t AutoOrientation;         /* 13 */
+    uint8_t CropDeskew;              /* 14 */
+    uint16_t CropDeskewMarginBottom; /* 15 */
+    uint16_t CropDeskewMarginRight;  /* 17 */
+    uint16_t CropDeskewMarginTop;    /* 19 */
+    uint16_t CropDeskewMarginLeft;   /* 21 */
+    uint8_t Rotate;                  /* 23 */
+    uint32_t ImageWidthResize;       /* 24 */
+    uint32_t ImageHeightResize;      /* 28 */
+    uint8_t CropBgPaddingR;          /* 32 */
+    uint8_t CropBgPaddingG;          /* 33 */
+    uint8_t CropBgPaddingB;          /* 34 */
+    uint8_t EraseVerticalLine;       /* 35 */
+    uint8_t Descreen;                /* 36 */
+    uint8_t ColorMatrix;             /* 37 */
+    uint8_t CropCarrierSheetMode;    /* 38 */
+    uint8_t Reserved39[93];          /* 39 */
+} HWIMAGEPROCPARAMETER_UNION;
+
+/* What the device reports about the image of the current page (64 bytes),
+ * returned by KQRequestImageInfo. */
+typedef struct IMAGEINFORMATION_UNION {
+    uint16_t Version;      /* 0: 200 */
+    uint16_t Size;         /* 2: 64 */
+    uint32_t Width;        /* 4: pixels per line */
+    uint32_t Height;       /* 8: lines */
+    uint32_t ImageSize;    /* 12: bytes */
+    uint32_t BytesPerLine; /* 16 */
+    uint32_t ScanMode;     /* 20: base scan mode */
+    uint16_t JPEGDRI;      /* 24: restart interval of the device's JPEG data */
+    uint8_t Reserved26[38]; /* 26: always 0 */
+} IMAGEINFORMATION_UNION;
+
+#pragma pack(pop)
 
 /* Driver start and stop. */
 

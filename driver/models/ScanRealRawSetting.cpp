@@ -1,0 +1,9 @@
+#include "driver/models/ScanRealRawSetting.h"
+
+#include "driver/core/dbg.h"
+
+bool ScanRealRawRequested()
+{
+    long value = 0;
+    return ReadDebugConfigValue("LLDScanRealRaw", &value) && value != 0;
+}

@@ -166,6 +166,18 @@ typedef struct IMAGEINFORMATION_UNION {
     uint8_t Reserved26[38]; /* 26: always 0 */
 } IMAGEINFORMATION_UNION;
 
+/* The codes describing the data of one callback call (88 bytes): the read's
+ * status, then its message, then end of scan (-2045), end of file (-2038)
+ * and end of page (-2022); combined codes come split into their parts.
+ * Unused entries are 0. */
+typedef struct STATUSLIST {
+    uint16_t wVersion;     /* 0: 200 */
+    uint16_t wSize;        /* 2: 88 */
+    uint8_t Reserved4[4];  /* 4 */
+    int64_t lCode[6];      /* 8 */
+    uint8_t Reserved56[32]; /* 56 */
+} STATUSLIST;
+
 #pragma pack(pop)
 
 /* Driver start and stop. */

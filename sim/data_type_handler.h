@@ -1,6 +1,7 @@
 // The reads and sends of one data type, answered by a part of the simulated
 // device (page data, NVM, calibration, imprinter). Parts plug into the
-// model with ScannerModel::SetHandler.
+// model with ScannerModel::SetHandler. The model calls them under its lock:
+// a handler keeps its own state and never calls back into the model.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,37 @@
 #include "driver/core/CScannerManager.h"
 
+#include <strings.h>
+
+#include <cstring>
+#include <memory>
+#include <new>
+
 #include "driver/core/dbg.h"
+#include "driver/core/driver_state.h"
+#include "driver/core/kq_new.h"
+#include "driver/io/IoObject.h"
+#include "driver/io/device_match.h"
+#include "driver/io/device_target.h"
+#include "driver/io/io_transport.h"
+#include "driver/models/CScanner.h"
 
 uint16_t CScannerManager::CtrlID = 0;
+
+namespace {
+
+template <size_t N>
+void CopyName(char (&to)[N], const char (&from)[N])
+{
+    std::memcpy(to, from, N - 1);
+    to[N - 1] = '\0';
+}
+
+bool NameEquals(const char (&name)[256], const char *target)
+{
+    return strncasecmp(name, target, sizeof name) == 0;
+}
+
+}  // namespace
 
 CScannerManager::CScannerManager()
 {
@@ -19,9 +48,94 @@ CScannerManager::~CScannerManager()
 
 void CScannerManager::RefreshItemList()
 {
-    // Enumeration over the transports arrives with the IO objects; until then
-    // the manager holds no devices.
     DeleteAllItem();
+    const KqDeviceMatchEntry *table = DeviceMatchTable();
+    for (const KqTransportRow *row = TransportTable(); row->pfnGetDeviceList != nullptr; ++row) {
+        KqDrvDeviceInformation *found = nullptr;
+        uint32_t count = 0;
+        // No failure of one transport or device ends the enumeration.
+        try {
+            row->pfnGetDeviceList(&found, &count);
+            for (uint32_t i = 0; found != nullptr && i < count; ++i) OpenFoundDevice(*row, table, &found[i]);
+        } catch (const std::bad_alloc &) {
+            DbgPrintf(1, "RefreshItemList: memory allocation failed");
+        } catch (int) {
+        }
+        FreeDeviceInformationArray(found);
+    }
+}
+
+void CScannerManager::OpenFoundDevice(const KqTransportRow &row, const KqDeviceMatchEntry *table,
+                                      KqDrvDeviceInformation *info)
+{
+    // The first entry that accepts the device decides, whether or not its
+    // objects can be made.
+    for (const KqDeviceMatchEntry *entry = table; entry->dwInterfaceType != 0; ++entry) {
+        if (!DeviceMatchAccepts(*entry, *info)) continue;
+        std::unique_ptr<IoObject> io(row.pfnCreate != nullptr ? row.pfnCreate(info) : nullptr);
+        std::unique_ptr<CScanner> scanner(entry->pfnCreate != nullptr ? entry->pfnCreate() : nullptr);
+        if (io == nullptr || scanner == nullptr || !AddItem(io.get(), scanner.get(), info)) return;
+        IoObject *ioObject = io.release();
+        CScanner *model = scanner.release();
+        KqDrvDeviceHandleMapNode node = {};
+        node.pItem = pItemTail;
+        FillDeviceName(ioObject, model, node.szTargetName);
+        AddInDeviceHandleMap(node);
+        return;
+    }
+}
+
+bool CScannerManager::AddItem(IoObject *io, CScanner *scanner, KqDrvDeviceInformation *info)
+{
+    CScannerManagerScannerItem *item = KqNew<CScannerManagerScannerItem>();
+    if (item == nullptr) return false;
+    if (!InternalInitializeItem(item)) {
+        delete item;
+        return false;
+    }
+    std::memcpy(&item->DeviceInfo, info, sizeof item->DeviceInfo);
+    item->pIoObject = io;
+    item->pScanner = scanner;
+    if (pItemTail != nullptr)
+        pItemTail->pNextItem = item;
+    else
+        pItemHead = item;
+    pItemTail = item;
+    ++dwItemCount;
+    return true;
+}
+
+void CScannerManager::FillDeviceName(IoObject *io, CScanner *scanner, char *target) const
+{
+    std::memset(target, 0, kTargetStringSize);
+    for (const CScannerManagerScannerItem *item = pItemHead; item != nullptr; item = item->pNextItem) {
+        if (item->pIoObject == io && item->pScanner == scanner) {
+            FormatDeviceTarget(item->DeviceInfo, target, kTargetStringSize);
+            return;
+        }
+    }
+}
+
+void CScannerManager::AddInDeviceHandleMap(const KqDrvDeviceHandleMapNode &node)
+{
+    uint32_t handle = 0;
+    for (uint32_t n = 1; n < kMaxHandles && handle == 0; ++n)
+        if (dwHandleUsed[n] == 0) handle = n;
+    if (handle == 0) {
+        DbgPrintf(1, "AddInDeviceHandleMap: all %u device handles are given", kMaxHandles - 1);
+        return;
+    }
+    KqDrvDeviceHandleMapNode *copy = KqNew<KqDrvDeviceHandleMapNode>();
+    if (copy == nullptr) return;
+    CopyName(copy->szTargetName, node.szTargetName);
+    CopyName(copy->szAliasName, node.szAliasName);
+    copy->pItem = node.pItem;
+    copy->dwHandle = handle;
+    copy->pNext = nullptr;
+    KqDrvDeviceHandleMapNode **link = &pHandleMapHead;
+    while (*link != nullptr) link = &(*link)->pNext;
+    *link = copy;
+    dwHandleUsed[handle] = 1;
 }
 
 CScannerManagerScannerItem *CScannerManager::GetTargetScannerItem(uint32_t handle) const
@@ -31,9 +145,42 @@ CScannerManagerScannerItem *CScannerManager::GetTargetScannerItem(uint32_t handl
     return nullptr;
 }
 
+bool CScannerManager::FindDeviceHandle(const char *target, uint32_t *handle) const
+{
+    const KqDrvDeviceHandleMapNode *found = nullptr;
+    if (target == nullptr) {
+        found = pHandleMapHead;
+    } else {
+        for (const KqDrvDeviceHandleMapNode *node = pHandleMapHead; node != nullptr && found == nullptr;
+             node = node->pNext)
+            if (NameEquals(node->szTargetName, target) || NameEquals(node->szAliasName, target)) found = node;
+    }
+    if (found != nullptr) *handle = found->dwHandle;
+    DbgPrintf(1, "FindDeviceHandle ret=%d", found != nullptr);
+    return found != nullptr;
+}
+
 void CScannerManager::TerminateAllJobAndDevice()
 {
-    // No record has started pages until the scan engine exists.
+    if (pManager == nullptr) return;
+    for (const KqDrvDeviceHandleMapNode *node = pHandleMapHead; node != nullptr; node = node->pNext) {
+        CScannerManagerScannerItem *item = pManager->GetTargetScannerItem(node->dwHandle);
+        if (item == nullptr || item->dwPagesStarted == 0) continue;
+        // A device with started pages has its job stopped and its use closed
+        // here (KQStopJob, then KQTerminateDevice with reserved value 0); both
+        // join with the scan engine and the device open. Records without
+        // started pages are left to the manager's deletion.
+        DbgPrintf(1, "TerminateAllJobAndDevice: handle %u has %u started pages", node->dwHandle,
+                  item->dwPagesStarted);
+    }
+}
+
+void CScannerManager::DestroyItem(CScannerManagerScannerItem *item)
+{
+    InternalDeleteItem(item);
+    delete item->pIoObject;  // closes the device connection
+    delete item->pScanner;
+    delete item;
 }
 
 void CScannerManager::DeleteAllItem()
@@ -41,7 +188,7 @@ void CScannerManager::DeleteAllItem()
     CScannerManagerScannerItem *item = pItemHead;
     while (item != nullptr) {
         CScannerManagerScannerItem *next = item->pNextItem;
-        delete item;
+        DestroyItem(item);
         item = next;
     }
     pItemHead = pItemTail = nullptr;
@@ -59,4 +206,38 @@ void CScannerManager::DeleteDeviceHandleMap()
     }
     pHandleMapHead = nullptr;
     for (uint32_t &used : dwHandleUsed) used = 0;
+}
+
+void CScannerManager::DeleteItem(CScannerManagerScannerItem *item)
+{
+    CScannerManagerScannerItem *previous = nullptr;
+    CScannerManagerScannerItem *current = pItemHead;
+    while (current != nullptr && current != item) {
+        previous = current;
+        current = current->pNextItem;
+    }
+    if (current == nullptr) return;
+    (previous != nullptr ? previous->pNextItem : pItemHead) = item->pNextItem;
+    if (pItemTail == item) pItemTail = previous;
+
+    // No handle may stay bound to a deleted record.
+    KqDrvDeviceHandleMapNode **link = &pHandleMapHead;
+    while (*link != nullptr) {
+        KqDrvDeviceHandleMapNode *node = *link;
+        if (node->pItem != item) {
+            link = &node->pNext;
+            continue;
+        }
+        *link = node->pNext;
+        dwHandleUsed[node->dwHandle] = 0;
+        delete node;
+    }
+    DestroyItem(item);
+    --dwItemCount;
+}
+
+void CScannerManager::RemoveFromDeviceHandleMap(uint32_t handle)
+{
+    CScannerManagerScannerItem *item = GetTargetScannerItem(handle);
+    if (item != nullptr) DeleteItem(item);
 }

@@ -1,11 +1,56 @@
 // The per-device record: one for each device the scanner manager found and
-// opened, from driver start to driver stop.
+// opened, from driver start to driver stop. It ties a device handle to the
+// device's IO object and model object and holds what the exported functions
+// and the scan engine keep per device.
+//
+// The record is plain data: the manager gives it its defaults
+// (CScannerManager::InternalInitializeItem) and releases what it owns
+// (CScannerManager::InternalDeleteItem).
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
+
+#include "driver/core/KQDrvThreadType.h"
+#include "driver/io/KqDrvDeviceInformation.h"
+
+class IoObject;
+class CScanner;
+class CImprinter;
+
+// A JPEG Huffman table: 16 code-length counts, then the values (the values
+// beyond the counted ones zero).
+constexpr uint32_t kHuffTableBytes = 16 + 256;
 
 struct CScannerManagerScannerItem {
+    IoObject *pIoObject = nullptr;  // owned; deleted through its virtual destructor
+    CScanner *pScanner = nullptr;   // owned
     CScannerManagerScannerItem *pNextItem = nullptr;
+    KqDrvDeviceInformation DeviceInfo = {};  // copy taken when the record is made
+    uint8_t blDeviceOpened = 0;              // 1 after the first successful open; never cleared
+
+    uint8_t *pGammaTable = nullptr;  // two sections of wGammaSectionSize bytes; new[]
+    uint16_t wGammaSectionSize = 0;  // 1024 or 2048
+    uint8_t bPaddingValue[6] = {};   // front and rear padding values
+    double dYCCWeight[3] = {};       // luma weights of red, green and blue
+    uint8_t bQuantTableY[64] = {};   // natural (row by row) order
+    uint8_t bQuantTableC[64] = {};
+    uint8_t bHuffTableYAC[kHuffTableBytes] = {};
+    uint8_t bHuffTableYDC[kHuffTableBytes] = {};
+    uint8_t bHuffTableCAC[kHuffTableBytes] = {};
+    uint8_t bHuffTableCDC[kHuffTableBytes] = {};
+    uint8_t blDeviceImageProcess = 0;  // the device processes images itself
+
+    uint32_t dwPagesStarted = 0;  // pages started in the running job (scan engine)
+    crit_Info csJob = {};         // guards the cancel flag and the page counters
+
+    int32_t lBackgroundCacheKey[4] = {};  // -1 while no backing-plate image is cached
+    mutex_Info mBackgroundMutex = {};
+    cond_Info cBackgroundEvent = {};
+    mutex_Info mPageMutex = {};  // page event between a page-mode job and its IO thread
+    cond_Info cPageEvent = {};
+
+    CImprinter *pImprinter = nullptr;  // owned; null when the device has none
 
     // Last status: an IO object's code copied by the exported function that
     // met the failure, or a job failure stored by the scan engine.
@@ -13,3 +58,15 @@ struct CScannerManagerScannerItem {
     // Last message: a condition the scan engine reports without failing.
     int32_t lLastMessage = 0;
 };
+
+static_assert(std::is_trivially_copyable_v<CScannerManagerScannerItem>,
+              "the record is plain data that its defaults start from zero");
+
+// The defaults of a new record's JPEG tables (ITU-T T.81 Annex K), in natural
+// order; the chrominance quantisation table holds 46 at position 24.
+extern const uint8_t bDQT_Y[64];
+extern const uint8_t bDQT_C[64];
+extern const uint8_t bDHT_Y_DC_L[16], bDHT_Y_DC_V[256];
+extern const uint8_t bDHT_Y_AC_L[16], bDHT_Y_AC_V[256];
+extern const uint8_t bDHT_C_DC_L[16], bDHT_C_DC_V[256];
+extern const uint8_t bDHT_C_AC_L[16], bDHT_C_AC_V[256];

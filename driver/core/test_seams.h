@@ -4,6 +4,9 @@
 
 #include <atomic>
 
+struct KqTransportRow;
+struct KqDeviceMatchEntry;
+
 namespace kq::seams {
 
 // Makes the nth allocation made through KqNew from now fail (1 = the next
@@ -14,5 +17,12 @@ bool NextAllocationFails();
 
 // When nonzero, the image-library bridge's start fails and reports this code.
 extern std::atomic<long> bridgeStartFailure;
+
+// When set, the scanner manager enumerates this transport table (ended by a
+// row whose functions are both null) instead of the built-in one, and
+// matches against this device table (ended by an entry of type 0). Null
+// restores the built-in table.
+extern std::atomic<const KqTransportRow *> transportTable;
+extern std::atomic<const KqDeviceMatchEntry *> deviceMatchTable;
 
 }  // namespace kq::seams

@@ -1,0 +1,125 @@
+// The simulated scanner: a transport-free device model that speaks the
+// device command set. A front (the in-process IO object, the companion
+// service, the USB device) hands it a command block with the host-to-device
+// payload and gets back the device-to-host data phase and the 3-byte status.
+//
+// The device echoes the control id of each command in its status and in the
+// data it sends (image data excepted), always sends the whole data phase the
+// command asks for, and reports conditions through the sense record: the
+// one a check condition left behind, else the next of the queued ones.
+//
+// One command runs at a time; the test-facing calls may come from another
+// thread.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "sim/command_block.h"
+#include "sim/data_store.h"
+#include "sim/data_type_handler.h"
+#include "sim/fault_script.h"
+#include "sim/scanner_profile.h"
+#include "sim/sense_condition.h"
+#include "sim/transcript.h"
+
+namespace kqsim {
+
+struct DeviceReply {
+    uint8_t bStatus[kStatusSize] = {};
+    uint32_t dwDataInLength = 0;  // bytes written to the host's buffer: the whole phase
+    uint32_t dwDelayMs = 0;       // the front answers after this pause
+    bool blDropConnection = false;  // the front ends the connection instead of answering
+};
+
+class ScannerModel {
+public:
+    explicit ScannerModel(const ScannerProfile &profile = DefaultScannerProfile());
+    ScannerModel(const ScannerModel &) = delete;
+    ScannerModel &operator=(const ScannerModel &) = delete;
+
+    // One command. toDevice holds the host's data phase (toDeviceLength
+    // bytes); toHost has room for PhaseOf(command).length bytes when the
+    // phase goes to the host.
+    DeviceReply Execute(const uint8_t *command, const uint8_t *toDevice, uint32_t toDeviceLength, uint8_t *toHost);
+
+    // Identity and state.
+    void SetProfile(const ScannerProfile &profile);
+    // Commands with another control id are refused (invalid field); without
+    // an expected id every id is accepted and echoed.
+    void ExpectControlId(std::optional<uint16_t> id);
+    void SetMediaStatus(uint8_t status);  // byte 4 of the media check; bit 0 paper present
+    void SetMediaRecord(uint8_t kind, std::vector<uint8_t> bytes);
+    void SetButtonPacket(const uint8_t (&packet)[8]);
+    void ButtonPacket(uint8_t (&packet)[8]) const;
+    void SetReadData(uint16_t type, std::vector<uint8_t> bytes);
+    void RejectDataType(uint16_t type, bool rejected = true);
+    // Not owned; null removes the handler.
+    void SetHandler(uint16_t type, DataTypeHandler *handler);
+
+    // Conditions and faults.
+    void QueueSense(const SenseCondition &condition);
+    void AddFault(const Fault &fault);
+    void ClearFaults();
+
+    // What the device saw.
+    std::vector<TranscriptEntry> Transcript() const;
+    void ClearTranscript();
+    // Off for benchmarks: keeps nothing per command.
+    void SetTranscriptEnabled(bool enabled);
+    uint32_t CommandCount() const;
+    bool IsReserved() const;
+    uint8_t LastReserveValue() const;
+    uint8_t LastReleaseValue() const;
+    std::vector<uint8_t> Window() const;
+    std::vector<uint8_t> MediaCheckSent() const;  // the last data of a media check of kind 2
+    std::optional<std::vector<uint8_t>> SentData(uint16_t type) const;
+    uint32_t SendCount(uint16_t type) const;
+
+private:
+    // Runs the body under the model's lock (the body may change the model:
+    // it captures the caller's own this).
+    template <class Body>
+    auto WithLock(Body &&body) const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return body();
+    }
+
+    std::optional<SenseCondition> Perform(const CommandView &command, const DataPhase &phase, const uint8_t *toDevice,
+                                          uint32_t toDeviceLength, uint8_t *toHost);
+    std::optional<SenseCondition> RequestSense(const CommandView &command, uint8_t *data, uint32_t length);
+    std::optional<SenseCondition> MediaCheck(const CommandView &command, const uint8_t *toDevice, uint32_t length,
+                                             uint8_t *toHost);
+    std::optional<SenseCondition> Inquiry(const CommandView &command, uint8_t *data, uint32_t length);
+    std::optional<SenseCondition> Read(const CommandView &command, uint8_t *data, uint32_t length);
+    std::optional<SenseCondition> Send(const CommandView &command, const uint8_t *data, uint32_t length);
+
+    mutable std::mutex mutex_;
+    uint8_t inquiry_[kInquiryRecordSize] = {};
+    std::optional<uint16_t> expectedControlId_;
+    uint8_t mediaStatus_ = 0x01;
+    std::map<uint8_t, std::vector<uint8_t>> mediaRecords_;
+    std::vector<uint8_t> mediaSent_;
+    uint8_t buttonPacket_[8] = {};
+    DataStore store_;
+    std::map<uint16_t, DataTypeHandler *> handlers_;
+
+    std::optional<SenseCondition> pendingSense_;  // left by the last check condition
+    std::deque<SenseCondition> senseQueue_;
+    FaultScript faults_;
+
+    bool transcriptEnabled_ = true;
+    std::vector<TranscriptEntry> transcript_;
+    uint32_t commandCount_ = 0;
+    bool reserved_ = false;
+    uint8_t reserveValue_ = 0;
+    uint8_t releaseValue_ = 0;
+    std::vector<uint8_t> window_;
+};
+
+}  // namespace kqsim

@@ -1,0 +1,72 @@
+// What a simulated scanner tells about itself: the version-2 inquiry record
+// and its extended ability table, built from a plain profile that tests fill.
+//
+// The head of the record (bytes 0-127) is held as raw bytes, so every
+// ability byte can be set directly (profile.head[98] = 0x40). Texts and
+// lists are laid out after the head, and their offsets written into it.
+// Patches are applied last, over everything, for records no sound device
+// would send (offsets and lengths pointing anywhere).
+#pragma once
+
+#include <cstdint>
+
+namespace kqsim {
+
+constexpr uint32_t kInquiryRecordSize = 1157;
+constexpr uint32_t kInquiryHeadSize = 128;
+constexpr uint32_t kExtendedTableSize = 8;
+constexpr uint32_t kMaxResolutionPairs = 16;
+constexpr uint32_t kMaxProfilePatches = 32;
+
+struct ResolutionPair {
+    uint16_t wHorizontal;
+    uint16_t wVertical;
+};
+
+struct InquiryPatch {
+    uint16_t wOffset;  // below kInquiryRecordSize
+    uint8_t bValue;
+};
+
+struct ScannerProfile {
+    // Bytes 0-127 as sent. Bytes 0-1 become the control id of each inquiry;
+    // the builder writes 8-13 (text offsets), 64-69 (list offsets) and
+    // 126-127 (extended table offset) for what it lays out.
+    uint8_t head[kInquiryHeadSize];
+
+    char szVendor[32];    // offset in bytes 8-9
+    char szModel[32];     // offset in bytes 10-11
+    char szRevision[32];  // offset in bytes 12-13
+
+    // Resolution pairs for scans that are not flatbed (offset in bytes
+    // 64-65) and for flatbed scans (offset in extended table bytes 4-5).
+    uint8_t bResolutionPairCount;
+    ResolutionPair resolutionPairs[kMaxResolutionPairs];
+    uint8_t bFlatbedPairCount;
+    ResolutionPair flatbedPairs[kMaxResolutionPairs];
+
+    // Counted lists: a count byte, then up to 8 bytes (offsets in 66-67, 68-69).
+    uint8_t bHalftoneCount;
+    uint8_t bHalftones[8];
+    uint8_t bSecondListCount;
+    uint8_t bSecondList[8];
+
+    // Laid out when head[125] has bit 0x80. Bytes 0-1 hold the table's
+    // length, low byte first.
+    uint8_t ext[kExtendedTableSize];
+
+    uint8_t bPatchCount;
+    InquiryPatch patches[kMaxProfilePatches];
+};
+
+// A duplex ADF scanner of 75 to 600 dots per inch with an extended table.
+ScannerProfile DefaultScannerProfile();
+
+// Adds a patch (ignored past kMaxProfilePatches or outside the record).
+void PatchInquiry(ScannerProfile *profile, uint16_t offset, uint8_t value);
+void PatchInquiryBE16(ScannerProfile *profile, uint16_t offset, uint16_t value);
+
+// The whole record; bytes 0-1 are left 0 for the control id.
+void BuildInquiryRecord(const ScannerProfile &profile, uint8_t *record);
+
+}  // namespace kqsim

@@ -178,6 +178,26 @@ typedef struct STATUSLIST {
     uint8_t Reserved56[32]; /* 56 */
 } STATUSLIST;
 
+/* One scanner of the device list. Every text is a block of its own (256, 64,
+ * 64, 128 and 10 bytes), freed with KQMemFree like the list itself. */
+typedef struct DEVLISTNODE {
+    char *DeviceName;            /* target string, the name KQInitializeDevice opens */
+    char *VendorName;
+    char *ModelName;
+    char *SerialNumber;
+    char *Interface;             /* "usb", "scsi", "dualusb", "tcpip", "virtual" or "???" */
+    uint32_t VID;
+    uint32_t PID;
+    char *Address;               /* always NULL */
+    struct DEVLISTNODE *pNext;   /* NULL in the last node */
+} DEVLISTNODE;
+
+/* The device list handed out by KQGetDeviceList. */
+typedef struct DEVLIST {
+    uint16_t wVersion;           /* 200 */
+    DEVLISTNODE *pNode;          /* the first node, NULL when no scanner was found */
+} DEVLIST;
+
 #pragma pack(pop)
 
 /* Driver start and stop. */
@@ -192,6 +212,19 @@ KQ_API long KQTerminateDriver(unsigned int dwReserved);
 /* Sets the debug level and log directory (made when missing). Always 0.
  * Works whether or not the driver is started. */
 KQ_API long KQSetDebugMode(unsigned int dwReserved, unsigned int dwLevel, const char *pPath);
+
+/* Devices and memory. */
+
+/* Lists the scanners the driver can open; works whether or not the driver is
+ * started (while stopped, every matching scanner is opened and closed again).
+ * With *ppList NULL a new list is made; with a list from an earlier call its
+ * blocks are filled again in place and *pCount says how many nodes were
+ * filled. 0, -2005 for a null pointer or a list the driver did not hand out,
+ * or -2006. */
+KQ_API long KQGetDeviceList(unsigned int dwReserved, DEVLIST **ppList, uint64_t *pCount);
+/* Frees a block the driver handed out (a device list, one of its nodes' texts,
+ * a record). Blocks it does not hold, and NULL, are ignored. Always 0. */
+KQ_API long KQMemFree(unsigned int dwReserved, void *pBlock);
 
 #ifdef __cplusplus
 }

@@ -8,6 +8,7 @@
 #include "driver/core/CScannerManager.h"
 #include "driver/core/dbg.h"
 #include "driver/core/driver_state.h"
+#include "driver/core/ip_address_list.h"
 #include "driver/core/kq_new.h"
 
 namespace {
@@ -37,6 +38,7 @@ void EndMemoryRegistry()
 void EndScannerManager()
 {
     if (pManager == nullptr) return;
+    DeleteIPAddressList();
     pManager->TerminateAllJobAndDevice();
     delete pManager;
     pManager = nullptr;
@@ -80,7 +82,9 @@ KQ_API long KQInitializeDriverEx(unsigned int dwControl, void * /*pSetting: acce
 
     pManager = KqNew<CScannerManager>();
     if (pManager == nullptr) return FailStart(KQ_ERR_NO_MEMORY);
-    pMemManager = KqNew<CLLDMemoryManager>();
+    // A registry made by a device list while the driver was stopped is kept,
+    // with the blocks the application still holds.
+    if (pMemManager == nullptr) pMemManager = KqNew<CLLDMemoryManager>();
     if (pMemManager == nullptr) return FailStart(KQ_ERR_NO_MEMORY);
     pKelvane = KqNew<CKelvane>();
     if (pKelvane == nullptr) return FailStart(KQ_ERR_NO_MEMORY);

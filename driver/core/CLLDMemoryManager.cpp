@@ -35,7 +35,7 @@ void *CLLDMemoryManager::NewMem(uint32_t size)
     if (block == nullptr) return nullptr;
     for (uint32_t i = 0; i < dwCapacity; ++i) {
         if (!pEntries[i].inUse) {
-            pEntries[i] = {1, block};
+            pEntries[i] = {1, block, size};
             ++dwUsed;
             return block;
         }
@@ -51,11 +51,33 @@ void CLLDMemoryManager::DeleteMem(void *block)
     for (uint32_t i = 0; i < dwCapacity; ++i) {
         if (pEntries[i].inUse && pEntries[i].block == block) {
             std::free(block);
-            pEntries[i] = {0, nullptr};
+            pEntries[i] = {0, nullptr, 0};
             --dwUsed;
             return;
         }
     }
+}
+
+uint32_t CLLDMemoryManager::HeldSize(const void *block) const
+{
+    if (block == nullptr) return 0;
+    KqMutexLock lock(&mLock);
+    for (uint32_t i = 0; i < dwCapacity; ++i)
+        if (pEntries[i].inUse && pEntries[i].block == block) return pEntries[i].size;
+    return 0;
+}
+
+bool CLLDMemoryManager::HoldsRange(const void *p, size_t length) const
+{
+    if (p == nullptr) return false;
+    auto at = reinterpret_cast<uintptr_t>(p);
+    KqMutexLock lock(&mLock);
+    for (uint32_t i = 0; i < dwCapacity; ++i) {
+        if (!pEntries[i].inUse) continue;
+        auto start = reinterpret_cast<uintptr_t>(pEntries[i].block);
+        if (at >= start && at - start <= pEntries[i].size && length <= pEntries[i].size - (at - start)) return true;
+    }
+    return false;
 }
 
 uint32_t CLLDMemoryManager::Capacity() const

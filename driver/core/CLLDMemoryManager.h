@@ -3,6 +3,7 @@
 // whatever is left when it stops.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "driver/core/KQDrvThreadType.h"
@@ -21,6 +22,13 @@ public:
     // Frees a registered block; ignores null and blocks it does not hold.
     void DeleteMem(void *block);
 
+    // The size of a block the registry holds, from its start; 0 for any
+    // other pointer. Lets a caller write into a block it was handed back
+    // without trusting that the block is still there.
+    uint32_t HeldSize(const void *block) const;
+    // True when the bytes [p, p + length) lie inside one held block.
+    bool HoldsRange(const void *p, size_t length) const;
+
     uint32_t Capacity() const;
     uint32_t Used() const;
 
@@ -28,6 +36,7 @@ private:
     struct Entry {
         uint32_t inUse;
         void *block;
+        uint32_t size;
     };
 
     mutable mutex_Info mLock;

@@ -10,7 +10,7 @@
 #include "driver/core/driver_state.h"
 #include "driver/core/kq_new.h"
 #include "driver/io/IoObject.h"
-#include "driver/io/device_match.h"
+#include "driver/io/DeviceConfiguration.h"
 #include "driver/io/device_target.h"
 #include "driver/io/io_transport.h"
 #include "driver/models/CScanner.h"
@@ -49,14 +49,13 @@ CScannerManager::~CScannerManager()
 void CScannerManager::RefreshItemList()
 {
     DeleteAllItem();
-    const KqDeviceMatchEntry *table = DeviceMatchTable();
     for (const KqTransportRow *row = TransportTable(); row->pfnGetDeviceList != nullptr; ++row) {
         KqDrvDeviceInformation *found = nullptr;
         uint32_t count = 0;
         // No failure of one transport or device ends the enumeration.
         try {
             row->pfnGetDeviceList(&found, &count);
-            for (uint32_t i = 0; found != nullptr && i < count; ++i) OpenFoundDevice(*row, table, &found[i]);
+            for (uint32_t i = 0; found != nullptr && i < count; ++i) OpenFoundDevice(*row, &found[i]);
         } catch (const std::bad_alloc &) {
             DbgPrintf(1, "RefreshItemList: memory allocation failed");
         } catch (int) {
@@ -65,24 +64,21 @@ void CScannerManager::RefreshItemList()
     }
 }
 
-void CScannerManager::OpenFoundDevice(const KqTransportRow &row, const KqDeviceMatchEntry *table,
-                                      KqDrvDeviceInformation *info)
+void CScannerManager::OpenFoundDevice(const KqTransportRow &row, KqDrvDeviceInformation *info)
 {
     // The first entry that accepts the device decides, whether or not its
     // objects can be made.
-    for (const KqDeviceMatchEntry *entry = table; entry->dwInterfaceType != 0; ++entry) {
-        if (!DeviceMatchAccepts(*entry, *info)) continue;
-        std::unique_ptr<IoObject> io(row.pfnCreate != nullptr ? row.pfnCreate(info) : nullptr);
-        std::unique_ptr<CScanner> scanner(entry->pfnCreate != nullptr ? entry->pfnCreate() : nullptr);
-        if (io == nullptr || scanner == nullptr || !AddItem(io.get(), scanner.get(), info)) return;
-        IoObject *ioObject = io.release();
-        CScanner *model = scanner.release();
-        KqDrvDeviceHandleMapNode node = {};
-        node.pItem = pItemTail;
-        FillDeviceName(ioObject, model, node.szTargetName);
-        AddInDeviceHandleMap(node);
-        return;
-    }
+    const CDeviceDescription *entry = FindDeviceConfiguration(info);
+    if (entry == nullptr) return;
+    std::unique_ptr<IoObject> io(row.pfnCreate != nullptr ? row.pfnCreate(info) : nullptr);
+    std::unique_ptr<CScanner> scanner(entry->pfnCreate != nullptr ? entry->pfnCreate() : nullptr);
+    if (io == nullptr || scanner == nullptr || !AddItem(io.get(), scanner.get(), info)) return;
+    IoObject *ioObject = io.release();
+    CScanner *model = scanner.release();
+    KqDrvDeviceHandleMapNode node = {};
+    node.pItem = pItemTail;
+    FillDeviceName(ioObject, model, node.szTargetName);
+    AddInDeviceHandleMap(node);
 }
 
 bool CScannerManager::AddItem(IoObject *io, CScanner *scanner, KqDrvDeviceInformation *info)

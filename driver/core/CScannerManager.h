@@ -8,11 +8,12 @@
 
 #include "driver/core/CScannerManagerScannerItem.h"
 #include "driver/core/KQDrvThreadType.h"
+#include "kqdriver.h"
 
 class IoObject;
 class CScanner;
 struct KqTransportRow;
-struct KqDeviceMatchEntry;
+class CDeviceDescription;
 
 struct KqDrvDeviceHandleMapNode {
     char szTargetName[256];
@@ -45,6 +46,14 @@ public:
     CScannerManagerScannerItem *GetTargetScannerItem(uint32_t handle) const;
     bool FindDeviceHandle(const char *target, uint32_t *handle) const;
     void TerminateAllJobAndDevice();
+    // The application's device list, its blocks from the memory registry
+    // (pMemManager): a new list when *list is null, otherwise the caller's
+    // list filled again in place, never past the blocks the registry holds.
+    // 0, -2005 for a list the registry does not hold, or -2006; the count is
+    // 0 on failure.
+    long GetDeviceInformationArray(DEVLIST **list, uint32_t *count);
+    // Frees a list made by GetDeviceInformationArray.
+    void DestroyDeviceList(DEVLIST *list);
     void DeleteAllItem();
     void DeleteDeviceHandleMap();
     void DeleteItem(CScannerManagerScannerItem *item);
@@ -66,7 +75,7 @@ public:
     static uint16_t CtrlID;
 
 private:
-    void OpenFoundDevice(const KqTransportRow &row, const KqDeviceMatchEntry *table, KqDrvDeviceInformation *info);
+    void OpenFoundDevice(const KqTransportRow &row, KqDrvDeviceInformation *info);
     // Deletes the record with everything it owns.
     static void DestroyItem(CScannerManagerScannerItem *item);
 

@@ -8,7 +8,7 @@ std::atomic<int> allocationCountdown{0};
 
 std::atomic<long> bridgeStartFailure{0};
 std::atomic<const KqTransportRow *> transportTable{nullptr};
-std::atomic<const KqDeviceMatchEntry *> deviceMatchTable{nullptr};
+std::atomic<const CDeviceDescription *> deviceConfigurationTable{nullptr};
 
 void FailNthAllocation(int n) { allocationCountdown.store(n); }
 

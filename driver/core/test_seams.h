@@ -5,7 +5,7 @@
 #include <atomic>
 
 struct KqTransportRow;
-struct KqDeviceMatchEntry;
+class CDeviceDescription;
 
 namespace kq::seams {
 
@@ -20,9 +20,9 @@ extern std::atomic<long> bridgeStartFailure;
 
 // When set, the scanner manager enumerates this transport table (ended by a
 // row whose functions are both null) instead of the built-in one, and
-// matches against this device table (ended by an entry of type 0). Null
-// restores the built-in table.
+// matches against this device configuration table (ended by an entry of
+// type 0). Null restores the built-in table.
 extern std::atomic<const KqTransportRow *> transportTable;
-extern std::atomic<const KqDeviceMatchEntry *> deviceMatchTable;
+extern std::atomic<const CDeviceDescription *> deviceConfigurationTable;
 
 }  // namespace kq::seams

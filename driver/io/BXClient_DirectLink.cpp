@@ -81,6 +81,7 @@ bool CBXClient_DIRECTLINK::Connect(const char *address, uint16_t port, uint16_t 
     int flags = fcntl(fd, F_GETFL, 0);
     if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) std::perror("fcntl O_NONBLOCK on failed");
 
+    // Every failure from here on closes the socket and logs its status.
     auto fail = [&](GreetingStatus status) {
         greetingStatus_ = status;
         DbgPrintf(1, "status = %d", static_cast<int>(status));
@@ -91,8 +92,7 @@ bool CBXClient_DIRECTLINK::Connect(const char *address, uint16_t port, uint16_t 
 
     if (connect(fd, reinterpret_cast<sockaddr *>(&peer), sizeof peer) != 0 && errno != EINPROGRESS) {
         DbgPrintf(1, "connect error: %s", std::strerror(errno));
-        closeSocket(fd);
-        return false;
+        return fail(GreetingStatus::kWrongDevice);
     }
     // The service speaks first.
     struct pollfd wait {fd, POLLIN, 0};
@@ -102,8 +102,7 @@ bool CBXClient_DIRECTLINK::Connect(const char *address, uint16_t port, uint16_t 
     } while (ready < 0 && errno == EINTR);
     if (ready <= 0) {
         DbgPrintf(1, "timeout!!");
-        closeSocket(fd);
-        return false;
+        return fail(GreetingStatus::kWrongDevice);
     }
     char greeting[kMaxGreetingBytes + 1];
     ssize_t n = recv(fd, greeting, kMaxGreetingBytes, 0);

@@ -20,6 +20,7 @@ protected:
     void SetUp() override
     {
         setenv("KQDRV_LOG_DIR", dir.path().c_str(), 1);
+        setenv("HOME", dir.path().c_str(), 1);  // no companion service device file
         dir.Write("Debug.conf", "DebugLevel 1\nBufferedLog 0\n");
     }
     void TearDown() override

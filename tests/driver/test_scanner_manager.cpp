@@ -11,7 +11,7 @@
 #include "driver/core/driver_state.h"
 #include "driver/core/test_seams.h"
 #include "driver/io/IoObject.h"
-#include "driver/io/device_match.h"
+#include "driver/io/DeviceConfiguration.h"
 #include "driver/models/CScanner.h"
 #include "kqdriver.h"
 #include "sim/sim_bus.h"
@@ -32,10 +32,16 @@ int CountedScanner::alive = 0;
 bool gRefuseModel = false;
 CScanner *MakeModel() { return gRefuseModel ? nullptr : new CountedScanner(); }
 
-const KqDeviceMatchEntry kMatchTable[] = {
-    {KQ_INTERFACE_USB, 0x1234, 0x5678, nullptr, MakeModel},
-    {KQ_INTERFACE_USB, 0x1234, 0x9999, "ONLY", MakeModel},
-    {0, 0, 0, nullptr, nullptr},
+CDeviceDescription WithSerial(CDeviceDescription entry, const char *serial)
+{
+    std::strcpy(entry.SerialNumber, serial);
+    return entry;
+}
+
+const CDeviceDescription kMatchTable[] = {
+    CDeviceDescription(KQ_INTERFACE_USB, "Counted", MakeModel, 0x1234, 0x5678),
+    WithSerial(CDeviceDescription(KQ_INTERFACE_USB, "Counted", MakeModel, 0x1234, 0x9999), "ONLY"),
+    CDeviceDescription(),
 };
 
 class ManagerTest : public LogDirTest {
@@ -44,7 +50,7 @@ protected:
     {
         LogDirTest::SetUp();
         kq::seams::transportTable.store(kqsim::kSimTransportTable);
-        kq::seams::deviceMatchTable.store(kMatchTable);
+        kq::seams::deviceConfigurationTable.store(kMatchTable);
     }
     void TearDown() override
     {
@@ -52,7 +58,7 @@ protected:
         EXPECT_EQ(CountedScanner::alive, 0);
         kqsim::SimBus::DetachAll();
         kq::seams::transportTable.store(nullptr);
-        kq::seams::deviceMatchTable.store(nullptr);
+        kq::seams::deviceConfigurationTable.store(nullptr);
         kq::seams::FailNthAllocation(0);
         gRefuseModel = false;
         LogDirTest::TearDown();

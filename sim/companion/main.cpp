@@ -1,0 +1,110 @@
+// kqsim_companion: the simulated companion service as a program. It offers
+// one simulated scanner on 127.0.0.1 and writes the device file under the
+// given home directory, then serves until it is interrupted.
+//
+//   kqsim_companion --home DIR [--port N] [--serial TEXT] [--device-type N]
+//                   [--greeting device|busy|busy_|nodevice|realdevice|wrongserial|silent]
+//                   [--printer-first] [--no-interrupt]
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "sim/companion/companion_service.h"
+#include "sim/companion/device_file_writer.h"
+
+namespace {
+
+int Usage()
+{
+    std::fprintf(stderr,
+                 "usage: kqsim_companion --home DIR [--port N] [--serial TEXT] [--device-type N]\n"
+                 "       [--greeting device|busy|busy_|nodevice|realdevice|wrongserial|silent]\n"
+                 "       [--printer-first] [--no-interrupt]\n");
+    return 2;
+}
+
+bool ParseGreeting(const char *text, kqsim::GreetingMode *mode)
+{
+    static const std::map<std::string, kqsim::GreetingMode> modes = {
+        {"device", kqsim::GreetingMode::Device},
+        {"busy", kqsim::GreetingMode::Busy},
+        {"busy_", kqsim::GreetingMode::BusyPrefix},
+        {"nodevice", kqsim::GreetingMode::NoDevice},
+        {"realdevice", kqsim::GreetingMode::RealDevicePlugin},
+        {"wrongserial", kqsim::GreetingMode::WrongSerial},
+        {"silent", kqsim::GreetingMode::Silent},
+    };
+    auto found = modes.find(text);
+    if (found == modes.end()) return false;
+    *mode = found->second;
+    return true;
+}
+
+bool ParseNumber(const char *text, unsigned long max, unsigned long *value)
+{
+    char *end = nullptr;
+    *value = std::strtoul(text, &end, 10);
+    return end != text && *end == '\0' && *value <= max;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    kqsim::CompanionOptions options;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
+        unsigned long number = 0;
+        if (arg == "--printer-first") {
+            options.blPrinterInterfaceFirst = true;
+        } else if (arg == "--no-interrupt") {
+            options.blInterruptEndpoint = false;
+        } else if (value == nullptr) {
+            return Usage();
+        } else if (arg == "--home") {
+            options.home = value;
+            ++i;
+        } else if (arg == "--serial") {
+            options.serial = value;
+            ++i;
+        } else if (arg == "--port" && ParseNumber(value, 65535, &number)) {
+            options.wPort = static_cast<uint16_t>(number);
+            ++i;
+        } else if (arg == "--device-type" && ParseNumber(value, 0xFFFFFFFFul, &number)) {
+            options.dwDeviceType = static_cast<uint32_t>(number);
+            ++i;
+        } else if (arg == "--greeting" && ParseGreeting(value, &options.greeting)) {
+            ++i;
+        } else {
+            return Usage();
+        }
+    }
+    if (options.home.empty()) return Usage();
+
+    // Serve until told to stop: the signals are taken by sigwait below.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+    kqsim::ScannerModel model;
+    kqsim::CompanionService service(model, options);
+    if (!service.Start()) {
+        std::fprintf(stderr, "kqsim_companion: %s\n", service.Error().c_str());
+        return 1;
+    }
+    std::printf("kqsim_companion: serving %s on 127.0.0.1:%u, device file %s\n",
+                service.GreetingText(kqsim::GreetingMode::Device).c_str(), service.Port(),
+                kqsim::DeviceFilePath(options.home).c_str());
+    std::fflush(stdout);
+    int signal = 0;
+    sigwait(&stop, &signal);
+    service.Stop();
+    return 0;
+}

@@ -31,6 +31,21 @@ bool NameEquals(const char (&name)[256], const char *target)
     return strncasecmp(name, target, sizeof name) == 0;
 }
 
+// Runs one step of the enumeration; false when it failed with an allocation
+// failure or a driver code.
+template <class Step>
+bool CatchEnumerationFailure(Step &&step)
+{
+    try {
+        step();
+        return true;
+    } catch (const std::bad_alloc &) {
+        DbgPrintf(1, "RefreshItemList: memory allocation failed");
+    } catch (int) {
+    }
+    return false;
+}
+
 }  // namespace
 
 CScannerManager::CScannerManager()
@@ -53,14 +68,12 @@ void CScannerManager::RefreshItemList()
     for (const KqTransportRow *row = TransportTable(); row->pfnGetDeviceList != nullptr; ++row) {
         KqDrvDeviceInformation *found = nullptr;
         uint32_t count = 0;
-        // No failure of one transport or device ends the enumeration.
-        try {
-            row->pfnGetDeviceList(&found, &count);
-            for (uint32_t i = 0; found != nullptr && i < count; ++i) OpenFoundDevice(*row, table, &found[i]);
-        } catch (const std::bad_alloc &) {
-            DbgPrintf(1, "RefreshItemList: memory allocation failed");
-        } catch (int) {
-        }
+        // No failure of one transport or device ends the enumeration: a
+        // device whose objects cannot be made is skipped, the next one is
+        // opened.
+        if (CatchEnumerationFailure([&] { row->pfnGetDeviceList(&found, &count); }))
+            for (uint32_t i = 0; found != nullptr && i < count; ++i)
+                CatchEnumerationFailure([&] { OpenFoundDevice(*row, table, &found[i]); });
         FreeDeviceInformationArray(found);
     }
 }

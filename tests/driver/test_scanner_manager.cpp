@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "driver/core/CScannerManager.h"
 #include "driver/core/driver_state.h"
@@ -30,7 +31,15 @@ public:
 int CountedScanner::alive = 0;
 
 bool gRefuseModel = false;
-CScanner *MakeModel() { return gRefuseModel ? nullptr : new CountedScanner(); }
+int gThrowingModels = 0;  // the next this many factory calls throw, as a failed allocation does
+CScanner *MakeModel()
+{
+    if (gThrowingModels > 0) {
+        --gThrowingModels;
+        throw std::bad_alloc();
+    }
+    return gRefuseModel ? nullptr : new CountedScanner();
+}
 
 const KqDeviceMatchEntry kMatchTable[] = {
     {KQ_INTERFACE_USB, 0x1234, 0x5678, nullptr, MakeModel},
@@ -55,6 +64,7 @@ protected:
         kq::seams::deviceMatchTable.store(nullptr);
         kq::seams::FailNthAllocation(0);
         gRefuseModel = false;
+        gThrowingModels = 0;
         LogDirTest::TearDown();
     }
     void Attach(kqsim::ScannerModel &model, uint16_t pid, const char *serial, bool refuseCreate = false)
@@ -149,6 +159,19 @@ TEST_F(ManagerTest, DeviceWhoseObjectsCannotBeMadeGetsNothingAndLeavesNothing)
     Build();
     EXPECT_EQ(manager->GetItemCount(), 0u);
     EXPECT_EQ(HandleOf(nullptr), 0u);
+}
+
+TEST_F(ManagerTest, FactoryThatThrowsSkipsOnlyItsOwnDevice)
+{
+    Attach(first, 0x5678, "SN01");
+    Attach(second, 0x5678, "SN02");
+    gThrowingModels = 1;
+    Build();
+    EXPECT_EQ(manager->GetItemCount(), 1u);
+    EXPECT_EQ(HandleOf("usb:0x1234:0x5678:SN02"), 1u);
+    EXPECT_EQ(HandleOf("usb:0x1234:0x5678:SN01"), 0u);
+    EXPECT_EQ(kqsim::SimBus::CreatedCount(), 2u);
+    EXPECT_EQ(CountedScanner::alive, 1);
 }
 
 TEST_F(ManagerTest, RecordThatCannotBeAllocatedDeletesBothObjects)

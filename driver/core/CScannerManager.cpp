@@ -31,6 +31,23 @@ bool NameEquals(const char (&name)[256], const char *target)
     return strncasecmp(name, target, sizeof name) == 0;
 }
 
+// Unlinks and frees every handle node the predicate picks and frees its
+// handle.
+template <class Pick>
+void DropHandleNodes(KqDrvDeviceHandleMapNode **link, uint32_t (&used)[CScannerManager::kMaxHandles], Pick pick)
+{
+    while (*link != nullptr) {
+        KqDrvDeviceHandleMapNode *node = *link;
+        if (!pick(*node)) {
+            link = &node->pNext;
+            continue;
+        }
+        *link = node->pNext;
+        used[node->dwHandle] = 0;
+        delete node;
+    }
+}
+
 // Runs one step of the enumeration; false when it failed with an allocation
 // failure or a driver code.
 template <class Step>
@@ -234,17 +251,9 @@ void CScannerManager::DeleteItem(CScannerManagerScannerItem *item)
     if (pItemTail == item) pItemTail = previous;
 
     // No handle may stay bound to a deleted record.
-    KqDrvDeviceHandleMapNode **link = &pHandleMapHead;
-    while (*link != nullptr) {
-        KqDrvDeviceHandleMapNode *node = *link;
-        if (node->pItem != item) {
-            link = &node->pNext;
-            continue;
-        }
-        *link = node->pNext;
-        dwHandleUsed[node->dwHandle] = 0;
-        delete node;
-    }
+    DropHandleNodes(&pHandleMapHead, dwHandleUsed, [item](const KqDrvDeviceHandleMapNode &node) {
+        return node.pItem == item;
+    });
     DestroyItem(item);
     --dwItemCount;
 }
@@ -253,4 +262,8 @@ void CScannerManager::RemoveFromDeviceHandleMap(uint32_t handle)
 {
     CScannerManagerScannerItem *item = GetTargetScannerItem(handle);
     if (item != nullptr) DeleteItem(item);
+    // The node goes even when it stands for no listed record.
+    DropHandleNodes(&pHandleMapHead, dwHandleUsed, [handle](const KqDrvDeviceHandleMapNode &node) {
+        return node.dwHandle == handle;
+    });
 }

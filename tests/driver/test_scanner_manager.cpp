@@ -232,6 +232,20 @@ TEST_F(ManagerTest, RemovedHandleIsTheNextGivenAndNoHandleOutlivesItsRecord)
     EXPECT_EQ(manager->GetItemCount(), 2u);
 }
 
+TEST_F(ManagerTest, RemovedHandleIsFreedEvenWithoutARecord)
+{
+    Build();
+    KqDrvDeviceHandleMapNode node = {};
+    std::strcpy(node.szTargetName, "unbound");
+    manager->AddInDeviceHandleMap(node);
+    ASSERT_EQ(HandleOf("unbound"), 1u);
+    manager->RemoveFromDeviceHandleMap(1);
+    EXPECT_EQ(HandleOf("unbound"), 0u);
+    std::strcpy(node.szTargetName, "next");
+    manager->AddInDeviceHandleMap(node);
+    EXPECT_EQ(HandleOf("next"), 1u);
+}
+
 TEST_F(ManagerTest, HandlesStopAt127)
 {
     Build();

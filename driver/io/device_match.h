@@ -29,5 +29,5 @@ bool DeviceMatchAccepts(const KqDeviceMatchEntry &entry, const KqDrvDeviceInform
 extern const KqDeviceMatchEntry DefaultDeviceMatchTable[];
 
 // The table the manager matches against: the built-in one, or the one a test
-// handed in (kq::seams::SetDeviceMatchTable).
+// handed in (kq::seams::deviceMatchTable).
 const KqDeviceMatchEntry *DeviceMatchTable();

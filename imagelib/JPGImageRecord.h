@@ -34,8 +34,10 @@ struct JPGImageRecord {
     // once; and the MCU index at which the no-restart stream stands.
     JPGEcsNode **ppEcsIndex;
     int32_t nNextMCU;
-    // Encoder: lines of one restart interval, settled by the first strip.
+    // Encoder: lines of one restart interval, settled by the first strip,
+    // and the first line of the next strip.
     int32_t nIntervalLines;
+    int32_t nNextLine;
 };
 
 // Exif texts of a stream: each NUL-terminated unless it fills its field.

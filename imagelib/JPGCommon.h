@@ -35,7 +35,7 @@ struct JPGHuffTable {
 // One entropy-coded segment, in practice one restart interval, with no
 // stuffing bytes and no markers. The data buffer always has JPGEcsRoom
 // zeroed bytes behind its capacity, so the bit fetch may look ahead.
-constexpr size_t JPGEcsRoom = 16;
+constexpr size_t JPGEcsRoom = 32;
 struct JPGEcsNode {
     uchar *pData;
     size_t ulLength;   // encoder while filling: capacity; otherwise: data bytes

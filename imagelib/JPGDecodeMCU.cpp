@@ -6,17 +6,17 @@
 #include "imagelib/JPGDecoder.h"
 #include "imagelib/JPGIdct.h"
 #include "imagelib/KVDebugLog.h"
+#include "imagelib/KVMemory.h"
 
 namespace {
 
 constexpr u8 kMidGray = 128;
-constexpr int kMaxMCUSide = 16;
 
 struct ComponentPlan {
     const JPGHuffTable *dc;
     const JPGHuffTable *ac;
     const int32_t *mult;
-    int h, v, repH, repV;
+    int h, v;
 };
 
 struct StripPlan {
@@ -26,30 +26,58 @@ struct StripPlan {
     int width, height;
     int64_t mcusPerRow;
     int64_t totalMCUs;
+    JPGPixelLayout layout;
 };
 
-// The entropy-coded bytes of one node. Peek gives at least 56 stream bits
-// from the cursor, first bit most significant; the node's room behind its
-// data covers the look-ahead.
-struct BitCursor {
-    const uchar *data;
-    size_t length;
-    size_t pos;
-    int bit;
+// The entropy-coded bytes of one node, read through a 64-bit bit buffer:
+// the next stream bits left-aligned in `bits`, `count` of them valid. A
+// refill loads 8 bytes; the node's room behind its data covers that.
+class BitReader {
+public:
+    explicit BitReader(const JPGEcsNode *node)
+        : data_(node->pData), limit_(node->ulLength * 8), next_(node->pData + node->ulPos)
+    {
+        Refill();
+        Consume(node->nBitPos);
+    }
 
-    u64 Peek() const
+    // Makes at least 32 bits valid, enough for the longest code with its
+    // value; refilling loads 8 bytes and makes at least 56 valid.
+    void Refill()
+    {
+        if (count_ < 32) Load();
+    }
+    void Load()
     {
         u64 w;
-        std::memcpy(&w, data + pos, sizeof w);
-        return __builtin_bswap64(w) << bit;
+        std::memcpy(&w, next_, sizeof w);
+        bits_ |= __builtin_bswap64(w) >> count_;
+        next_ += (63 - count_) >> 3;
+        count_ |= 56;
     }
-    void Skip(int n)
+    u64 Bits() const { return bits_; }
+    void Consume(int n)
     {
-        int b = bit + n;
-        pos += static_cast<size_t>(b >> 3);
-        bit = b & 7;
+        bits_ <<= n;
+        count_ -= n;
     }
-    bool Exhausted() const { return pos >= length; }
+    // Bits read so far from the start of the node.
+    size_t Position() const { return static_cast<size_t>(next_ - data_) * 8 - static_cast<size_t>(count_); }
+    bool Exhausted() const { return Position() >= limit_; }
+
+    void Store(JPGEcsNode *node) const
+    {
+        size_t position = Position();
+        node->ulPos = position >> 3;
+        node->nBitPos = static_cast<int32_t>(position & 7);
+    }
+
+private:
+    const uchar *data_;
+    size_t limit_;
+    const uchar *next_;
+    u64 bits_ = 0;
+    int count_ = 0;
 };
 
 inline bool DecodeSymbol(const JPGHuffTable *t, u64 bits, int *len, int *sym)
@@ -74,179 +102,175 @@ inline bool DecodeSymbol(const JPGHuffTable *t, u64 bits, int *len, int *sym)
     return false;
 }
 
-inline int32_t Extend(u32 v, int s) { return v < (1u << (s - 1)) ? static_cast<int32_t>(v) - ((1 << s) - 1) : static_cast<int32_t>(v); }
+// A value of s bits below 2^(s-1) stands for a negative one (T.81 F.2.2.1).
+inline int32_t Extend(u32 v, int s)
+{
+    int32_t x = static_cast<int32_t>(v);
+    return x + (((x - (1 << (s - 1))) >> 31) & ((-1 << s) + 1));
+}
 
 inline u32 ValueBits(u64 bits, int len, int s) { return static_cast<u32>((bits << len) >> (64 - s)); }
 
+// Coefficients of one block between blocks: all zero; a decoded block
+// lists the indices it set so that only those are cleared again.
+struct BlockState {
+    alignas(32) int32_t coef[65] = {};
+    u16 set[64];  // not a character type, so stores to it alias nothing else
+    int setCount = 0;
+
+    void Clear()
+    {
+        for (int i = 0; i < setCount; ++i) coef[set[i]] = 0;
+        coef[0] = 0;
+        coef[64] = 0;
+        setCount = 0;
+    }
+};
+
 // One block: DC difference, AC run-lengths. With kOutput the coefficients
-// land in coef (natural order) and their indices in `set`.
+// land in the block state in natural order.
 template <bool kOutput>
-inline bool DecodeBlock(BitCursor &c, const ComponentPlan &p, int32_t *pred, int32_t *coef, u8 *set, int *setCount)
+inline bool DecodeBlock(BitReader &r, const ComponentPlan &p, int32_t *pred, BlockState *b)
 {
-    if (c.Exhausted()) return false;
-    u64 bits = c.Peek();
+    const JPGHuffTable *dc = p.dc, *ac = p.ac;
+    int32_t *coef = b->coef;
+    u16 *set = b->set;
+    if (r.Exhausted()) return false;
+    r.Refill();
     int len, s;
-    if (!DecodeSymbol(p.dc, bits, &len, &s)) return false;
-    int32_t diff = s != 0 ? Extend(ValueBits(bits, len, s), s) : 0;
-    c.Skip(len + s);
+    if (!DecodeSymbol(dc, r.Bits(), &len, &s)) return false;
+    int32_t diff = s != 0 ? Extend(ValueBits(r.Bits(), len, s), s) : 0;
+    r.Consume(len + s);
     *pred += diff;
     if (kOutput) coef[0] = *pred;
     int n = 0;
     for (int k = 1; k <= 63;) {
-        if (c.Exhausted()) break;
-        bits = c.Peek();
+        if (r.Exhausted()) break;
+        r.Refill();
         int rs;
-        if (!DecodeSymbol(p.ac, bits, &len, &rs)) return false;
-        int r = rs >> 4;
+        if (!DecodeSymbol(ac, r.Bits(), &len, &rs)) return false;
+        int run = rs >> 4;
         s = rs & 15;
         if (s == 0) {
-            c.Skip(len);
-            if (r != 15) break;  // end of block
+            r.Consume(len);
+            if (run != 15) break;  // end of block
             k += 16;
             continue;
         }
-        k += r;
-        int32_t value = Extend(ValueBits(bits, len, s), s);
-        c.Skip(len + s);
+        k += run;
+        int32_t value = Extend(ValueBits(r.Bits(), len, s), s);
+        r.Consume(len + s);
         if (kOutput) {
-            u8 natural = pZz2Org[k];  // a run past 63 lands in the spare slot
+            const int natural = pZz2Org[k];  // a run past 63 lands in the spare slot
             coef[natural] = value;
-            set[n++] = natural;
+            set[n++] = static_cast<u16>(natural);
         }
         ++k;
     }
-    if (kOutput) *setCount = n;
+    if (kOutput) b->setCount = n;
     return true;
 }
 
-// Writes an 8 x 8 tile into the packed samples of its component, each
-// sample repeated repH times across and repV times down.
-inline void PlaceTile(const u8 *tile, uchar *out, size_t stride, int nComp, int repH, int repV)
+inline void InverseTransform(BlockState *b, const int32_t *mult, u8 *out, size_t stride)
 {
-    if (nComp == 1 && repH == 1 && repV == 1) {
-        for (int r = 0; r < 8; ++r) std::memcpy(out + r * stride, tile + 8 * r, 8);
-        return;
+    if (b->setCount == 0) {
+        u8 v = jpgIdctDCOnly(b->coef[0], mult[0]);
+        for (int row = 0; row < 8; ++row) std::memset(out + row * stride, v, 8);
+    } else {
+        jpgIdctFast(b->coef, mult, out, stride);
     }
-    for (int r = 0; r < 8; ++r) {
-        uchar *line = out + static_cast<size_t>(r * repV) * stride;
-        const u8 *src = tile + 8 * r;
-        if (repH == 1) {
-            for (int x = 0; x < 8; ++x) line[x * nComp] = src[x];
-        } else {
-            for (int x = 0; x < 8; ++x) line[(2 * x) * nComp] = line[(2 * x + 1) * nComp] = src[x];
-        }
-        for (int v = 1; v < repV; ++v) {
-            uchar *copy = line + static_cast<size_t>(v) * stride;
-            for (int x = 0; x < 8 * repH; ++x) copy[x * nComp] = line[x * nComp];
-        }
-    }
+    b->Clear();
 }
 
-template <bool kOutput>
-bool DecodeMCU(const StripPlan &plan, JPGEcsNode *node, uchar *out, size_t stride)
-{
-    BitCursor c{node->pData, node->ulLength, node->ulPos, node->nBitPos};
-    alignas(16) int32_t coef[65] = {};
-    alignas(16) u8 tile[64];
-    u8 set[64];
-    bool ok = true;
-    for (int ci = 0; ci < plan.nComp && ok; ++ci) {
-        const ComponentPlan &p = plan.comp[ci];
-        for (int bv = 0; bv < p.v && ok; ++bv) {
-            for (int bh = 0; bh < p.h; ++bh) {
-                int count = 0;
-                if (!DecodeBlock<kOutput>(c, p, &node->nDCPred[ci], coef, set, &count)) {
-                    ok = false;
-                    break;
-                }
-                if (!kOutput) continue;
-                if (count == 0) {
-                    std::memset(tile, jpgIdctDCOnly(coef[0], p.mult[0]), sizeof tile);
-                } else {
-                    jpgIdctFast(coef, p.mult, tile);
-                    for (int i = 0; i < count; ++i) coef[set[i]] = 0;
-                }
-                coef[0] = 0;
-                uchar *at = out + ci + static_cast<size_t>(bv * 8 * p.repV) * stride +
-                            static_cast<size_t>(bh * 8 * p.repH * plan.nComp);
-                PlaceTile(tile, at, stride, plan.nComp, p.repH, p.repV);
-            }
-        }
-    }
-    node->ulPos = c.pos;
-    node->nBitPos = c.bit;
-    if (!ok) {
-        KVLOG(1, "Error!!Damaged Jpeg data. MSGOut: %d\n", JPGMsg_DamagedData);
-        return false;
-    }
-    ++node->nMCUCount;
-    return true;
-}
-
-void RewindNode(JPGEcsNode *node)
-{
-    node->ulPos = 0;
-    node->nBitPos = 0;
-    node->nMCUCount = 0;
-    node->nDamaged = 0;
-    std::memset(node->nDCPred, 0, sizeof node->nDCPred);
-}
-
-StripPlan MakePlan(const JPGImageRecord *rec)
-{
-    StripPlan plan{};
-    plan.nComp = rec->nComponents;
-    plan.mcuW = rec->lMCUWidth;
-    plan.mcuH = rec->lMCUHeight;
-    plan.width = rec->nWidth;
-    plan.height = rec->nHeight;
-    plan.mcusPerRow = (rec->nWidth + plan.mcuW - 1) / plan.mcuW;
-    plan.totalMCUs = plan.mcusPerRow * ((rec->nHeight + plan.mcuH - 1) / plan.mcuH);
-    for (int c = 0; c < plan.nComp; ++c) {
-        plan.comp[c] = ComponentPlan{rec->pDCHuff[rec->byDCIdx[c]], rec->pACHuff[rec->byACIdx[c]],
-                                     rec->pQuant[rec->byQuantIdx[c]]->nScaled, rec->byH[c], rec->byV[c],
-                                     rec->byRepH[c], rec->byRepV[c]};
-    }
-    return plan;
-}
-
-// Places MCUs into the lines y0..y1 - 1 of the caller's buffer.
+// Places decoded MCUs into lines y0..y1 - 1 of the caller's buffer. Gray
+// MCUs go straight there; colour MCUs are gathered into planes covering one
+// row of MCUs, which is converted into pixels as a whole once it is done.
 class StripWriter {
 public:
-    StripWriter(const StripPlan &plan, uchar *buffer, int y0, int y1, size_t stride)
+    // rowPlanes: RowPlaneBytes(plan) bytes for colour images, else unused.
+    StripWriter(const StripPlan &plan, uchar *buffer, int y0, int y1, size_t stride, u8 *rowPlanes)
         : plan_(plan), buffer_(buffer), y0_(y0), y1_(y1), stride_(stride)
     {
+        const int maxH = plan.mcuW / 8, maxV = plan.mcuH / 8;
+        for (int c = 0; c < plan.nComp && plan.nComp == 3; ++c) {
+            const int planeStride = static_cast<int>(plan.mcusPerRow) * 8 * plan.comp[c].h;
+            planes_.pPlane[c] = rowPlanes;
+            planes_.nStride[c] = planeStride;
+            planes_.nShiftH[c] = maxH / plan.comp[c].h - 1;
+            planes_.nShiftV[c] = maxV / plan.comp[c].v - 1;
+            rowPlanes += static_cast<size_t>(planeStride) * 8 * plan.comp[c].v;
+        }
+    }
+
+    static size_t RowPlaneBytes(const StripPlan &plan)
+    {
+        size_t bytes = 0;
+        for (int c = 0; c < plan.nComp; ++c)
+            bytes += static_cast<size_t>(plan.mcusPerRow) * 64 * plan.comp[c].h * plan.comp[c].v;
+        return bytes;
     }
 
     // Decodes MCU m from the node into place; false when its data is damaged.
     bool Decode(int64_t m, JPGEcsNode *node)
     {
+        Begin(m);
+        if (plan_.nComp == 3) return DecodeMCU<true>(node, m % plan_.mcusPerRow, nullptr, 0);
         Rect r = Area(m);
-        if (r.full) return DecodeMCU<true>(plan_, node, Target(r), stride_);
-        size_t scratchStride = static_cast<size_t>(plan_.mcuW * plan_.nComp);
-        if (!DecodeMCU<true>(plan_, node, scratch_, scratchStride)) return false;
-        for (int y = r.top; y < r.bottom; ++y)
-            std::memcpy(buffer_ + static_cast<size_t>(y - y0_) * stride_ + static_cast<size_t>(r.x) * plan_.nComp,
-                        scratch_ + static_cast<size_t>(y - r.y) * scratchStride,
-                        static_cast<size_t>(r.right - r.x) * plan_.nComp);
+        if (r.full) return DecodeMCU<true>(node, 0, Target(r.x, r.y), stride_);
+        if (!DecodeMCU<true>(node, 0, tile_, 8)) return false;
+        uchar *dst = Target(r.x, r.top);
+        for (int y = r.top; y < r.bottom; ++y, dst += stride_)
+            std::memcpy(dst, tile_ + (y - r.y) * 8, static_cast<size_t>(r.right - r.x));
         return true;
     }
+
+    // Decodes an MCU only to move past it.
+    bool Skip(JPGEcsNode *node) { return DecodeMCU<false>(node, 0, nullptr, 0); }
 
     // Mid-gray in place of an MCU whose data is damaged or missing.
     void Fill(int64_t m)
     {
-        Rect r = Area(m);
-        for (int y = r.top; y < r.bottom; ++y)
-            std::memset(buffer_ + static_cast<size_t>(y - y0_) * stride_ + static_cast<size_t>(r.x) * plan_.nComp,
-                        kMidGray, static_cast<size_t>(r.right - r.x) * plan_.nComp);
+        Begin(m);
+        const int64_t col = m % plan_.mcusPerRow;
+        if (plan_.nComp == 1) {
+            Rect r = Area(m);
+            uchar *dst = Target(r.x, r.top);
+            for (int y = r.top; y < r.bottom; ++y, dst += stride_) std::memset(dst, kMidGray, static_cast<size_t>(r.right - r.x));
+            return;
+        }
+        for (int c = 0; c < 3; ++c) {
+            const size_t width = 8 * plan_.comp[c].h;
+            u8 *at = PlaneAt(c, col, 0, 0);
+            for (int row = 0; row < 8 * plan_.comp[c].v; ++row) std::memset(at + row * planes_.nStride[c], kMidGray, width);
+        }
+    }
+
+    // Converts the last row of MCUs gathered.
+    void Finish()
+    {
+        if (plan_.nComp != 3 || row_ < 0) return;
+        const int top = std::max(static_cast<int>(row_) * plan_.mcuH, y0_);
+        const int bottom = std::min(static_cast<int>(row_) * plan_.mcuH + plan_.mcuH, y1_);
+        const int offset = static_cast<int>(row_) * plan_.mcuH;
+        jpgConvertYCbCrToRGB(planes_, plan_.layout, Target(0, top), stride_, 0, plan_.width, top - offset,
+                             bottom - offset);
+        row_ = -1;
     }
 
 private:
     struct Rect {
-        int x, y;              // MCU origin
+        int x, y;                // MCU origin
         int right, top, bottom;  // the part inside the image and the strip
         bool full;
     };
+
+    // A colour MCU of a new row converts the row before.
+    void Begin(int64_t m)
+    {
+        const int64_t row = m / plan_.mcusPerRow;
+        if (row != row_) Finish();
+        row_ = row;
+    }
 
     Rect Area(int64_t m) const
     {
@@ -260,37 +284,106 @@ private:
         return r;
     }
 
-    uchar *Target(const Rect &r) const
+    uchar *Target(int x, int y) const
     {
-        return buffer_ + static_cast<size_t>(r.y - y0_) * stride_ + static_cast<size_t>(r.x) * plan_.nComp;
+        return buffer_ + static_cast<size_t>(y - y0_) * stride_ + static_cast<size_t>(x) * plan_.layout.nBytesPerPixel;
+    }
+
+    u8 *PlaneAt(int c, int64_t col, int bh, int bv) const
+    {
+        return const_cast<u8 *>(planes_.pPlane[c]) + static_cast<size_t>(bv) * 8 * planes_.nStride[c] +
+               static_cast<size_t>(col * plan_.comp[c].h + bh) * 8;
+    }
+
+    // With a gray target the block goes straight there; colour blocks go
+    // into the row planes at MCU column col.
+    template <bool kOutput>
+    bool DecodeMCU(JPGEcsNode *node, int64_t col, u8 *grayTarget, size_t grayStride)
+    {
+        BitReader reader(node);
+        bool ok = true;
+        for (int ci = 0; ci < plan_.nComp && ok; ++ci) {
+            const ComponentPlan &p = plan_.comp[ci];
+            for (int bv = 0; bv < p.v && ok; ++bv) {
+                for (int bh = 0; bh < p.h; ++bh) {
+                    if (!DecodeBlock<kOutput>(reader, p, &node->nDCPred[ci], &block_)) {
+                        block_.Clear();
+                        ok = false;
+                        break;
+                    }
+                    if (!kOutput) continue;
+                    if (grayTarget != nullptr)
+                        InverseTransform(&block_, p.mult, grayTarget + bh * 8 + bv * 8 * grayStride, grayStride);
+                    else
+                        InverseTransform(&block_, p.mult, PlaneAt(ci, col, bh, bv), static_cast<size_t>(planes_.nStride[ci]));
+                }
+            }
+        }
+        reader.Store(node);
+        if (!ok) {
+            KVLOG(1, "Error!!Damaged Jpeg data. MSGOut: %d\n", JPGMsg_DamagedData);
+            return false;
+        }
+        ++node->nMCUCount;
+        return true;
     }
 
     const StripPlan &plan_;
     uchar *buffer_;
     int y0_, y1_;
     size_t stride_;
-    alignas(16) uchar scratch_[kMaxMCUSide * kMaxMCUSide * 3];
+    int64_t row_ = -1;
+    BlockState block_;
+    alignas(32) u8 tile_[64];
+    JPGMCUPlanes planes_{};
 };
+
+void RewindNode(JPGEcsNode *node)
+{
+    node->ulPos = 0;
+    node->nBitPos = 0;
+    node->nMCUCount = 0;
+    node->nDamaged = 0;
+    std::memset(node->nDCPred, 0, sizeof node->nDCPred);
+}
+
+StripPlan MakePlan(const JPGImageRecord *rec, const JPGPixelLayout &layout)
+{
+    StripPlan plan{};
+    plan.nComp = rec->nComponents;
+    plan.mcuW = rec->lMCUWidth;
+    plan.mcuH = rec->lMCUHeight;
+    plan.width = rec->nWidth;
+    plan.height = rec->nHeight;
+    plan.mcusPerRow = (rec->nWidth + plan.mcuW - 1) / plan.mcuW;
+    plan.totalMCUs = plan.mcusPerRow * ((rec->nHeight + plan.mcuH - 1) / plan.mcuH);
+    plan.layout = layout;
+    for (int c = 0; c < plan.nComp; ++c) {
+        plan.comp[c] = ComponentPlan{rec->pDCHuff[rec->byDCIdx[c]], rec->pACHuff[rec->byACIdx[c]],
+                                     rec->pQuant[rec->byQuantIdx[c]]->nScaled, rec->byH[c], rec->byV[c]};
+    }
+    return plan;
+}
 
 // Brings a node to the given MCU offset within its interval, decoding and
 // discarding what lies before; a node ahead of it starts again.
-bool SeekNode(const StripPlan &plan, JPGEcsNode *node, int64_t offset)
+bool SeekNode(StripWriter &writer, JPGEcsNode *node, int64_t offset)
 {
     if (node->nMCUCount > offset) RewindNode(node);
     while (!node->nDamaged && node->nMCUCount < offset) {
-        if (!DecodeMCU<false>(plan, node, nullptr, 0)) node->nDamaged = 1;
+        if (!writer.Skip(node)) node->nDamaged = 1;
     }
     return !node->nDamaged;
 }
 
-JPGMsg DecodeWithRestarts(JPGImageRecord *rec, const StripPlan &plan, StripWriter &writer, int64_t mStart, int64_t mEnd)
+JPGMsg DecodeWithRestarts(JPGImageRecord *rec, StripWriter &writer, int64_t mStart, int64_t mEnd)
 {
     const int64_t c = rec->lStripMCUCount;
     JPGMsg result = JPGMsg_Ok;
     for (int64_t k = mStart / c; k * c < mEnd; ++k) {
         int64_t first = std::max(mStart, k * c), last = std::min(mEnd, (k + 1) * c);
         JPGEcsNode *node = k < rec->lStripCount ? rec->ppEcsIndex[k] : nullptr;
-        bool usable = node != nullptr && SeekNode(plan, node, first - k * c);
+        bool usable = node != nullptr && SeekNode(writer, node, first - k * c);
         for (int64_t m = first; m < last; ++m) {
             if (usable && writer.Decode(m, node)) continue;
             if (node != nullptr) node->nDamaged = 1;
@@ -305,21 +398,16 @@ JPGMsg DecodeWithRestarts(JPGImageRecord *rec, const StripPlan &plan, StripWrite
 // Without restart interval the nodes form one stream; a node whose data
 // runs out hands over to the next one at the same MCU.
 template <bool kOutput>
-bool NextSequentialMCU(JPGImageRecord *rec, const StripPlan &plan, StripWriter *writer, int64_t m)
+bool NextSequentialMCU(JPGImageRecord *rec, StripWriter &writer, int64_t m)
 {
     while (true) {
         JPGEcsNode *node = rec->ppEcsIndex[rec->nNextStrip];
         if (node->nDamaged) return false;
-        size_t pos = node->ulPos;
-        int bit = node->nBitPos;
-        bool ok = kOutput ? writer->Decode(m, node) : DecodeMCU<false>(plan, node, nullptr, 0);
-        if (ok) {
+        if (kOutput ? writer.Decode(m, node) : writer.Skip(node)) {
             ++rec->nNextMCU;
             return true;
         }
         if (node->ulPos >= node->ulLength && rec->nNextStrip + 1 < rec->lStripCount) {
-            node->ulPos = pos;
-            node->nBitPos = bit;
             ++rec->nNextStrip;
             continue;
         }
@@ -328,7 +416,7 @@ bool NextSequentialMCU(JPGImageRecord *rec, const StripPlan &plan, StripWriter *
     }
 }
 
-JPGMsg DecodeSequential(JPGImageRecord *rec, const StripPlan &plan, StripWriter &writer, int64_t mStart, int64_t mEnd)
+JPGMsg DecodeSequential(JPGImageRecord *rec, StripWriter &writer, int64_t mStart, int64_t mEnd)
 {
     if (rec->nNextMCU > mStart) {
         for (int32_t k = 0; k < rec->lStripCount; ++k) RewindNode(rec->ppEcsIndex[k]);
@@ -337,9 +425,9 @@ JPGMsg DecodeSequential(JPGImageRecord *rec, const StripPlan &plan, StripWriter 
     }
     JPGMsg result = JPGMsg_Ok;
     bool damaged = false;
-    while (!damaged && rec->nNextMCU < mStart) damaged = !NextSequentialMCU<false>(rec, plan, nullptr, rec->nNextMCU);
+    while (!damaged && rec->nNextMCU < mStart) damaged = !NextSequentialMCU<false>(rec, writer, rec->nNextMCU);
     for (int64_t m = mStart; m < mEnd; ++m) {
-        if (!damaged && NextSequentialMCU<true>(rec, plan, &writer, m)) continue;
+        if (!damaged && NextSequentialMCU<true>(rec, writer, m)) continue;
         damaged = true;
         writer.Fill(m);
         result = JPGMsg_DamagedData;
@@ -349,15 +437,27 @@ JPGMsg DecodeSequential(JPGImageRecord *rec, const StripPlan &plan, StripWriter 
 
 }  // namespace
 
-JPGMsg jpgDecodeStripMCUs(JPGImageRecord *rec, uchar *pBuffer, int y0, int y1, size_t ulBytesPerLine)
+JPGMsg jpgDecodeStripMCUs(JPGImageRecord *rec, const JPGPixelLayout &layout, uchar *pBuffer, int y0, int y1,
+                          size_t ulBytesPerLine)
 {
     if (rec == nullptr || pBuffer == nullptr || rec->ppEcsIndex == nullptr || rec->lStripCount <= 0)
         return JPGMsg_BadImageId;
     if (y1 <= y0) return JPGMsg_Ok;
-    StripPlan plan = MakePlan(rec);
-    StripWriter writer(plan, pBuffer, y0, y1, ulBytesPerLine);
+    StripPlan plan = MakePlan(rec, layout);
+    u8 *rowPlanes = nullptr;
+    if (plan.nComp == 3) {
+        rowPlanes = AllocateMemoryInternal(nullptr, StripWriter::RowPlaneBytes(plan), 0);
+        if (rowPlanes == nullptr) {
+            KVLOG(1, "Error!!MSGOut: %d, Allocate size: %zu\n", JPGMsg_LowMemory, StripWriter::RowPlaneBytes(plan));
+            return JPGMsg_LowMemory;
+        }
+    }
+    StripWriter writer(plan, pBuffer, y0, y1, ulBytesPerLine, rowPlanes);
     int64_t mStart = (y0 / plan.mcuH) * plan.mcusPerRow;
     int64_t mEnd = std::min<int64_t>(((y1 + plan.mcuH - 1) / plan.mcuH) * plan.mcusPerRow, plan.totalMCUs);
-    if (rec->lStripMCUCount > 0) return DecodeWithRestarts(rec, plan, writer, mStart, mEnd);
-    return DecodeSequential(rec, plan, writer, mStart, mEnd);
+    JPGMsg result = rec->lStripMCUCount > 0 ? DecodeWithRestarts(rec, writer, mStart, mEnd)
+                                            : DecodeSequential(rec, writer, mStart, mEnd);
+    writer.Finish();
+    FreeMemoryInternal(rowPlanes);
+    return result;
 }

@@ -127,11 +127,12 @@ JPGMsg KVJPGJpegDecoderStrip(int *pnJPGImageId, uchar *pBuffer, long lImgBitsPer
     bool fits = rec->nComponents == 1 ? rec->nBytesPerPixel == 1 : rec->nBytesPerPixel >= 3;
     if (!fits) return Released(pnJPGImageId, JPGMsg_NotSupported);
 
-    size_t stride = static_cast<size_t>(lBytesPerLine);
-    JPGMsg decoded = jpgDecodeStripMCUs(rec, pBuffer, static_cast<int>(lPosY), static_cast<int>(y1), stride);
-    JPGMsg converted = jpgConvertYCbCrToRGB(rec->nNoTransform, pBuffer, pBuffer, rec->nComponents, rec->nBytesPerPixel,
-                                            rec->nChannelSeq, rec->nWidth, static_cast<int>(y1 - lPosY), stride, stride);
-    JPGMsg result = JPGSucceeded(decoded) ? converted : decoded;
+    JPGPixelLayout layout{rec->nBytesPerPixel, 0, 0, 0, 0, rec->nNoTransform};
+    if (!JPGSucceeded(jpgGetRGBChannelSequence(rec->nBytesPerPixel, rec->nChannelSeq, &layout.r, &layout.g, &layout.b,
+                                               &layout.x)))
+        return Released(pnJPGImageId, JPGMsg_WrongParameters);
+    JPGMsg result = jpgDecodeStripMCUs(rec, layout, pBuffer, static_cast<int>(lPosY), static_cast<int>(y1),
+                                       static_cast<size_t>(lBytesPerLine));
     if (!JPGSucceeded(result) || y1 >= height) KVJPGResetJpeg(pnJPGImageId);
     KVLOG(3, "Out: Id=%d, MSGOut: %d\n", id, result);
     return result;

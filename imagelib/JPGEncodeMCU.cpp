@@ -48,8 +48,7 @@ struct EncodeTable {
 
 struct EncComponent {
     const EncodeTable *dc, *ac;
-    const int32_t *div;
-    const u64 *recip;
+    const u64 *recip;  // zigzag order
     int h, v, repH, repV;
 };
 
@@ -76,11 +75,17 @@ struct BitWriter {
     u64 acc;
     int n;
 
+    // At most 27 bits at a time: a code of up to 16 bits with its value.
     void Put(u32 value, int bits)
     {
         acc = (acc << bits) | (value & ((1u << bits) - 1));
         n += bits;
-        if (n >= 32) Flush();
+        if (n >= 32) {
+            n -= 32;
+            u32 word = __builtin_bswap32(static_cast<u32>(acc >> n));
+            std::memcpy(buf + pos, &word, sizeof word);
+            pos += 4;
+        }
     }
     void Flush()
     {
@@ -94,56 +99,57 @@ struct BitWriter {
 
 inline int BitCount(u32 v) { return v == 0 ? 0 : 32 - __builtin_clz(v); }
 
-inline void PutSymbol(BitWriter &w, const EncodeTable *t, int symbol)
+// A symbol's code followed by the low s bits of its value.
+inline void PutSymbol(BitWriter &w, const EncodeTable *t, int symbol, u32 value = 0, int s = 0)
 {
     u32 e = t->code[symbol];
-    w.Put(e & 0xFFFF, static_cast<int>(e >> 16));
+    int length = static_cast<int>(e >> 16);
+    w.Put(((e & 0xFFFF) << s) | (value & ((1u << s) - 1)), length + s);
 }
 
-// Truncates toward zero, then lowers a negative quotient by one more.
+// Truncates toward zero, then lowers a negative quotient by one more
+// (-2.7 gives -3, -1.0 gives -2, -0.6 gives 0). Without branches: for a
+// negative x the quotient q becomes ~q = -q - 1, and 0 stays 0.
 inline int32_t Quantise(int32_t x, u64 recip)
 {
-    u32 a = static_cast<u32>(x < 0 ? -x : x);
-    int32_t q = static_cast<int32_t>((a * recip) >> 32);
-    if (x < 0 && q != 0) q = -q - 1;
-    return q;
+    const int32_t sign = x >> 31;
+    const u32 a = static_cast<u32>((x ^ sign) - sign);
+    const int32_t q = static_cast<int32_t>((a * recip) >> 32);
+    return (q ^ sign) & -static_cast<int32_t>(q != 0);
 }
+
+// The low s bits a value is written with: those of v - 1 when v is negative.
+inline u32 ValueBits(int32_t v) { return static_cast<u32>(v < 0 ? v - 1 : v); }
+inline int Category(int32_t v) { return BitCount(static_cast<u32>(v < 0 ? -v : v)); }
 
 void EncodeBlock(BitWriter &w, int32_t *block, const EncComponent &p, int32_t *pred)
 {
     jpgFdctFast(block);
+    // Quantised AC values in zigzag order, and which of them are not zero.
     int32_t zz[64];
-    for (int k = 0; k < 64; ++k) {
-        int natural = pZz2Org[k];
-        zz[k] = std::clamp(Quantise(block[natural], p.recip[natural]), -kMaxAC - 1, kMaxAC);
+    u64 nonZero = 0;
+    for (int k = 1; k < 64; ++k) {
+        const int32_t v = std::clamp(Quantise(block[pZz2Org[k]], p.recip[k]), -kMaxAC, kMaxAC);
+        zz[k] = v;
+        nonZero |= static_cast<u64>(v != 0) << k;
     }
-    zz[0] = std::max(zz[0], -kMaxAC - 1);
-    for (int k = 1; k < 64; ++k) zz[k] = std::max(zz[k], -kMaxAC);
+    const int32_t dc = std::clamp(Quantise(block[0], p.recip[0]), -kMaxAC - 1, kMaxAC);
+    const int32_t diff = dc - *pred;
+    *pred = dc;
+    const int ds = Category(diff);
+    PutSymbol(w, p.dc, ds, ValueBits(diff), ds);
 
-    int32_t diff = zz[0] - *pred;
-    *pred = zz[0];
-    int s = BitCount(static_cast<u32>(diff < 0 ? -diff : diff));
-    PutSymbol(w, p.dc, s);
-    if (s != 0) w.Put(static_cast<u32>(diff < 0 ? diff - 1 : diff), s);
-
-    int last = 63;
-    while (last > 0 && zz[last] == 0) --last;
-    int run = 0;
-    for (int k = 1; k <= last; ++k) {
-        int32_t v = zz[k];
-        if (v == 0) {
-            if (++run == 16) {
-                PutSymbol(w, p.ac, 0xF0);
-                run = 0;
-            }
-            continue;
-        }
-        s = BitCount(static_cast<u32>(v < 0 ? -v : v));
-        PutSymbol(w, p.ac, (run << 4) | s);
-        w.Put(static_cast<u32>(v < 0 ? v - 1 : v), s);
-        run = 0;
+    int previous = 0;
+    while (nonZero != 0) {
+        const int k = __builtin_ctzll(nonZero);
+        nonZero &= nonZero - 1;
+        int run = k - previous - 1;
+        for (; run >= 16; run -= 16) PutSymbol(w, p.ac, 0xF0);
+        const int s = Category(zz[k]);
+        PutSymbol(w, p.ac, (run << 4) | s, ValueBits(zz[k]), s);
+        previous = k;
     }
-    if (last < 63) PutSymbol(w, p.ac, 0x00);
+    if (previous != 63) PutSymbol(w, p.ac, 0x00);
 }
 
 // One block of samples minus 128: every repH-th pixel of every repV-th line
@@ -212,14 +218,16 @@ bool MakePlan(const JPGImageRecord *rec, EncPlan *plan)
         if (rec->pACHuff[id] != nullptr && id < 2) BuildEncodeTable(rec->pACHuff[id], &plan->tables[2 * id + 1]);
         if (rec->pQuant[id] != nullptr)
             for (int i = 0; i < 64; ++i)
-                plan->recip[id][i] = ((u64{1} << 32) + static_cast<u64>(rec->pQuant[id]->nScaled[i]) - 1) /
-                                     static_cast<u64>(std::max(rec->pQuant[id]->nScaled[i], 1));
+            {
+                // ceil(2^32 / d): exact truncated quotients for |x| < 2^16 and d < 2^16.
+                const u64 d = static_cast<u64>(std::max(rec->pQuant[id]->nScaled[pZz2Org[i]], 1));
+                plan->recip[id][i] = ((u64{1} << 32) + d - 1) / d;
+            }
     }
     for (int c = 0; c < plan->nComp; ++c) {
         int q = rec->byQuantIdx[c], dc = rec->byDCIdx[c], ac = rec->byACIdx[c];
         if (q > 3 || rec->pQuant[q] == nullptr || dc > 1 || ac > 1) return false;
-        plan->comp[c] = EncComponent{&plan->tables[2 * dc], &plan->tables[2 * ac + 1], rec->pQuant[q]->nScaled,
-                                     plan->recip[q], rec->byH[c], rec->byV[c], rec->byRepH[c], rec->byRepV[c]};
+        plan->comp[c] = EncComponent{&plan->tables[2 * dc], &plan->tables[2 * ac + 1], plan->recip[q], rec->byH[c], rec->byV[c], rec->byRepH[c], rec->byRepV[c]};
     }
     return true;
 }
@@ -277,7 +285,6 @@ JPGMsg EncodeRows(const EncPlan &plan, JPGEcsNode *node, const uchar *pBuffer, i
                 break;
             }
             EncodeMCU(plan, w, node, src + static_cast<size_t>(mx) * plan.mcuW * plan.bpp, stride);
-            w.Flush();
         }
     }
     w.Flush();

@@ -23,7 +23,7 @@ inline u8 Sample(int32_t x) { return pIdctRange[static_cast<u32>(x >> 5) & 1023]
 
 u8 jpgIdctDCOnly(int32_t nCoef, int32_t nMult) { return Sample(nCoef * nMult); }
 
-void jpgIdctFast(const int32_t *in, const int32_t *q, u8 *out)
+void jpgIdctFast(const int32_t *in, const int32_t *q, u8 *out, size_t stride)
 {
     int32_t ws[64];
     for (int col = 0; col < 8; ++col) {
@@ -63,7 +63,7 @@ void jpgIdctFast(const int32_t *in, const int32_t *q, u8 *out)
     }
     for (int row = 0; row < 8; ++row) {
         const int32_t *w = ws + 8 * row;
-        u8 *o = out + 8 * row;
+        u8 *o = out + row * stride;
         if ((w[1] | w[2] | w[3] | w[4] | w[5] | w[6] | w[7]) == 0) {
             u8 v = Sample(w[0]);
             for (int i = 0; i < 8; ++i) o[i] = v;

@@ -6,8 +6,8 @@
 #include "imagelib/KVTypes.h"
 
 // Dequantises (multipliers scaled with shift 12) and inverse-transforms one
-// block in natural order into 64 samples.
-void jpgIdctFast(const int32_t *pCoef, const int32_t *pMult, u8 *pOut);
+// block in natural order into 8 rows of 8 samples, rows ulStride apart.
+void jpgIdctFast(const int32_t *pCoef, const int32_t *pMult, u8 *pOut, size_t ulStride);
 // The samples of a block whose only coefficient is the DC.
 u8 jpgIdctDCOnly(int32_t nCoef, int32_t nMult);
 // Forward-transforms one block of level-shifted samples in place; the

@@ -44,6 +44,7 @@ bool EncodeInto(const Bytes &pixels, int width, int height, const RefEncodeOptio
     cinfo.restart_in_rows = o.restartRows;
     cinfo.restart_interval = static_cast<unsigned>(o.restartMCUs);
     cinfo.arith_code = o.arithmetic ? TRUE : FALSE;
+    if (o.fastDct) cinfo.dct_method = JDCT_IFAST;
     if (o.progressive) jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
     const size_t stride = static_cast<size_t>(width) * o.components;
@@ -56,7 +57,14 @@ bool EncodeInto(const Bytes &pixels, int width, int height, const RefEncodeOptio
     return true;
 }
 
-bool DecodeInto(const Bytes &jpeg, bool rgb, RefDecoded *d)
+// Where decoded lines go; with a null out, into the record's pixels.
+struct Target {
+    uint8_t *out;
+    size_t stride;
+    size_t capacity;
+};
+
+bool DecodeInto(const Bytes &jpeg, bool rgb, RefDecoded *d, Target *t)
 {
     jpeg_decompress_struct cinfo;
     ErrorManager err;
@@ -77,10 +85,18 @@ bool DecodeInto(const Bytes &jpeg, bool rgb, RefDecoded *d)
     d->width = static_cast<int>(cinfo.output_width);
     d->height = static_cast<int>(cinfo.output_height);
     d->components = cinfo.output_components;
-    const size_t stride = static_cast<size_t>(d->width) * d->components;
-    d->pixels.assign(stride * d->height, 0);
+    if (t->out == nullptr) {
+        t->stride = static_cast<size_t>(d->width) * d->components;
+        d->pixels.assign(t->stride * d->height, 0);
+        t->out = d->pixels.data();
+        t->capacity = d->pixels.size();
+    }
+    if (t->stride < static_cast<size_t>(d->width) * d->components || t->stride * d->height > t->capacity) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
     while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = d->pixels.data() + cinfo.output_scanline * stride;
+        JSAMPROW row = t->out + cinfo.output_scanline * t->stride;
         jpeg_read_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_decompress(&cinfo);
@@ -104,8 +120,40 @@ Bytes RefEncode(const Bytes &pixels, int width, int height, const RefEncodeOptio
 RefDecoded RefDecode(const Bytes &jpeg, bool rgb)
 {
     RefDecoded d;
-    d.ok = DecodeInto(jpeg, rgb, &d);
+    Target t{nullptr, 0, 0};
+    d.ok = DecodeInto(jpeg, rgb, &d, &t);
     return d;
+}
+
+bool RefDecodeInto(const Bytes &jpeg, bool rgb, uint8_t *out, size_t stride, size_t capacity)
+{
+    RefDecoded d;
+    Target t{out, stride, capacity};
+    return DecodeInto(jpeg, rgb, &d, &t) && d.warnings == 0;
+}
+
+Bytes MakePageImage(int width, int height, int components)
+{
+    Bytes page(static_cast<size_t>(width) * height * components, 250);
+    unsigned state = 12345;
+    const int margin = width / 12, lineHeight = std::max(8, height / 110);
+    for (int y = margin; y < height - margin; ++y) {
+        const int inLine = (y - margin) % lineHeight;
+        const bool textRow = inLine < lineHeight * 6 / 10;
+        const bool photo = y > height / 2 && y < height / 2 + height / 5;
+        for (int x = margin; x < width - margin; ++x) {
+            state = state * 1103515245u + 12345u;
+            uint8_t *p = page.data() + (static_cast<size_t>(y) * width + x) * components;
+            if (photo && x < width / 2) {
+                const int grain = static_cast<int>((state >> 16) & 7) - 4;
+                for (int c = 0; c < components; ++c)
+                    p[c] = static_cast<uint8_t>(std::clamp((c == 0 ? x : (c == 1 ? y : x + y)) * 255 / (width + height) + 60 + grain, 0, 255));
+            } else if (textRow && ((x * 7 + (y - margin) / lineHeight * 13) % 11 < 3) && ((state >> 20) & 3) != 0) {
+                for (int c = 0; c < components; ++c) p[c] = static_cast<uint8_t>(c == 2 && components == 3 ? 90 : 25);
+            }
+        }
+    }
+    return page;
 }
 
 Bytes MakeTestImage(int width, int height, int components, unsigned seed)

@@ -17,6 +17,7 @@ struct RefEncodeOptions {
     int restartMCUs = 0;       // restart interval in MCUs
     bool progressive = false;
     bool arithmetic = false;
+    bool fastDct = false;      // the fast integer transform instead of the default
 };
 
 // Encodes packed samples (components bytes per pixel); empty on failure.
@@ -30,10 +31,17 @@ struct RefDecoded {
 };
 // Decodes with the fast integer transform and no fancy upsampling.
 RefDecoded RefDecode(const Bytes &jpeg, bool rgb);
+// The same into a buffer the caller gives, lines `stride` bytes apart;
+// false when the stream does not decode or does not fit.
+bool RefDecodeInto(const Bytes &jpeg, bool rgb, uint8_t *out, size_t stride, size_t capacity);
 
 // Test images: smooth gradients with sharp text-like marks and some noise,
 // packed with `components` bytes per pixel.
 Bytes MakeTestImage(int width, int height, int components, unsigned seed = 1);
+
+// A scanned page: white paper, lines of dark text-like strokes, and a
+// photo-like block of gradients with some grain.
+Bytes MakePageImage(int width, int height, int components);
 
 // Peak signal-to-noise ratio in dB of two equally sized buffers.
 double Psnr(const Bytes &a, const Bytes &b);

@@ -67,13 +67,13 @@ template <typename F> double BestSeconds(F work)
     return best;
 }
 
-// Own speed, the reference's, and their ratio: the reference's best time
-// over the own time per iteration.
-void Report(benchmark::State &state, const Mode &mode, double referenceSeconds)
+// Own and reference speed from the best of the same number of runs each,
+// and their ratio (above 1: the own codec is faster).
+void Report(benchmark::State &state, const Mode &mode, double ownSeconds, double referenceSeconds)
 {
-    state.counters["Mpix/s"] = benchmark::Counter(Megapixels(), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["Mpix/s"] = Megapixels() / ownSeconds;
     state.counters["libjpeg_Mpix/s"] = Megapixels() / referenceSeconds;
-    state.counters["ratio"] = benchmark::Counter(referenceSeconds, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["ratio"] = referenceSeconds / ownSeconds;
     state.SetLabel(mode.name);
 }
 
@@ -97,12 +97,14 @@ void BM_Decode(benchmark::State &state)
     const Bytes &jpeg = Pages().streams[state.range(0)];
     Bytes out(static_cast<size_t>(kWidth) * kHeight * mode.components);
     const size_t stride = static_cast<size_t>(kWidth) * mode.components;
+    auto own = [&] { return OwnDecodeInto(jpeg, mode.components, out); };
     double reference = BestSeconds([&] { RefDecodeInto(jpeg, mode.components == 3, out.data(), stride, out.size()); });
+    double ownBest = BestSeconds(own);
     for (auto _ : state) {
-        if (!OwnDecodeInto(jpeg, mode.components, out)) state.SkipWithError("own decode failed");
+        if (!own()) state.SkipWithError("own decode failed");
         benchmark::DoNotOptimize(out.data());
     }
-    Report(state, mode, reference);
+    Report(state, mode, ownBest, reference);
 }
 
 void BM_Encode(benchmark::State &state)
@@ -122,12 +124,14 @@ void BM_Encode(benchmark::State &state)
     own.sampling = mode.sampling;
     own.quality = jpgQualityForEncoder(kQualityLevel);
     own.stripLines = kStripLines;
+    auto encode = [&] { return OwnEncode(page, kWidth, kHeight, static_cast<size_t>(kWidth) * mode.components, own); };
+    double ownBest = BestSeconds([&] { benchmark::DoNotOptimize(encode()); });
     for (auto _ : state) {
-        Bytes jpeg = OwnEncode(page, kWidth, kHeight, static_cast<size_t>(kWidth) * mode.components, own);
+        Bytes jpeg = encode();
         if (jpeg.empty()) state.SkipWithError("own encode failed");
         benchmark::DoNotOptimize(jpeg.data());
     }
-    Report(state, mode, reference);
+    Report(state, mode, ownBest, reference);
 }
 
 BENCHMARK(BM_Decode)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);

@@ -83,15 +83,30 @@ void ConvertYcc(const JPGMCUPlanes &p, const JPGPixelLayout &l, uchar *dst, size
         const u8 *cbRow = p.pPlane[1] + (y >> p.nShiftV[1]) * p.nStride[1];
         const u8 *crRow = p.pPlane[2] + (y >> p.nShiftV[2]) * p.nStride[2];
         uchar *d = dst;
-        int x = x0;
-        while (x < x1) {
+        auto pixel = [&](int x, int red, int green, int blue) {
+            const int a = luma[x];
+            Put<kBytes>(d, o, Clamp(a + red), Clamp(a + green), Clamp(a + blue));
+            d += kBytes;
+        };
+        auto chroma = [&](int x, int *red, int *green, int *blue) {
             const int cb = cbRow[x >> kShift], cr = crRow[x >> kShift];
-            const int red = t.crR[cr], green = (t.cbG[cb] + t.crG[cr]) >> 12, blue = t.cbB[cb];
-            const int end = std::min(x1, ((x >> kShift) + 1) << kShift);
-            for (; x < end; ++x, d += kBytes) {
-                const int a = luma[x];
-                Put<kBytes>(d, o, Clamp(a + red), Clamp(a + green), Clamp(a + blue));
-            }
+            *red = t.crR[cr];
+            *green = (t.cbG[cb] + t.crG[cr]) >> 12;
+            *blue = t.cbB[cb];
+        };
+        int x = x0, red, green, blue;
+        if (kShift == 1 && (x & 1) != 0 && x < x1) {
+            chroma(x, &red, &green, &blue);
+            pixel(x++, red, green, blue);
+        }
+        for (; x + (1 << kShift) <= x1; x += 1 << kShift) {
+            chroma(x, &red, &green, &blue);
+            pixel(x, red, green, blue);
+            if (kShift == 1) pixel(x + 1, red, green, blue);
+        }
+        if (x < x1) {
+            chroma(x, &red, &green, &blue);
+            pixel(x, red, green, blue);
         }
     }
 }

@@ -14,6 +14,7 @@ struct JPGQuantTable {
     int32_t nScaled[64]; // AAN-scaled: decoder multipliers or encoder divisors
 };
 
+constexpr int JPGFastBits = 10;
 struct JPGHuffTable {
     int nCodeCount;          // sum of byBits, at most 256
     u8 byBits[16];           // codes of length 1 to 16
@@ -24,10 +25,11 @@ struct JPGHuffTable {
     u8 byClassStart[17];     // first code index with c leading one bits
     int nShortCodeCount;     // code indices whose code has at most 8 bits
     u8 byLookup[256];        // code index of the short code prefixing a byte, 255 none
-    // Decoder fast forms: (length << 8) | symbol of the short code that
-    // prefixes each byte value (0 when none), and per length 1..16 the
-    // largest code (-1 when none) and the code index minus the first code.
-    u16 wFastLookup[256];
+    // Decoder fast forms: (length << 8) | symbol of the code of at most
+    // JPGFastBits bits that prefixes each JPGFastBits-bit value (0 when
+    // none), and per length 1..16 the largest code (-1 when none) and the
+    // code index minus the first code.
+    u16 wFastLookup[1 << 10];
     int32_t nMaxCode[18];
     int32_t nValOffset[17];
 };

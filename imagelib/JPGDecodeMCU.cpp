@@ -82,14 +82,14 @@ private:
 
 inline bool DecodeSymbol(const JPGHuffTable *t, u64 bits, int *len, int *sym)
 {
-    u32 fast = t->wFastLookup[bits >> 56];
+    u32 fast = t->wFastLookup[bits >> (64 - JPGFastBits)];
     if (fast != 0) {
         *len = static_cast<int>(fast >> 8);
         *sym = static_cast<int>(fast & 0xFF);
         return true;
     }
     u32 top = static_cast<u32>(bits >> 48);
-    for (int l = 9; l <= 16; ++l) {
+    for (int l = JPGFastBits + 1; l <= 16; ++l) {
         int32_t code = static_cast<int32_t>(top >> (16 - l));
         if (code <= t->nMaxCode[l]) {
             int32_t index = t->nValOffset[l] + code;

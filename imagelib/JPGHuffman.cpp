@@ -66,14 +66,13 @@ JPGMsg jpgBuildHuffTb(JPGHuffTable *pTable)
     pTable->nShortCodeCount = 0;
     for (int i = 0; i < pTable->nCodeCount; ++i) {
         int length = pTable->byCodeLength[i];
-        if (length > 8) break;
-        int shift = 8 - length;
-        int first = pTable->wCode[i] << shift;
-        u16 fast = static_cast<u16>((length << 8) | pTable->byHuffVal[i]);
-        for (int b = 0; b < (1 << shift); ++b) {
-            pTable->byLookup[first + b] = static_cast<u8>(i);
-            pTable->wFastLookup[first + b] = fast;
-        }
+        if (length > JPGFastBits) break;
+        const int fastShift = JPGFastBits - length;
+        const u16 fast = static_cast<u16>((length << 8) | pTable->byHuffVal[i]);
+        for (int b = 0; b < (1 << fastShift); ++b) pTable->wFastLookup[(pTable->wCode[i] << fastShift) + b] = fast;
+        if (length > 8) continue;
+        const int shift = 8 - length;
+        for (int b = 0; b < (1 << shift); ++b) pTable->byLookup[(pTable->wCode[i] << shift) + b] = static_cast<u8>(i);
         pTable->nShortCodeCount = i + 1;
     }
     return JPGMsg_Ok;

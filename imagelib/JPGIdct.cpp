@@ -1,4 +1,4 @@
-// Built with -fwrapv: damaged streams can carry coefficients whose products
+// Built with -fwrapv (see CMakeLists.txt): damaged streams can carry coefficients whose products
 // leave 32 bits; the sums then wrap (as the reference arithmetic does) and
 // the masked range table keeps every sample in bounds.
 #include "imagelib/JPGIdct.h"

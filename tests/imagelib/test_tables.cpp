@@ -86,7 +86,8 @@ TEST(HuffmanBuilder, DcLuminanceTableGivesTheCanonicalCodes)
     EXPECT_EQ(t.byLookup[0xFF], 255);
     EXPECT_EQ(t.byLookup[0x00], 0);
     EXPECT_EQ(t.byLookup[0xFE], 10) << "11111110 is the code of symbol 10";
-    EXPECT_EQ(t.wFastLookup[0x40], (3 << 8) | 1) << "010 is symbol 1 with 3 bits";
+    EXPECT_EQ(t.wFastLookup[0x40 << (JPGFastBits - 8)], (3 << 8) | 1) << "010 is symbol 1 with 3 bits";
+    EXPECT_EQ(t.wFastLookup[0x1FE << (JPGFastBits - 9)], (9 << 8) | 11) << "111111110 is symbol 11 with 9 bits";
     const int classStart[17] = {0, 3, 5, 6, 7, 8, 9, 10, 11, 12, 12, 12, 12, 12, 12, 12, 12};
     for (int c = 0; c <= 16; ++c) EXPECT_EQ(t.byClassStart[c], classStart[c]) << "class " << c;
     for (int s = 0; s < 12; ++s) EXPECT_EQ(t.bySymbolIndex[s], s);

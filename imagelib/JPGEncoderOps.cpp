@@ -64,17 +64,7 @@ void SetFormat(JPGImageRecord *rec, long lCompactMode, long lJpgSampling, long l
         const u8 table = c == 0 ? 0 : 1;
         rec->byQuantIdx[c] = rec->byDCIdx[c] = rec->byACIdx[c] = table;
     }
-    int maxH = 1, maxV = 1;
-    for (int c = 0; c < rec->nComponents; ++c) {
-        maxH = std::max<int>(maxH, rec->byH[c]);
-        maxV = std::max<int>(maxV, rec->byV[c]);
-    }
-    rec->lMCUWidth = 8 * maxH;
-    rec->lMCUHeight = 8 * maxV;
-    for (int c = 0; c < rec->nComponents; ++c) {
-        rec->byRepH[c] = static_cast<u8>(maxH / rec->byH[c]);
-        rec->byRepV[c] = static_cast<u8>(maxV / rec->byV[c]);
-    }
+    jpgSetMCUGeometry(rec);
 }
 
 // Restart intervals, settled by the first strip: one for the whole image in

@@ -1,5 +1,7 @@
 #include "imagelib/JPGImageRecord.h"
 
+#include <algorithm>
+
 #include "imagelib/KVMemory.h"
 
 void jpgResetJpeg(JPGImageRecord *pRecord)
@@ -30,4 +32,19 @@ void jpgFreeRecord(JPGImageRecord *pRecord)
 {
     jpgResetJpeg(pRecord);
     FreeMemoryInternal(pRecord);
+}
+
+void jpgSetMCUGeometry(JPGImageRecord *pRecord)
+{
+    int maxH = 1, maxV = 1;
+    for (int c = 0; c < pRecord->nComponents; ++c) {
+        maxH = std::max<int>(maxH, pRecord->byH[c]);
+        maxV = std::max<int>(maxV, pRecord->byV[c]);
+    }
+    pRecord->lMCUWidth = 8 * maxH;
+    pRecord->lMCUHeight = 8 * maxV;
+    for (int c = 0; c < pRecord->nComponents; ++c) {
+        pRecord->byRepH[c] = static_cast<u8>(maxH / pRecord->byH[c]);
+        pRecord->byRepV[c] = static_cast<u8>(maxV / pRecord->byV[c]);
+    }
 }

@@ -53,3 +53,6 @@ void jpgResetJpeg(JPGImageRecord *pRecord);
 JPGImageRecord *jpgNewRecord();
 // Resets and frees a record; null is accepted.
 void jpgFreeRecord(JPGImageRecord *pRecord);
+// MCU size (8 times the largest sampling factors) and the replication
+// factors of each component, from the components' sampling factors (1..2).
+void jpgSetMCUGeometry(JPGImageRecord *pRecord);

@@ -331,13 +331,7 @@ JPGMsg Parser::Finish(int nDoReadInfoOnly)
     rec->lStripCount = static_cast<int32_t>(std::min<size_t>(nodeCount, 0x7FFFFFFF));
     rec->nNextStrip = 0;
     if (rec->nComponents <= 0 || rec->nPrecision < 8 || rec->nWidth <= 0 || rec->nHeight <= 0) return DamagedHeader();
-    int maxH = 1, maxV = 1;
-    for (int c = 0; c < rec->nComponents; ++c) {
-        maxH = std::max<int>(maxH, rec->byH[c]);
-        maxV = std::max<int>(maxV, rec->byV[c]);
-    }
-    rec->lMCUWidth = 8 * maxH;
-    rec->lMCUHeight = 8 * maxV;
+    jpgSetMCUGeometry(rec);
     bool anyData = false;
     for (const JPGEcsNode *n = rec->pEcsHead; n != nullptr && !anyData; n = n->pNext) anyData = n->ulLength > 0;
     if (!(lenient && nDoReadInfoOnly) && !anyData) {
@@ -347,8 +341,6 @@ JPGMsg Parser::Finish(int nDoReadInfoOnly)
     if (nDoReadInfoOnly) return headerWarning ? JPGMsg_DamagedHeader : JPGMsg_Ok;
 
     for (int c = 0; c < rec->nComponents; ++c) {
-        rec->byRepH[c] = static_cast<u8>(maxH / rec->byH[c]);
-        rec->byRepV[c] = static_cast<u8>(maxV / rec->byV[c]);
         if (rec->byQuantIdx[c] > 3 || rec->pQuant[rec->byQuantIdx[c]] == nullptr || rec->byDCIdx[c] > 3 ||
             rec->pDCHuff[rec->byDCIdx[c]] == nullptr || rec->byACIdx[c] > 3 || rec->pACHuff[rec->byACIdx[c]] == nullptr)
             return DamagedHeader();

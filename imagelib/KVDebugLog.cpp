@@ -62,15 +62,21 @@ bool FindName(const char *name, size_t *index, bool *isNew)
     return true;
 }
 
+// Formats into a bounded line and writes it; longer texts are cut.
+void WriteTextV(int fd, const char *format, va_list args)
+{
+    char text[kLineSize];
+    int n = std::vsnprintf(text, sizeof text, format, args);
+    if (n > 0) KVWriteAll(fd, text, std::min(static_cast<size_t>(n), sizeof text - 1));
+}
+
 void WriteText(int fd, const char *format, ...) __attribute__((format(printf, 2, 3)));
 void WriteText(int fd, const char *format, ...)
 {
-    char text[kLineSize];
     va_list args;
     va_start(args, format);
-    int n = std::vsnprintf(text, sizeof text, format, args);
+    WriteTextV(fd, format, args);
     va_end(args);
-    if (n > 0) KVWriteAll(fd, text, std::min(static_cast<size_t>(n), sizeof text - 1));
 }
 
 unsigned long MonotonicMilliseconds()
@@ -116,12 +122,10 @@ void MDBG(u32 ulLevel, const char *pName, const char *pPrefix, const char *pForm
     if (pFormat != nullptr && (ulLevel & KVLevelTimeMark) != 0) WriteText(fd, "%11lu => ", MonotonicMilliseconds());
     if (pPrefix != nullptr && pPrefix[0] != '\0') WriteText(fd, "%s", pPrefix);
     if (pFormat != nullptr) {
-        char text[kLineSize];
         va_list args;
         va_start(args, pFormat);
-        int n = std::vsnprintf(text, sizeof text, pFormat, args);
+        WriteTextV(fd, pFormat, args);
         va_end(args);
-        if (n > 0) KVWriteAll(fd, text, std::min(static_cast<size_t>(n), sizeof text - 1));
     }
     close(fd);
     ++entry.ulCount;

@@ -27,9 +27,10 @@ void DecodeInStrips(const uint8_t *data, size_t size, const Layout &layout, long
         return;
     }
     const long bpl = (layout.bits * width + 7) / 8;
-    std::vector<uint8_t> strip(static_cast<size_t>(bpl * stripLines));
-    for (long y = 0; y < height && id != 0; y += stripLines) {
-        if (!JPGSucceeded(KVJPGJpegDecoderStrip(&id, strip.data(), layout.bits, layout.seq, y, stripLines, bpl)))
+    const long lines = stripLines < height ? stripLines : height;
+    std::vector<uint8_t> strip(static_cast<size_t>(bpl * lines));
+    for (long y = 0; y < height && id != 0; y += lines) {
+        if (!JPGSucceeded(KVJPGJpegDecoderStrip(&id, strip.data(), layout.bits, layout.seq, y, lines, bpl)))
             break;
     }
     KVJPGResetJpeg(&id);
@@ -46,6 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The last input byte picks the layout and the strip height.
     static constexpr Layout kLayouts[] = {{8, 0}, {24, 1}, {24, 3}, {32, 2}, {32, 4}, {32, 5}};
     const Layout &layout = kLayouts[data[size - 1] % 6];
-    DecodeInStrips(data, size, layout, (data[size - 1] & 0x40) != 0 ? 16 : 65535);
+    DecodeInStrips(data, size, layout, (data[size - 1] & 0x40) != 0 ? 16 : 65536);
     return 0;
 }

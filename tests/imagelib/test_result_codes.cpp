@@ -1,6 +1,8 @@
 // Result-code translation and the shared conventions, as tables of cases.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "imagelib/KVResult.h"
 
 namespace {
@@ -10,6 +12,8 @@ struct TranslationCase {
     KVMsg message;
     KVStatus status;
 };
+
+void PrintTo(const TranslationCase &c, std::ostream *os) { *os << "code_" << c.code; }
 
 class CodecCodeTranslation : public ::testing::TestWithParam<TranslationCase> {};
 
@@ -38,6 +42,8 @@ struct LibJpegCase {
     KVMsg message;
     KVStatus status;
 };
+
+void PrintTo(const LibJpegCase &c, std::ostream *os) { *os << "libjpeg_code_" << c.code; }
 
 class LibJpegErrorTranslation : public ::testing::TestWithParam<LibJpegCase> {};
 
@@ -74,6 +80,8 @@ struct QualityCase {
     long encoderQuality;
     long cropQuality;
 };
+
+void PrintTo(const QualityCase &c, std::ostream *os) { *os << "quality_byte_" << c.byte; }
 
 class QualityByte : public ::testing::TestWithParam<QualityCase> {};
 

@@ -6,10 +6,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "imagelib/KVDebugLog.h"
 #include "imagelib/KVMemory.h"
 #include "imagelib/KVMemoryUsage.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -55,6 +57,21 @@ TEST_F(MemoryLayer, FreeWithAccountingOffLeavesTheEntry)
     FreeMemory(p);
     AccountingOn();
     EXPECT_EQ(MemoryUsage_Current(), 34u);
+}
+
+TEST_F(MemoryLayer, ListShowsEveryTrackedBuffer)
+{
+    TempDir dir;
+    DebugVarInitilize(1 | KVLevelAccounting, dir.path().c_str());
+    uchar *caller = AllocateMemory(nullptr, 10, 0);
+    uchar *internal = AllocateMemoryInternal(nullptr, 20, 0);
+    MemoryUsage_CurrentList();
+    std::string log = dir.Read("KVJPGDebugLog.Log");
+    EXPECT_NE(log.find("MemoryUsage->unSize=34, MemoryUsage->nIsForInternal=0"), std::string::npos) << log;
+    EXPECT_NE(log.find("MemoryUsage->unSize=44, MemoryUsage->nIsForInternal=1"), std::string::npos) << log;
+    EXPECT_LT(log.find("unSize=34"), log.find("unSize=44")) << "in the order they were tracked";
+    FreeMemory(caller);
+    FreeMemoryInternal(internal);
 }
 
 TEST_F(MemoryLayer, ZeroFilledReallocationZeroesTheWholeBuffer)

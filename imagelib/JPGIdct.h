@@ -1,6 +1,6 @@
 // Fast integer transforms of the own codec: the AAN arrangement with 8
-// fractional bits of the fast integer DCT of the IJG codec, so that gray
-// output is the same as that codec's fast integer method gives.
+// fractional bits, the same arithmetic as libjpeg-turbo's fast integer
+// method, so that gray output matches what that method gives.
 #pragma once
 
 #include "imagelib/KVTypes.h"

@@ -1,15 +1,11 @@
 // Cost of the device command set through the in-process simulator: DoIo
 // round trips of a small read, and large image reads, each against memcpy of
-// the same bytes measured in the same run. The ratios are printed at the end.
-#include <benchmark/benchmark.h>
-
-#include <cstdio>
+// the same bytes measured in the same run.
 #include <cstring>
-#include <map>
 #include <memory>
-#include <string>
 #include <vector>
 
+#include "bench/ratio_main.h"
 #include "driver/core/CScannerManager.h"
 #include "driver/io/DataTypeCode.h"
 #include "sim/scanner_model.h"
@@ -77,42 +73,10 @@ void BM_LargeImageRead(benchmark::State &state)
 }
 BENCHMARK(BM_LargeImageRead)->Arg(256 << 10)->Arg(4 << 20);
 
-// Prints each figure as a ratio of time per iteration to its reference.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs)
-            if (run.run_type == Run::RT_Iteration) seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const char *pairs[][2] = {{"BM_DoIoSmallRead", "BM_MemcpySmall"},
-                                  {"BM_LargeImageRead/262144", "BM_MemcpyLarge/262144"},
-                                  {"BM_LargeImageRead/4194304", "BM_MemcpyLarge/4194304"}};
-        std::printf("\nTime per iteration against memcpy of the same bytes:\n");
-        for (const auto &pair : pairs) {
-            auto subject = seconds_.find(pair[0]);
-            auto reference = seconds_.find(pair[1]);
-            if (subject == seconds_.end() || reference == seconds_.end() || reference->second <= 0) continue;
-            std::printf("  %-28s %8.2fx %s\n", pair[0], subject->second / reference->second, pair[1]);
-        }
-    }
-
-private:
-    std::map<std::string, double> seconds_;
-};
-
 }  // namespace
 
-int main(int argc, char **argv)
-{
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
-}
+KQ_BENCH_RATIO("BM_DoIoSmallRead", "BM_MemcpySmall");
+KQ_BENCH_RATIO("BM_LargeImageRead/262144", "BM_MemcpyLarge/262144");
+KQ_BENCH_RATIO("BM_LargeImageRead/4194304", "BM_MemcpyLarge/4194304");
+
+KQ_BENCHMARK_MAIN();

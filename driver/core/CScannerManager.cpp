@@ -31,6 +31,38 @@ bool NameEquals(const char (&name)[256], const char *target)
     return strncasecmp(name, target, sizeof name) == 0;
 }
 
+// Unlinks and frees every handle node the predicate picks and frees its
+// handle.
+template <class Pick>
+void DropHandleNodes(KqDrvDeviceHandleMapNode **link, uint32_t (&used)[CScannerManager::kMaxHandles], Pick pick)
+{
+    while (*link != nullptr) {
+        KqDrvDeviceHandleMapNode *node = *link;
+        if (!pick(*node)) {
+            link = &node->pNext;
+            continue;
+        }
+        *link = node->pNext;
+        used[node->dwHandle] = 0;
+        delete node;
+    }
+}
+
+// Runs one step of the enumeration; false when it failed with an allocation
+// failure or a driver code.
+template <class Step>
+bool CatchEnumerationFailure(Step &&step)
+{
+    try {
+        step();
+        return true;
+    } catch (const std::bad_alloc &) {
+        DbgPrintf(1, "RefreshItemList: memory allocation failed");
+    } catch (int) {
+    }
+    return false;
+}
+
 }  // namespace
 
 CScannerManager::CScannerManager()
@@ -52,14 +84,12 @@ void CScannerManager::RefreshItemList()
     for (const KqTransportRow *row = TransportTable(); row->pfnGetDeviceList != nullptr; ++row) {
         KqDrvDeviceInformation *found = nullptr;
         uint32_t count = 0;
-        // No failure of one transport or device ends the enumeration.
-        try {
-            row->pfnGetDeviceList(&found, &count);
-            for (uint32_t i = 0; found != nullptr && i < count; ++i) OpenFoundDevice(*row, &found[i]);
-        } catch (const std::bad_alloc &) {
-            DbgPrintf(1, "RefreshItemList: memory allocation failed");
-        } catch (int) {
-        }
+        // No failure of one transport or device ends the enumeration: a
+        // device whose objects cannot be made is skipped, the next one is
+        // opened.
+        if (CatchEnumerationFailure([&] { row->pfnGetDeviceList(&found, &count); }))
+            for (uint32_t i = 0; found != nullptr && i < count; ++i)
+                CatchEnumerationFailure([&] { OpenFoundDevice(*row, &found[i]); });
         FreeDeviceInformationArray(found);
     }
 }
@@ -217,17 +247,9 @@ void CScannerManager::DeleteItem(CScannerManagerScannerItem *item)
     if (pItemTail == item) pItemTail = previous;
 
     // No handle may stay bound to a deleted record.
-    KqDrvDeviceHandleMapNode **link = &pHandleMapHead;
-    while (*link != nullptr) {
-        KqDrvDeviceHandleMapNode *node = *link;
-        if (node->pItem != item) {
-            link = &node->pNext;
-            continue;
-        }
-        *link = node->pNext;
-        dwHandleUsed[node->dwHandle] = 0;
-        delete node;
-    }
+    DropHandleNodes(&pHandleMapHead, dwHandleUsed, [item](const KqDrvDeviceHandleMapNode &node) {
+        return node.pItem == item;
+    });
     DestroyItem(item);
     --dwItemCount;
 }
@@ -236,4 +258,8 @@ void CScannerManager::RemoveFromDeviceHandleMap(uint32_t handle)
 {
     CScannerManagerScannerItem *item = GetTargetScannerItem(handle);
     if (item != nullptr) DeleteItem(item);
+    // The node goes even when it stands for no listed record.
+    DropHandleNodes(&pHandleMapHead, dwHandleUsed, [handle](const KqDrvDeviceHandleMapNode &node) {
+        return node.dwHandle == handle;
+    });
 }

@@ -61,12 +61,3 @@ struct CScannerManagerScannerItem {
 
 static_assert(std::is_trivially_copyable_v<CScannerManagerScannerItem>,
               "the record is plain data that its defaults start from zero");
-
-// The defaults of a new record's JPEG tables (ITU-T T.81 Annex K), in natural
-// order; the chrominance quantisation table holds 46 at position 24.
-extern const uint8_t bDQT_Y[64];
-extern const uint8_t bDQT_C[64];
-extern const uint8_t bDHT_Y_DC_L[16], bDHT_Y_DC_V[256];
-extern const uint8_t bDHT_Y_AC_L[16], bDHT_Y_AC_V[256];
-extern const uint8_t bDHT_C_DC_L[16], bDHT_C_DC_V[256];
-extern const uint8_t bDHT_C_AC_L[16], bDHT_C_AC_V[256];

@@ -10,9 +10,10 @@
 class IoObject;
 
 struct KqTransportRow {
-    // Allocates an array of records (NewDeviceInformationArray; the caller
-    // frees it when the count is nonzero), fills it and sets the count; on
-    // failure the count is 0.
+    // Allocates an array of records (NewDeviceInformationArray), fills it
+    // and sets the count; on failure the count is 0. The caller frees the
+    // array whenever it is not null, whatever the count, so a function that
+    // fails leaves it null or allocated, never freed.
     void (*pfnGetDeviceList)(KqDrvDeviceInformation **array, uint32_t *count);
     // A new IO object whose device is open and claimed, or null.
     IoObject *(*pfnCreate)(KqDrvDeviceInformation *info);
@@ -23,5 +24,5 @@ struct KqTransportRow {
 extern const KqTransportRow IoObjects[];
 
 // The table the manager walks: the built-in one, or the one a test handed in
-// (kq::seams::SetTransportTable).
+// (kq::seams::transportTable).
 const KqTransportRow *TransportTable();

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "driver/core/CScannerManager.h"
 #include "driver/core/driver_state.h"
@@ -30,7 +31,15 @@ public:
 int CountedScanner::alive = 0;
 
 bool gRefuseModel = false;
-CScanner *MakeModel() { return gRefuseModel ? nullptr : new CountedScanner(); }
+int gThrowingModels = 0;  // the next this many factory calls throw, as a failed allocation does
+CScanner *MakeModel()
+{
+    if (gThrowingModels > 0) {
+        --gThrowingModels;
+        throw std::bad_alloc();
+    }
+    return gRefuseModel ? nullptr : new CountedScanner();
+}
 
 CDeviceDescription WithSerial(CDeviceDescription entry, const char *serial)
 {
@@ -61,6 +70,7 @@ protected:
         kq::seams::deviceConfigurationTable.store(nullptr);
         kq::seams::FailNthAllocation(0);
         gRefuseModel = false;
+        gThrowingModels = 0;
         LogDirTest::TearDown();
     }
     void Attach(kqsim::ScannerModel &model, uint16_t pid, const char *serial, bool refuseCreate = false)
@@ -157,6 +167,19 @@ TEST_F(ManagerTest, DeviceWhoseObjectsCannotBeMadeGetsNothingAndLeavesNothing)
     EXPECT_EQ(HandleOf(nullptr), 0u);
 }
 
+TEST_F(ManagerTest, FactoryThatThrowsSkipsOnlyItsOwnDevice)
+{
+    Attach(first, 0x5678, "SN01");
+    Attach(second, 0x5678, "SN02");
+    gThrowingModels = 1;
+    Build();
+    EXPECT_EQ(manager->GetItemCount(), 1u);
+    EXPECT_EQ(HandleOf("usb:0x1234:0x5678:SN02"), 1u);
+    EXPECT_EQ(HandleOf("usb:0x1234:0x5678:SN01"), 0u);
+    EXPECT_EQ(kqsim::SimBus::CreatedCount(), 2u);
+    EXPECT_EQ(CountedScanner::alive, 1);
+}
+
 TEST_F(ManagerTest, RecordThatCannotBeAllocatedDeletesBothObjects)
 {
     Attach(first, 0x5678, "SN01");
@@ -213,6 +236,20 @@ TEST_F(ManagerTest, RemovedHandleIsTheNextGivenAndNoHandleOutlivesItsRecord)
     ASSERT_TRUE(manager->AddItem(new kqsim::SimIoObject(first), new CountedScanner(), &info));
     EXPECT_STREQ(manager->GetFirstItem()->pNextItem->DeviceInfo.SerialNumber, "D");
     EXPECT_EQ(manager->GetItemCount(), 2u);
+}
+
+TEST_F(ManagerTest, RemovedHandleIsFreedEvenWithoutARecord)
+{
+    Build();
+    KqDrvDeviceHandleMapNode node = {};
+    std::strcpy(node.szTargetName, "unbound");
+    manager->AddInDeviceHandleMap(node);
+    ASSERT_EQ(HandleOf("unbound"), 1u);
+    manager->RemoveFromDeviceHandleMap(1);
+    EXPECT_EQ(HandleOf("unbound"), 0u);
+    std::strcpy(node.szTargetName, "next");
+    manager->AddInDeviceHandleMap(node);
+    EXPECT_EQ(HandleOf("next"), 1u);
 }
 
 TEST_F(ManagerTest, HandlesStopAt127)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/transport_seeds.h"
 #include "imagelib/JPGCodec.h"
 
 namespace {
@@ -75,5 +76,5 @@ int main(int argc, char **argv)
                 return 1;
         }
     }
-    return 0;
+    return WriteTransportSeeds(root) ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 
 #include "driver/io/BXClient_DirectLink.h"
 #include "driver/io/IoObject.h"
+#include "driver/io/usb_descriptors.h"
 
 class CBXIO_DIRECTLINK : public IoObject {
 public:
@@ -27,6 +28,11 @@ public:
     // At most one device: the one the companion service's device file names,
     // with the endpoints read from its descriptors.
     static void GetDeviceList(KqDrvDeviceInformation **array, uint32_t *count);
+    // The listing's descriptor exchange on a connected client: the device
+    // descriptor, the configuration's head, then the whole configuration
+    // (sequence numbers 1 to 3), and the scanner's endpoints found in it.
+    // False when a read fails or the descriptors are malformed.
+    static bool ReadRemoteEndpoints(CBXClient_DIRECTLINK &client, ScannerEndpoints *endpoints);
     // A connected IO object for the record, or null.
     static IoObject *Create(KqDrvDeviceInformation *info);
 

@@ -16,9 +16,9 @@ constexpr uint8_t kDescriptorConfiguration = 2;
 constexpr uint16_t kDeviceDescriptorSize = 18;
 constexpr uint16_t kConfigurationHeadSize = 9;
 
-// Reads the device descriptor, then the configuration's head and the whole
-// configuration, and finds the scanner's endpoints in it.
-bool ReadRemoteEndpoints(CBXClient_DIRECTLINK &client, ScannerEndpoints *endpoints)
+}  // namespace
+
+bool CBXIO_DIRECTLINK::ReadRemoteEndpoints(CBXClient_DIRECTLINK &client, ScannerEndpoints *endpoints)
 {
     uint8_t device[kDeviceDescriptorSize];
     if (!client.ReadDescriptor(1, kDescriptorDevice, sizeof device, device)) return false;
@@ -38,6 +38,8 @@ bool ReadRemoteEndpoints(CBXClient_DIRECTLINK &client, ScannerEndpoints *endpoin
     }
     return true;
 }
+
+namespace {
 
 void FillRecord(const CompanionDeviceFile &file, const ScannerEndpoints &endpoints, KqDrvDeviceInformation *info)
 {
@@ -75,7 +77,7 @@ bool ListRemoteDevice(const CompanionDeviceFile &file, KqDrvDeviceInformation *i
     bool ok = client.Connect(file.szServiceAddress, file.wServicePort, file.VID, file.PID, file.SerialNumber,
                              CBXIO_DIRECTLINK::kReceiveSeconds);
     ScannerEndpoints endpoints{};
-    ok = ok && ReadRemoteEndpoints(client, &endpoints);
+    ok = ok && CBXIO_DIRECTLINK::ReadRemoteEndpoints(client, &endpoints);
     if (ok) FillRecord(file, endpoints, info);
     client.Disconnect();
     return ok;

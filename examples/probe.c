@@ -1,8 +1,35 @@
-/* Starts the driver, reports what it found and stops it again. */
+/* Starts the driver, lists the scanners it found and stops it again. */
+#include <inttypes.h>
 #include <stdio.h>
 #include <stdlib.h>
 
 #include "kqdriver.h"
+
+/* Prints the device list and gives its blocks back. */
+static int ListDevices(void)
+{
+    DEVLIST *list = NULL;
+    uint64_t count = 0;
+    long ret = KQGetDeviceList(0, &list, &count);
+    if (ret != KQ_OK) {
+        fprintf(stderr, "device list failed: %ld\n", ret);
+        return 0;
+    }
+    printf("%" PRIu64 " scanner(s)\n", count);
+    DEVLISTNODE *node = list->pNode;
+    for (DEVLISTNODE *n = node; n != NULL; n = n->pNext) {
+        printf("  %s  (%s, %s %s, serial %s)\n", n->DeviceName, n->Interface, n->VendorName, n->ModelName,
+               n->SerialNumber);
+        KQMemFree(0, n->DeviceName);
+        KQMemFree(0, n->VendorName);
+        KQMemFree(0, n->ModelName);
+        KQMemFree(0, n->SerialNumber);
+        KQMemFree(0, n->Interface);
+    }
+    KQMemFree(0, node);
+    KQMemFree(0, list);
+    return 1;
+}
 
 int main(int argc, char **argv)
 {
@@ -13,7 +40,8 @@ int main(int argc, char **argv)
         return 1;
     }
     printf("driver started with control id 0x%04x\n", control & 0xFFFFu ? control & 0xFFFFu : control >> 16);
+    int listed = ListDevices();
     ret = KQTerminateDriver(0);
     printf("driver stopped: %ld\n", ret);
-    return ret == KQ_OK ? 0 : 1;
+    return ret == KQ_OK && listed ? 0 : 1;
 }

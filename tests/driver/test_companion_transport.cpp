@@ -18,6 +18,7 @@
 #include "kqdriver.h"
 #include "sim/sim_io_object.h"
 #include "tests/driver/companion_fixture.h"
+#include "tests/driver/device_list_access.h"
 #include "tests/models/case_name.h"
 
 using ::testing::HasSubstr;
@@ -48,8 +49,8 @@ TEST_F(CompanionTest, DriverListsTheOfferedScannerAndRefillsTheList)
     uint64_t count = 0;
     ASSERT_EQ(KQGetDeviceList(0, &list, &count), 0);
     ASSERT_EQ(count, 1u);
-    ASSERT_NE(list->pNode, nullptr);
-    DEVLISTNODE *node = list->pNode;
+    ASSERT_NE(FirstNode(list), nullptr);
+    DEVLISTNODE *node = FirstNode(list);
     EXPECT_EQ(node->DeviceName, DefaultTarget());
     EXPECT_STREQ(node->Interface, "virtual");
     EXPECT_STREQ(node->VendorName, "KQSIM");
@@ -66,7 +67,7 @@ TEST_F(CompanionTest, DriverListsTheOfferedScannerAndRefillsTheList)
     ASSERT_EQ(KQGetDeviceList(0, &again, &count), 0);
     EXPECT_EQ(count, 1u);
     EXPECT_EQ(again, list);
-    EXPECT_EQ(list->pNode, node);
+    EXPECT_EQ(FirstNode(list), node);
     EXPECT_EQ(node->DeviceName, name);
     EXPECT_EQ(name, DefaultTarget());
 
@@ -135,7 +136,7 @@ TEST_P(CompanionGreetingTest, RefusingGreetingListsNothing)
     uint64_t count = 7;
     ASSERT_EQ(KQGetDeviceList(0, &list, &count), 0);
     EXPECT_EQ(count, 0u);
-    EXPECT_EQ(list->pNode, nullptr);
+    EXPECT_EQ(FirstNode(list), nullptr);
     EXPECT_EQ(FirstDevice(), nullptr);
     EXPECT_THAT(LogText(), HasSubstr(GetParam().logLine));
 }
@@ -290,7 +291,7 @@ TEST_F(CompanionTest, StoppedDriverListsThroughTheServiceAndClosesAgain)
     uint64_t count = 0;
     ASSERT_EQ(KQGetDeviceList(0, &list, &count), 0);
     ASSERT_EQ(count, 1u);
-    EXPECT_EQ(list->pNode->DeviceName, DefaultTarget());
+    EXPECT_EQ(FirstNode(list)->DeviceName, DefaultTarget());
     EXPECT_EQ(pManager, nullptr);
     EXPECT_EQ(service->ConnectionCount(), 2u);  // listed, then opened and closed once
     // The connection was given back: a started driver is served, not told BUSY.

@@ -18,6 +18,7 @@
 #include "driver/models/CScanner.h"
 #include "kqdriver.h"
 #include "sim/sim_bus.h"
+#include "tests/driver/device_list_access.h"
 #include "tests/driver/log_fixture.h"
 
 namespace {
@@ -60,13 +61,13 @@ protected:
         EXPECT_EQ(count, expected);
         std::vector<DEVLISTNODE *> nodes;
         if (ret != 0 || *list == nullptr) return nodes;
-        EXPECT_EQ((*list)->wVersion, 200);
-        for (DEVLISTNODE *n = (*list)->pNode; n != nullptr && nodes.size() < 10; n = n->pNext) nodes.push_back(n);
+        EXPECT_EQ(VersionOf(*list), 200);
+        for (DEVLISTNODE *n = FirstNode(*list); n != nullptr && nodes.size() < 10; n = n->pNext) nodes.push_back(n);
         return nodes;
     }
     static void FreeList(DEVLIST *list)
     {
-        DEVLISTNODE *first = list->pNode;
+        DEVLISTNODE *first = FirstNode(list);
         for (DEVLISTNODE *n = first; n != nullptr; n = n->pNext)
             for (char *text : {n->DeviceName, n->VendorName, n->ModelName, n->SerialNumber, n->Interface})
                 EXPECT_EQ(KQMemFree(0, text), 0);
@@ -172,7 +173,7 @@ TEST_F(DeviceListTest, ListTheDriverDidNotHandOutIsRefused)
     uint64_t count = 5;
     EXPECT_EQ(KQGetDeviceList(0, &list, &count), KQ_ERR_PARAMETER);
     EXPECT_EQ(count, 0u);
-    EXPECT_EQ(mine.wVersion, 7);
+    EXPECT_EQ(VersionOf(&mine), 7);
 
     DEVLIST *fresh = nullptr;
     List(&fresh, 1);
@@ -195,7 +196,7 @@ TEST_F(DeviceListTest, NoDeviceGivesAnEmptyList)
     DEVLIST *list = nullptr;
     EXPECT_TRUE(List(&list, 0).empty());
     ASSERT_NE(list, nullptr);
-    EXPECT_EQ(list->pNode, nullptr);
+    EXPECT_EQ(FirstNode(list), nullptr);
     DEVLIST *again = list;
     EXPECT_TRUE(List(&again, 0).empty());
 }

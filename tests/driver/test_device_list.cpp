@@ -12,6 +12,7 @@
 #include "driver/core/CLLDMemoryManager.h"
 #include "driver/core/CScannerManager.h"
 #include "driver/core/driver_state.h"
+#include "driver/core/ip_address_list.h"
 #include "driver/core/test_seams.h"
 #include "driver/io/DeviceConfiguration.h"
 #include "driver/io/IoObject.h"
@@ -246,6 +247,55 @@ TEST_F(DeviceListTest, StoppedDriverListsThroughAManagerOfItsOwn)
     KQTerminateDriver(0);
     EXPECT_EQ(pMemManager, nullptr);
     EXPECT_EQ(KQMemFree(0, list), 0);  // the registry is gone: nothing to free twice
+}
+
+TEST_F(DeviceListTest, StoppedDriverReportsWhatItCannotMake)
+{
+    Attach(a, "SN01");
+    DEVLIST *list = nullptr;
+    uint64_t count = 4;
+    kq::seams::FailNthAllocation(1);  // the registry
+    EXPECT_EQ(KQGetDeviceList(0, &list, &count), KQ_ERR_NO_MEMORY);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(pMemManager, nullptr);
+    EXPECT_EQ(KQMemFree(0, &count), 0);  // no registry: nothing to free, still 0
+
+    List(&list, 1);
+    DEVLIST *again = nullptr;
+    kq::seams::FailNthAllocation(1);  // the temporary manager
+    EXPECT_EQ(KQGetDeviceList(0, &again, &count), KQ_ERR_NO_MEMORY);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(again, nullptr);
+    KQTerminateDriver(0);  // a stopped driver's registry goes at the next stop
+    EXPECT_EQ(pMemManager, nullptr);
+}
+
+TEST_F(DeviceListTest, DestroyedListGivesEveryBlockBack)
+{
+    Attach(a, "SN01");
+    Attach(b, "SN02");
+    ASSERT_EQ(KQInitializeDriver(0x1234), 0);
+    DEVLIST *list = nullptr;
+    ASSERT_EQ(List(&list, 2).size(), 2u);
+    pManager->DestroyDeviceList(list);
+    EXPECT_EQ(pMemManager->Used(), 0u);
+    pManager->DestroyDeviceList(list);  // no longer held: left alone
+}
+
+TEST_F(DeviceListTest, TcpipTargetsAreKeptOnceAndEmptiedAtStop)
+{
+    ASSERT_EQ(KQInitializeDriver(0x1234), 0);
+    AddInIPAddressList("tcpip:10.0.0.1:80:Ven:Mod");
+    AddInIPAddressList("TCPIP:10.0.0.1:80:VEN:MOD");
+    AddInIPAddressList("tcpip:10.0.0.1:80:Ven");  // a node already begins with it
+    AddInIPAddressList(std::string(300, 't').c_str());
+    ASSERT_NE(pIPAddressListHead, nullptr);
+    EXPECT_STREQ(pIPAddressListHead->text, "tcpip:10.0.0.1:80:Ven:Mod");
+    EXPECT_EQ(pIPAddressListHead->pNext, nullptr);
+    AddInIPAddressList("tcpip:10.0.0.2:80:Ven:Mod");
+    ASSERT_NE(pIPAddressListHead->pNext, nullptr);
+    KQTerminateDriver(0);
+    EXPECT_EQ(pIPAddressListHead, nullptr);
 }
 
 TEST_F(DeviceListTest, ThreeDevicesGetHandlesOneToThreeInOrder)

@@ -25,35 +25,12 @@
 #include "driver/io/BXIO_DirectLink.h"
 #include "driver/io/DataTypeCode.h"
 #include "sim/companion/companion_service.h"
+#include "tests/support/blocking_socket.h"
 
 namespace {
 
 constexpr uint32_t kChunk = CBXIO_DIRECTLINK::kBulkChunkDefault;
 constexpr size_t kHeader = 52;
-
-bool ReadFull(int fd, void *data, size_t n)
-{
-    auto *p = static_cast<uint8_t *>(data);
-    while (n > 0) {
-        ssize_t got = recv(fd, p, n, 0);
-        if (got <= 0) return false;
-        p += got;
-        n -= static_cast<size_t>(got);
-    }
-    return true;
-}
-
-bool WriteFull(int fd, const void *data, size_t n)
-{
-    auto *p = static_cast<const uint8_t *>(data);
-    while (n > 0) {
-        ssize_t sent = send(fd, p, n, MSG_NOSIGNAL);
-        if (sent <= 0) return false;
-        p += sent;
-        n -= static_cast<size_t>(sent);
-    }
-    return true;
-}
 
 void NoDelay(int fd)
 {
@@ -82,12 +59,12 @@ public:
             close(listener);
             NoDelay(fd);
             uint8_t request[kHeader];
-            while (ReadFull(fd, request, kHeader)) {
+            while (ReadExactly(fd, request, kHeader)) {
                 uint32_t n = ReadBE32(request + 28);
                 if (n > data_.size()) break;
                 if (ReadBE32(request + 12) == 0) {
-                    if (!ReadFull(fd, data_.data(), n) || !WriteFull(fd, request, kHeader)) break;
-                } else if (!WriteFull(fd, request, kHeader) || !WriteFull(fd, data_.data(), n)) {
+                    if (!ReadExactly(fd, data_.data(), n) || !WriteExactly(fd, request, kHeader)) break;
+                } else if (!WriteExactly(fd, request, kHeader) || !WriteExactly(fd, data_.data(), n)) {
                     break;
                 }
             }
@@ -110,8 +87,8 @@ public:
         uint8_t header[kHeader] = {};
         uint8_t command[12] = {};
         WriteBE32(header + 28, sizeof command);
-        if (!WriteFull(client_, header, kHeader) || !WriteFull(client_, command, sizeof command) ||
-            !ReadFull(client_, header, kHeader))
+        if (!WriteExactly(client_, header, kHeader) || !WriteExactly(client_, command, sizeof command) ||
+            !ReadExactly(client_, header, kHeader))
             return false;
         WriteBE32(header + 12, 1);
         for (size_t done = 0; done < n;) {
@@ -127,7 +104,7 @@ private:
     bool In(uint8_t *header, uint8_t *out, size_t n)
     {
         WriteBE32(header + 28, static_cast<uint32_t>(n));
-        return WriteFull(client_, header, kHeader) && ReadFull(client_, header, kHeader) && ReadFull(client_, out, n);
+        return WriteExactly(client_, header, kHeader) && ReadExactly(client_, header, kHeader) && ReadExactly(client_, out, n);
     }
 
 public:

@@ -12,59 +12,23 @@
 #include <thread>
 #include <vector>
 
-#include "driver/core/KQDrvByteOrder.h"
 #include "driver/io/BXClient_DirectLink.h"
 #include "driver/io/greeting.h"
 #include "driver/io/usb_descriptors.h"
+#include "sim/companion/transfer_header.h"
+#include "tests/support/blocking_socket.h"
 
 namespace {
 
-// A header as the peer sees it on the wire.
-struct WireHeader {
-    uint32_t command, seqnum, devid, direction, ep;
-    uint16_t code;
-    uint32_t flags, length;
-    uint8_t setup[8];
-};
+using WireHeader = kqsim::TransferHeader;
 
-WireHeader Decode(const uint8_t *b)
-{
-    WireHeader h{};
-    h.command = ReadBE32(b);
-    h.seqnum = ReadBE32(b + 4);
-    h.devid = ReadBE32(b + 8);
-    h.direction = ReadBE32(b + 12);
-    h.ep = ReadBE32(b + 16);
-    h.code = ReadBE16(b + 20);
-    h.flags = ReadBE32(b + 24);
-    h.length = ReadBE32(b + 28);
-    std::memcpy(h.setup, b + 44, 8);
-    return h;
-}
+WireHeader Decode(const uint8_t *b) { return kqsim::DecodeTransferHeader(b); }
 
 void EncodeReply(uint8_t *b, uint32_t seqnum, uint32_t length)
 {
-    std::memset(b, 0, 52);
-    WriteBE32(b, 3);
-    WriteBE32(b + 4, seqnum);
-    WriteBE32(b + 28, length);
-}
-
-bool ReadExactly(int fd, void *data, size_t n)
-{
-    auto *p = static_cast<uint8_t *>(data);
-    while (n > 0) {
-        ssize_t r = recv(fd, p, n, 0);
-        if (r <= 0) return false;
-        p += r;
-        n -= static_cast<size_t>(r);
-    }
-    return true;
-}
-
-bool WriteExactly(int fd, const void *data, size_t n)
-{
-    return send(fd, data, n, MSG_NOSIGNAL) == static_cast<ssize_t>(n);
+    WireHeader request;
+    request.dwSeqNum = seqnum;
+    kqsim::EncodeTransferReply(request, length, b);
 }
 
 // Listens on a free loopback port and runs a script on the first connection.
@@ -224,12 +188,12 @@ TEST(DirectLinkClient, BulkReadTravelsInChunksWithTheirOwnHeaders)
                 WireHeader h = Decode(raw);
                 seen.push_back(h);
                 uint8_t reply[52];
-                EncodeReply(reply, h.seqnum + (seen.size() == 2 ? 100 : 0), h.length);  // one wrong seqnum
-                std::vector<uint8_t> chunk(h.length);
-                for (uint32_t i = 0; i < h.length; ++i) chunk[i] = static_cast<uint8_t>((offset + i) * 7);
+                EncodeReply(reply, h.dwSeqNum + (seen.size() == 2 ? 100 : 0), h.dwLength);  // one wrong seqnum
+                std::vector<uint8_t> chunk(h.dwLength);
+                for (uint32_t i = 0; i < h.dwLength; ++i) chunk[i] = static_cast<uint8_t>((offset + i) * 7);
                 WriteExactly(fd, reply, 52);
                 WriteExactly(fd, chunk.data(), chunk.size());
-                offset += h.length;
+                offset += h.dwLength;
             }
         });
         CBXClient_DIRECTLINK client;
@@ -242,16 +206,16 @@ TEST(DirectLinkClient, BulkReadTravelsInChunksWithTheirOwnHeaders)
     ASSERT_EQ(seen.size(), 3u);
     const uint32_t expected[3] = {131072, 131072, 37856};
     for (size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(seen[i].length, expected[i]);
-        EXPECT_EQ(seen[i].command, 1u);
-        EXPECT_EQ(seen[i].seqnum, i + 1);
-        EXPECT_EQ(seen[i].devid, 1u);
-        EXPECT_EQ(seen[i].direction, 1u);
-        EXPECT_EQ(seen[i].ep, 2u);
-        EXPECT_EQ(seen[i].code, 9);
-        EXPECT_EQ(seen[i].flags, 2u);
+        EXPECT_EQ(seen[i].dwLength, expected[i]);
+        EXPECT_EQ(seen[i].dwCommand, 1u);
+        EXPECT_EQ(seen[i].dwSeqNum, i + 1);
+        EXPECT_EQ(seen[i].dwDevId, 1u);
+        EXPECT_EQ(seen[i].dwDirection, 1u);
+        EXPECT_EQ(seen[i].dwEndpoint, 2u);
+        EXPECT_EQ(seen[i].wCode, 9);
+        EXPECT_EQ(seen[i].dwFlags, 2u);
         const uint8_t setup[8] = {0x40, 0x04, 0, 0, 0, 0, 0x0C, 0};
-        EXPECT_EQ(std::memcmp(seen[i].setup, setup, 8), 0);
+        EXPECT_EQ(std::memcmp(seen[i].bSetup, setup, 8), 0);
     }
 }
 
@@ -265,13 +229,13 @@ TEST(DirectLinkClient, CommandThenDataOutThenReply)
         if (!ReadExactly(fd, raw, 52)) return;
         first = Decode(raw);
         ReadExactly(fd, command.data(), 12);
-        EncodeReply(reply, first.seqnum, 12);
+        EncodeReply(reply, first.dwSeqNum, 12);
         WriteExactly(fd, reply, 52);
         if (!ReadExactly(fd, raw, 52)) return;
         second = Decode(raw);
-        payload.resize(second.length);
+        payload.resize(second.dwLength);
         ReadExactly(fd, payload.data(), payload.size());
-        EncodeReply(reply, second.seqnum, second.length);
+        EncodeReply(reply, second.dwSeqNum, second.dwLength);
         WriteExactly(fd, reply, 52);
     });
     CBXClient_DIRECTLINK client;
@@ -282,14 +246,14 @@ TEST(DirectLinkClient, CommandThenDataOutThenReply)
     uint8_t out[96];
     for (int i = 0; i < 96; ++i) out[i] = static_cast<uint8_t>(i);
     ASSERT_TRUE(client.Io(BXIO_BULK_OUT, out, 96));
-    EXPECT_EQ(first.code, 23);
-    EXPECT_EQ(first.direction, 0u);
-    EXPECT_EQ(first.ep, 0u);
-    EXPECT_EQ(first.length, 12u);
+    EXPECT_EQ(first.wCode, 23);
+    EXPECT_EQ(first.dwDirection, 0u);
+    EXPECT_EQ(first.dwEndpoint, 0u);
+    EXPECT_EQ(first.dwLength, 12u);
     EXPECT_EQ(std::memcmp(command.data(), block, 12), 0);
-    EXPECT_EQ(second.code, 9);
-    EXPECT_EQ(second.ep, 3u);
-    EXPECT_EQ(second.seqnum, 2u);
+    EXPECT_EQ(second.wCode, 9);
+    EXPECT_EQ(second.dwEndpoint, 3u);
+    EXPECT_EQ(second.dwSeqNum, 2u);
     ASSERT_EQ(payload.size(), 96u);
     EXPECT_EQ(std::memcmp(payload.data(), out, 96), 0);
 }
@@ -302,8 +266,8 @@ TEST(DirectLinkClient, DescriptorReadCarriesTheWholeLength)
         uint8_t raw[52], reply[52];
         if (!ReadExactly(fd, raw, 52)) return;
         seen = Decode(raw);
-        EncodeReply(reply, seen.seqnum, seen.length);
-        std::vector<uint8_t> data(seen.length, 0xAB);
+        EncodeReply(reply, seen.dwSeqNum, seen.dwLength);
+        std::vector<uint8_t> data(seen.dwLength, 0xAB);
         WriteExactly(fd, reply, 52);
         WriteExactly(fd, data.data(), data.size());
     });
@@ -311,10 +275,10 @@ TEST(DirectLinkClient, DescriptorReadCarriesTheWholeLength)
     ASSERT_TRUE(client.Connect("127.0.0.1", peer.port(), 0x04F3, 0x0101, "SER", 3));
     std::vector<uint8_t> data(300);
     ASSERT_TRUE(client.ReadDescriptor(3, 2, 300, data.data()));
-    EXPECT_EQ(seen.code, 11);
-    EXPECT_EQ(seen.seqnum, 3u);
+    EXPECT_EQ(seen.wCode, 11);
+    EXPECT_EQ(seen.dwSeqNum, 3u);
     const uint8_t setup[8] = {0x80, 0x06, 0, 2, 0, 0, 300 & 0xFF, 300 >> 8};
-    EXPECT_EQ(std::memcmp(seen.setup, setup, 8), 0);
+    EXPECT_EQ(std::memcmp(seen.bSetup, setup, 8), 0);
     EXPECT_EQ(data[299], 0xAB);
 }
 
@@ -325,9 +289,9 @@ TEST(DirectLinkClient, PeerClosingMidTransferFailsAtOnce)
         uint8_t raw[52], reply[52];
         if (!ReadExactly(fd, raw, 52)) return;
         WireHeader h = Decode(raw);
-        EncodeReply(reply, h.seqnum, h.length);
+        EncodeReply(reply, h.dwSeqNum, h.dwLength);
         WriteExactly(fd, reply, 52);
-        std::vector<uint8_t> half(h.length / 2, 1);
+        std::vector<uint8_t> half(h.dwLength / 2, 1);
         WriteExactly(fd, half.data(), half.size());  // then the connection drops
     });
     CBXClient_DIRECTLINK client;
@@ -343,7 +307,7 @@ TEST(DirectLinkClient, ReplyLengthOtherThanRequestedFails)
         uint8_t raw[52], reply[52];
         if (!ReadExactly(fd, raw, 52)) return;
         WireHeader h = Decode(raw);
-        EncodeReply(reply, h.seqnum, h.length + 10);
+        EncodeReply(reply, h.dwSeqNum, h.dwLength + 10);
         WriteExactly(fd, reply, 52);
         char c;
         recv(fd, &c, 1, 0);

@@ -18,8 +18,13 @@ GreetingStatus ParseGreeting(const char *text, size_t length, uint16_t vid, uint
 
     unsigned int gotVid = 0;
     unsigned int gotPid = 0;
-    char gotSerial[kMaxGreetingBytes + 1];
-    if (std::sscanf(greeting, "%x&%x&%126s", &gotVid, &gotPid, gotSerial) != 3) return GreetingStatus::kWrongDevice;
+    int consumed = -1;
+    if (std::sscanf(greeting, "%x&%x&%n", &gotVid, &gotPid, &consumed) != 2 || consumed < 0)
+        return GreetingStatus::kWrongDevice;
+    // A device without a serial number is greeted with nothing after the
+    // second '&', which equals an empty expected serial number.
+    char gotSerial[kMaxGreetingBytes + 1] = "";
+    std::sscanf(greeting + consumed, "%126s", gotSerial);
     if (gotVid != vid || gotPid != pid || serial == nullptr || strcasecmp(gotSerial, serial) != 0)
         return GreetingStatus::kWrongDevice;
     return GreetingStatus::kAccepted;

@@ -18,6 +18,7 @@ constexpr size_t kMaxGreetingBytes = 126;
 
 // Judges a greeting: "BUSY" or a text beginning "BUSY_", "HAVEREALDEVICEPLUGIN"
 // and "NODEVICE" (case ignored) refuse; otherwise it must read "%x&%x&%s" with
-// both ids equal and the serial number equal in any letter case. Only the
-// first kMaxGreetingBytes bytes are looked at.
+// both ids equal and the serial number equal in any letter case (nothing
+// after the second '&' is an empty serial number). Only the first
+// kMaxGreetingBytes bytes are looked at.
 GreetingStatus ParseGreeting(const char *text, size_t length, uint16_t vid, uint16_t pid, const char *serial);

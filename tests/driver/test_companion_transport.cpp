@@ -119,6 +119,20 @@ TEST_F(CompanionTest, DeviceWithoutInterruptEndpointIsListed)
     EXPECT_EQ(item->DeviceInfo.bInterruptInEndpoint, 0);
 }
 
+TEST_F(CompanionTest, ScannerWithoutSerialNumberIsListedWithoutOne)
+{
+    options.serial = "";
+    StartService();
+    ASSERT_EQ(KQInitializeDriver(0x1234), 0);
+    DEVLIST *list = nullptr;
+    uint64_t count = 0;
+    ASSERT_EQ(KQGetDeviceList(0, &list, &count), 0);
+    ASSERT_EQ(count, 1u);
+    std::string target = DefaultTarget();
+    EXPECT_EQ(FirstNode(list)->DeviceName, target.substr(0, target.rfind(':')));
+    EXPECT_STREQ(FirstNode(list)->SerialNumber, "");
+}
+
 struct GreetingModeCase {
     const char *name;
     kqsim::GreetingMode mode;

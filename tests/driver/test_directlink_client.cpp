@@ -96,8 +96,17 @@ INSTANTIATE_TEST_SUITE_P(
                       GreetingCase{"RealDevice", "HaveRealDevicePlugin", GreetingStatus::kRealDevicePlugin},
                       GreetingCase{"NoDevice", "nodevice", GreetingStatus::kNoDevice},
                       GreetingCase{"Garbage", "hello", GreetingStatus::kWrongDevice},
-                      GreetingCase{"Empty", "", GreetingStatus::kWrongDevice}),
+                      GreetingCase{"Empty", "", GreetingStatus::kWrongDevice},
+                      GreetingCase{"NoSerialForADeviceWithOne", "4f3&101&", GreetingStatus::kWrongDevice},
+                      GreetingCase{"IdsOnly", "4f3&101", GreetingStatus::kWrongDevice}),
     [](const auto &p) { return std::string(p.param.name); });
+
+TEST(Greeting, DeviceWithoutSerialNumberIsGreetedWithNothingAfterTheIds)
+{
+    EXPECT_EQ(ParseGreeting("4f3&101&", 8, 0x04F3, 0x0101, ""), GreetingStatus::kAccepted);
+    EXPECT_EQ(ParseGreeting("4f3&101", 7, 0x04F3, 0x0101, ""), GreetingStatus::kWrongDevice);
+    EXPECT_EQ(ParseGreeting("4f3&101&X", 9, 0x04F3, 0x0101, ""), GreetingStatus::kWrongDevice);
+}
 
 TEST(Greeting, OverLongTextIsReadOnlyToItsBound)
 {

@@ -51,7 +51,6 @@ void CopyField(char *to, size_t toSize, const char *from, size_t fromSize)
 {
     if (toSize == 0) return;
     size_t n = strnlen(from, fromSize < toSize ? fromSize : toSize - 1);
-    if (n >= toSize) n = toSize - 1;
     std::memcpy(to, from, n);
     to[n] = '\0';
 }

@@ -1,7 +1,6 @@
 // The shared libusb context, the per-device handle structure and the choice,
 // opening and claiming of the scanner's interface.
 #include <cstring>
-#include <new>
 
 #include "driver/core/dbg.h"
 #include "driver/core/kq_new.h"

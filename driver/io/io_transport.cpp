@@ -1,8 +1,10 @@
 #include "driver/io/io_transport.h"
 
 #include "driver/core/test_seams.h"
+#include "driver/io/UsbIOLibUsb_10.h"
 
 const KqTransportRow IoObjects[] = {
+    {CUsbIO::GetDeviceList, CUsbIO::Create},
     {nullptr, nullptr},
 };
 

@@ -499,6 +499,12 @@ bool CExtPipe::Write(uint32_t size, const uint8_t *buffer)
 
 bool CExtPipe::Read(uint32_t size, uint8_t *buffer)
 {
+    // A read that may not wait takes all its bytes or none: one of several
+    // pieces must not be taken when the next would find too little.
+    if (size > kPieceSize && blNoWaitRead.load(std::memory_order_relaxed) && DataSize() < size) {
+        DbgPrintf(2, "Not enough data for read package header!!");
+        return false;
+    }
     int64_t rest = size;
     while (rest > 0) {
         int64_t piece = rest < kPieceSize ? rest : kPieceSize;

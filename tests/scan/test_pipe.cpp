@@ -144,6 +144,21 @@ TEST_F(PipeTest, NoWaitReadLeavesAShortHeaderInPlace)
     EXPECT_EQ(out, bytes);
 }
 
+TEST_F(PipeTest, NoWaitReadLargerThanOnePieceTakesNothingWhenShort)
+{
+    CExtPipe pipe({2, 128 * MiB}, 0, 0);
+    std::vector<uint8_t> bytes = Pattern(CExtPipe::kPieceSize + 1000, 10);
+    ASSERT_TRUE(pipe.Write(static_cast<uint32_t>(bytes.size()), bytes.data()));
+    std::vector<uint8_t> out(2 * CExtPipe::kPieceSize);
+    pipe.SetNoWaitRead(true);
+    EXPECT_FALSE(pipe.Read(static_cast<uint32_t>(out.size()), out.data()));
+    pipe.SetNoWaitRead(false);
+    ASSERT_EQ(pipe.DataSize(), static_cast<int64_t>(bytes.size()));
+    out.resize(bytes.size());
+    ASSERT_TRUE(pipe.Read(static_cast<uint32_t>(out.size()), out.data()));
+    EXPECT_EQ(out, bytes);
+}
+
 TEST_F(PipeTest, ZeroAndDiscardingReads)
 {
     CExtPipe pipe({2, 128 * MiB}, 0, 0);

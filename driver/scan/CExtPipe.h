@@ -101,6 +101,8 @@ private:
     PipeBlock *NewBlock();
     static void FreeBlock(PipeBlock *block);
     void InsertBlockAfterWrite(PipeBlock *block);
+    void InsertBlockBeforeWrite(PipeBlock *block);
+    bool UnreadDataWrapsIntoWriteBlock() const;  // under the mutex
 
     void GrowForWrite(int64_t size);  // under the mutex
     void PublishSizes();              // under the mutex

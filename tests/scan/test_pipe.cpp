@@ -279,6 +279,32 @@ TEST_F(PipeTest, EnlargeAddsOneBlockBeyondTheMaximum)
     EXPECT_TRUE(pipe.IsBufferFull(6 * MiB + 1));
 }
 
+TEST_F(PipeTest, EnlargingARingWrappedIntoTheWriteBlockKeepsTheUnreadData)
+{
+    CExtPipe pipe({2, 128 * MiB}, 0, 0);  // blocks A and B
+    std::vector<uint8_t> a = Pattern(3 * MiB + MiB / 2, 11);
+    ASSERT_TRUE(pipe.Write(static_cast<uint32_t>(a.size()), a.data()));  // A full, B to 1.5 MiB
+    std::vector<uint8_t> out(3 * MiB);
+    ASSERT_TRUE(pipe.Read(static_cast<uint32_t>(out.size()), out.data()));  // read at B + 1 MiB
+    std::vector<uint8_t> b = Pattern(2 * MiB + MiB / 2, 12);
+    ASSERT_TRUE(pipe.Write(static_cast<uint32_t>(b.size()), b.data()));  // write wraps to B + 0
+
+    // The unread data runs from B + 1 MiB round through A back into B.
+    ASSERT_TRUE(pipe.EnlargeBuffer(0));
+    EXPECT_EQ(pipe.TotalBufferSize(), 6 * MiB);
+    EXPECT_EQ(pipe.FreeSize(), 3 * MiB);
+    std::vector<uint8_t> c = Pattern(3 * MiB, 13);
+    ASSERT_TRUE(pipe.Write(static_cast<uint32_t>(c.size()), c.data()));
+
+    std::vector<uint8_t> rest(6 * MiB);
+    ASSERT_TRUE(pipe.Read(static_cast<uint32_t>(rest.size()), rest.data()));
+    std::vector<uint8_t> expected(a.begin() + static_cast<long>(out.size()), a.end());
+    expected.insert(expected.end(), b.begin(), b.end());
+    expected.insert(expected.end(), c.begin(), c.end());
+    EXPECT_TRUE(rest == expected);
+    EXPECT_EQ(pipe.DataSize(), 0);
+}
+
 // A producer writes packets of random sizes (headers and payloads); the
 // consumer checks every byte, in memory and in disk mode.
 class PipeStressTest : public PipeTest, public ::testing::WithParamInterface<bool> {};
@@ -315,6 +341,32 @@ TEST_P(PipeStressTest, PacketsArriveWholeAndInOrder)
     }
     producer.join();
     EXPECT_EQ(pipe.DataSize(), 0);
+}
+
+// The de-duplex thread's rear pipe: its writer enlarges the ring whenever a
+// packet would not fit, while the reader takes bytes out at the same time.
+TEST_F(PipeTest, EnlargingWhileTheReaderRunsKeepsEveryByte)
+{
+    CExtPipe pipe({2, 128 * MiB}, 0, 0);
+    constexpr int kPackets = 300;
+    std::mt19937 rng(7);
+    std::vector<uint32_t> sizes(kPackets);
+    for (auto &size : sizes) size = rng() % (3 * MiB);
+
+    std::thread producer([&] {
+        for (int i = 0; i < kPackets; ++i) {
+            std::vector<uint8_t> payload = Pattern(sizes[i], static_cast<uint32_t>(i));
+            while (pipe.IsBufferFull(sizes[i]) && pipe.TotalBufferSize() < 32 * MiB) ASSERT_TRUE(pipe.EnlargeBuffer(0));
+            ASSERT_TRUE(pipe.Write(sizes[i], payload.data()));
+        }
+    });
+    for (int i = 0; i < kPackets; ++i) {
+        std::vector<uint8_t> payload(sizes[i]);
+        ASSERT_TRUE(pipe.Read(sizes[i], payload.data()));
+        ASSERT_TRUE(payload == Pattern(sizes[i], static_cast<uint32_t>(i))) << "packet " << i;
+    }
+    producer.join();
+    EXPECT_EQ(pipe.FreeSize(), pipe.TotalBufferSize());
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, PipeStressTest, ::testing::Values(false, true),

@@ -187,8 +187,21 @@ bool EndsWithEoi(const uint8_t *data, int64_t length)
     return length >= 2 && data[length - 2] == 0xFF && data[length - 1] == kEOI;
 }
 
-// Appends entropy-coded data so that the stream again ends in EOI: the EOI of
-// the previous strip goes, or becomes a restart marker between strips.
+// Appends the data of a strip and closes the stream with EOI unless the data
+// ends with one.
+void AppendClosed(_JFIF *jfif, const uint8_t *data, int32_t size)
+{
+    AppendRaw(jfif, data, size);
+    if (!EndsWithEoi(data, size)) {
+        const uint8_t eoi[2] = {0xFF, kEOI};
+        AppendRaw(jfif, eoi, 2);
+    }
+    if (jfif->iRestartInterval != 0) ++jfif->iStripCount;
+}
+
+// Appends entropy-coded data after an earlier strip so that the stream again
+// ends in EOI: the EOI of the previous strip goes, or becomes a restart
+// marker between strips.
 void AppendStripData(_JFIF *jfif, const uint8_t *data, int32_t size)
 {
     uint8_t *buffer = jfif->pJFIFBuffer;
@@ -198,12 +211,7 @@ void AppendStripData(_JFIF *jfif, const uint8_t *data, int32_t size)
         else
             jfif->iJFIFLength -= 2;
     }
-    AppendRaw(jfif, data, size);
-    if (!EndsWithEoi(data, size)) {
-        const uint8_t eoi[2] = {0xFF, kEOI};
-        AppendRaw(jfif, eoi, 2);
-    }
-    if (jfif->iRestartInterval != 0) ++jfif->iStripCount;
+    AppendClosed(jfif, data, size);
 }
 
 long AppendFirstStrip(_JFIF *jfif, const uint8_t *data, int32_t size)
@@ -219,8 +227,10 @@ long AppendFirstStrip(_JFIF *jfif, const uint8_t *data, int32_t size)
     if (ok != 1) return ok;
     std::memset(jfif->pJFIFBuffer, 0, kJFIFHeaderArea);
     jfif->iJFIFLength = kJFIFHeaderArea;
+    // Nothing comes before the first strip: its bytes are never taken for
+    // the end of an earlier one.
     if (!complete) {
-        AppendStripData(jfif, data, size);
+        AppendClosed(jfif, data, size);
         return 1;
     }
 
@@ -257,7 +267,7 @@ long AppendFirstStrip(_JFIF *jfif, const uint8_t *data, int32_t size)
         AppendRaw(jfif, data + keepFrom, walk.dropFrom[i] - keepFrom);
         keepFrom = walk.dropTo[i];
     }
-    AppendStripData(jfif, data + keepFrom, end - keepFrom);
+    AppendClosed(jfif, data + keepFrom, end - keepFrom);
     return 1;
 }
 

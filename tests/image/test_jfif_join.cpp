@@ -157,3 +157,27 @@ TEST(JfifJoin, TwoCompleteStripsWithoutRestartShareOneHeader)
     ASSERT_GE(joined.size(), scans.size());
     EXPECT_TRUE(std::equal(scans.begin(), scans.end(), joined.end() - static_cast<long>(scans.size())));
 }
+// A kept header piece that happens to end in the bytes FF D9 (here the last
+// two entries of a quantisation table, 255 and 217) is header, not the end
+// of an earlier strip.
+TEST(JfifJoin, KeptHeaderBytesThatLookLikeEoiStayWhole)
+{
+    unsigned luminance[64];
+    for (unsigned i = 0; i < 64; ++i) luminance[i] = 16 + i;
+    luminance[62] = 255;
+    luminance[63] = 217;
+    EncodeOptions options;
+    options.luminance = luminance;
+    const Bytes plain = Encode(TestPage(64, 32, 1), options);
+    const Bytes strip = InsertSegmentBefore(plain, 0xC0, CommentSegment("device note"));
+    Image expected;
+    ASSERT_TRUE(Decode(plain, &expected));
+
+    JfifWriter writer;
+    ASSERT_EQ(writer.Append(strip), 1);
+    ASSERT_EQ(writer.Finish(), 1);
+    Image got;
+    std::string error;
+    ASSERT_TRUE(Decode(writer.Stream(), &got, &error)) << error;
+    EXPECT_TRUE(got.pixels == expected.pixels);
+}

@@ -479,7 +479,7 @@ long KQJFIFGetQuantTb(int quality, int type, int kind, int width, int height, ui
         default: return -1;
         }
     }
-    int64_t blocks = static_cast<int64_t>((height + 7) / 8) * ((width + 7) / 8);
+    int64_t blocks = ((int64_t{height} + 7) / 8) * ((int64_t{width} + 7) / 8);
     if (blocks < 40000) blocks = 40000;
     float f = e / static_cast<float>(blocks) * static_cast<float>(quality > 1 ? quality : 1) / 6.0f;
     static const uint8_t kLumaCap[64] = {

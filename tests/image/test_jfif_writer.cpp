@@ -354,6 +354,17 @@ TEST(JfifTables, LargePageKeepsTheTypicalTables)
     EXPECT_EQ(chroma[63], 99);
 }
 
+TEST(JfifTables, HugePageSizesAreCountedWithoutOverflow)
+{
+    // 268 million blocks: nothing is divided. In 32 bits the sum
+    // height + 7 would wrap and count the page as small.
+    uint8_t luma[64], chroma[64];
+    ASSERT_EQ(KQJFIFGetQuantTb(8, 1, 0, 8, INT_MAX, luma, chroma), 1);
+    EXPECT_EQ(luma[0], 16);
+    ASSERT_EQ(KQJFIFGetQuantTb(8, 1, 0, INT_MAX, 8, luma, chroma), 1);
+    EXPECT_EQ(luma[0], 16);
+}
+
 TEST(JfifTables, FactorAbove255DividesBy255)
 {
     uint8_t luma[64], chroma[64];

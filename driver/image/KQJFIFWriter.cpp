@@ -335,10 +335,10 @@ long FinishWithKeptHeader(_JFIF *jfif)
 {
     if (jfif->iJFIFLength < kJFIFHeaderArea) return -4;
     uint8_t *buffer = jfif->pJFIFBuffer;
-    if (jfif->iHeight > 0 && jfif->iSOFHeightPos != 0)
-        WriteBE16(buffer + jfif->iSOFHeightPos, static_cast<uint16_t>(jfif->iHeight));
     BackWriter out{buffer, kJFIFHeaderArea};
     long result = 1;
+    // The interval is settled before anything is written, so that a refusal
+    // leaves the stream as it was.
     if (jfif->iRestartInterval != 0 && jfif->iStripCount >= 2) {
         int interval = 0;
         long got = -1;
@@ -352,6 +352,8 @@ long FinishWithKeptHeader(_JFIF *jfif)
         else if (keptIsZero && got == 1)
             WriteBE16(buffer + jfif->iDRIValuePos, static_cast<uint16_t>(interval));
     }
+    if (jfif->iHeight > 0 && jfif->iSOFHeightPos != 0)
+        WriteBE16(buffer + jfif->iSOFHeightPos, static_cast<uint16_t>(jfif->iHeight));
     PutFrontSegments(jfif, out);
     Publish(jfif, out.at);
     return result;

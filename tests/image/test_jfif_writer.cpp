@@ -195,6 +195,23 @@ INSTANTIATE_TEST_SUITE_P(
                                   -1}),
     [](const auto &p) { return std::string(p.param.name); });
 
+// A negative restart interval asks for the interval to be worked out, and a
+// strip height it cannot be worked out from refuses the finish.
+TEST(JfifStream, KeptHeaderFinishRefusedByTheIntervalKeepsTheStream)
+{
+    const Image page = TestPage(32, 24, 1);
+    JfifWriter writer;
+    writer.jfif.iRestartInterval = -1;
+    ASSERT_EQ(writer.Append(Encode(Rows(page, 0, 12))), 1);  // 12 lines: not whole blocks
+    ASSERT_EQ(writer.Append(EntropyData(Encode(Rows(page, 12, 12)), true)), 1);
+    writer.jfif.iHeight = 24;
+    const _JFIF before = writer.jfif;
+    const Bytes stream = writer.Stream();
+    EXPECT_EQ(writer.Finish(), -1);
+    ExpectSameRecord(before, writer.jfif);
+    EXPECT_TRUE(writer.Stream() == stream);
+}
+
 TEST(JfifStream, CallsWithNothingToDo)
 {
     uint8_t byte = 0;

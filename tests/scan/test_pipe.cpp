@@ -38,6 +38,22 @@ std::vector<uint8_t> Pattern(size_t size, uint32_t seed)
     return bytes;
 }
 
+// Leaves a ring of two blocks, A and B, with its unread data running from
+// B + 1 MiB round through A back to the write position at B + 0; returns
+// that data.
+std::vector<uint8_t> WrapIntoTheWriteBlock(CExtPipe &pipe)
+{
+    std::vector<uint8_t> a = Pattern(3 * MiB + MiB / 2, 5);
+    EXPECT_TRUE(pipe.Write(static_cast<uint32_t>(a.size()), a.data()));  // A full, B to 1.5 MiB
+    std::vector<uint8_t> out(3 * MiB);
+    EXPECT_TRUE(pipe.Read(static_cast<uint32_t>(out.size()), out.data()));  // read at B + 1 MiB
+    std::vector<uint8_t> b = Pattern(2 * MiB + MiB / 2, 6);
+    EXPECT_TRUE(pipe.Write(static_cast<uint32_t>(b.size()), b.data()));  // write wraps to B + 0
+    std::vector<uint8_t> unread(a.begin() + static_cast<long>(out.size()), a.end());
+    unread.insert(unread.end(), b.begin(), b.end());
+    return unread;
+}
+
 }  // namespace
 
 TEST_F(PipeTest, SizesRoundUpByOneBlockAndMemoryModeStartsWithTwo)
@@ -175,12 +191,7 @@ TEST_F(PipeTest, ZeroAndDiscardingReads)
 TEST_F(PipeTest, WriteIntoUnreadDataOfTheSameBlockWaits)
 {
     CExtPipe pipe({2, 128 * MiB}, 0, 2 * MiB);  // blocks A and B, already at the maximum
-    std::vector<uint8_t> a = Pattern(3 * MiB + MiB / 2, 5);
-    ASSERT_TRUE(pipe.Write(static_cast<uint32_t>(a.size()), a.data()));  // A full, B to 1.5 MiB
-    std::vector<uint8_t> out(3 * MiB);
-    ASSERT_TRUE(pipe.Read(static_cast<uint32_t>(out.size()), out.data()));  // read at B + 1 MiB
-    std::vector<uint8_t> b = Pattern(2 * MiB + MiB / 2, 6);
-    ASSERT_TRUE(pipe.Write(static_cast<uint32_t>(b.size()), b.data()));  // write wraps to B + 0
+    std::vector<uint8_t> expected = WrapIntoTheWriteBlock(pipe);
     ASSERT_EQ(pipe.TotalBufferSize(), 4 * MiB);
 
     std::vector<uint8_t> c = Pattern(MiB + MiB / 2, 7);
@@ -189,12 +200,10 @@ TEST_F(PipeTest, WriteIntoUnreadDataOfTheSameBlockWaits)
     EXPECT_EQ(pipe.TotalBufferSize(), 4 * MiB);
     EXPECT_EQ(pipe.FreeSize(), 0);  // the part that fits went in; the unread data at B + 1 MiB is kept
 
-    std::vector<uint8_t> rest(a.size() - out.size() + b.size() + c.size());
+    expected.insert(expected.end(), c.begin(), c.end());
+    std::vector<uint8_t> rest(expected.size());
     ASSERT_TRUE(pipe.Read(static_cast<uint32_t>(rest.size()), rest.data()));
     writer.join();
-    std::vector<uint8_t> expected(a.begin() + static_cast<long>(out.size()), a.end());
-    expected.insert(expected.end(), b.begin(), b.end());
-    expected.insert(expected.end(), c.begin(), c.end());
     EXPECT_EQ(rest, expected);
 }
 
@@ -281,26 +290,17 @@ TEST_F(PipeTest, EnlargeAddsOneBlockBeyondTheMaximum)
 
 TEST_F(PipeTest, EnlargingARingWrappedIntoTheWriteBlockKeepsTheUnreadData)
 {
-    CExtPipe pipe({2, 128 * MiB}, 0, 0);  // blocks A and B
-    std::vector<uint8_t> a = Pattern(3 * MiB + MiB / 2, 11);
-    ASSERT_TRUE(pipe.Write(static_cast<uint32_t>(a.size()), a.data()));  // A full, B to 1.5 MiB
-    std::vector<uint8_t> out(3 * MiB);
-    ASSERT_TRUE(pipe.Read(static_cast<uint32_t>(out.size()), out.data()));  // read at B + 1 MiB
-    std::vector<uint8_t> b = Pattern(2 * MiB + MiB / 2, 12);
-    ASSERT_TRUE(pipe.Write(static_cast<uint32_t>(b.size()), b.data()));  // write wraps to B + 0
-
-    // The unread data runs from B + 1 MiB round through A back into B.
+    CExtPipe pipe({2, 128 * MiB}, 0, 0);
+    std::vector<uint8_t> expected = WrapIntoTheWriteBlock(pipe);
     ASSERT_TRUE(pipe.EnlargeBuffer(0));
     EXPECT_EQ(pipe.TotalBufferSize(), 6 * MiB);
     EXPECT_EQ(pipe.FreeSize(), 3 * MiB);
     std::vector<uint8_t> c = Pattern(3 * MiB, 13);
     ASSERT_TRUE(pipe.Write(static_cast<uint32_t>(c.size()), c.data()));
 
-    std::vector<uint8_t> rest(6 * MiB);
-    ASSERT_TRUE(pipe.Read(static_cast<uint32_t>(rest.size()), rest.data()));
-    std::vector<uint8_t> expected(a.begin() + static_cast<long>(out.size()), a.end());
-    expected.insert(expected.end(), b.begin(), b.end());
     expected.insert(expected.end(), c.begin(), c.end());
+    std::vector<uint8_t> rest(expected.size());
+    ASSERT_TRUE(pipe.Read(static_cast<uint32_t>(rest.size()), rest.data()));
     EXPECT_TRUE(rest == expected);
     EXPECT_EQ(pipe.DataSize(), 0);
 }

@@ -277,6 +277,19 @@ TEST_F(PipeTest, AbortEndsAWaitingRead)
     reader.join();
 }
 
+TEST_F(PipeTest, AfterAnAbortWritesFailAndWhatIsThereCanStillBeRead)
+{
+    CExtPipe pipe({2, 128 * MiB}, 0, 0);
+    std::vector<uint8_t> bytes = Pattern(10, 14);
+    ASSERT_TRUE(pipe.Write(10, bytes.data()));
+    pipe.Abort();
+    EXPECT_FALSE(pipe.Write(10, bytes.data()));
+    std::vector<uint8_t> out(10);
+    EXPECT_TRUE(pipe.Read(10, out.data()));
+    EXPECT_EQ(out, bytes);
+    EXPECT_FALSE(pipe.Read(1, out.data()));
+}
+
 TEST_F(PipeTest, EnlargeAddsOneBlockBeyondTheMaximum)
 {
     CExtPipe pipe({2, 128 * MiB}, 0, 0);

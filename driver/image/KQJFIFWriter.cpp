@@ -187,8 +187,21 @@ bool EndsWithEoi(const uint8_t *data, int64_t length)
     return length >= 2 && data[length - 2] == 0xFF && data[length - 1] == kEOI;
 }
 
-// Appends entropy-coded data so that the stream again ends in EOI: the EOI of
-// the previous strip goes, or becomes a restart marker between strips.
+// Appends the data of a strip and closes the stream with EOI unless the data
+// ends with one.
+void AppendClosed(_JFIF *jfif, const uint8_t *data, int32_t size)
+{
+    AppendRaw(jfif, data, size);
+    if (!EndsWithEoi(data, size)) {
+        const uint8_t eoi[2] = {0xFF, kEOI};
+        AppendRaw(jfif, eoi, 2);
+    }
+    if (jfif->iRestartInterval != 0) ++jfif->iStripCount;
+}
+
+// Appends entropy-coded data after an earlier strip so that the stream again
+// ends in EOI: the EOI of the previous strip goes, or becomes a restart
+// marker between strips.
 void AppendStripData(_JFIF *jfif, const uint8_t *data, int32_t size)
 {
     uint8_t *buffer = jfif->pJFIFBuffer;
@@ -198,12 +211,7 @@ void AppendStripData(_JFIF *jfif, const uint8_t *data, int32_t size)
         else
             jfif->iJFIFLength -= 2;
     }
-    AppendRaw(jfif, data, size);
-    if (!EndsWithEoi(data, size)) {
-        const uint8_t eoi[2] = {0xFF, kEOI};
-        AppendRaw(jfif, eoi, 2);
-    }
-    if (jfif->iRestartInterval != 0) ++jfif->iStripCount;
+    AppendClosed(jfif, data, size);
 }
 
 long AppendFirstStrip(_JFIF *jfif, const uint8_t *data, int32_t size)
@@ -219,8 +227,10 @@ long AppendFirstStrip(_JFIF *jfif, const uint8_t *data, int32_t size)
     if (ok != 1) return ok;
     std::memset(jfif->pJFIFBuffer, 0, kJFIFHeaderArea);
     jfif->iJFIFLength = kJFIFHeaderArea;
+    // Nothing comes before the first strip: its bytes are never taken for
+    // the end of an earlier one.
     if (!complete) {
-        AppendStripData(jfif, data, size);
+        AppendClosed(jfif, data, size);
         return 1;
     }
 
@@ -257,7 +267,7 @@ long AppendFirstStrip(_JFIF *jfif, const uint8_t *data, int32_t size)
         AppendRaw(jfif, data + keepFrom, walk.dropFrom[i] - keepFrom);
         keepFrom = walk.dropTo[i];
     }
-    AppendStripData(jfif, data + keepFrom, end - keepFrom);
+    AppendClosed(jfif, data + keepFrom, end - keepFrom);
     return 1;
 }
 
@@ -325,10 +335,10 @@ long FinishWithKeptHeader(_JFIF *jfif)
 {
     if (jfif->iJFIFLength < kJFIFHeaderArea) return -4;
     uint8_t *buffer = jfif->pJFIFBuffer;
-    if (jfif->iHeight > 0 && jfif->iSOFHeightPos != 0)
-        WriteBE16(buffer + jfif->iSOFHeightPos, static_cast<uint16_t>(jfif->iHeight));
     BackWriter out{buffer, kJFIFHeaderArea};
     long result = 1;
+    // The interval is settled before anything is written, so that a refusal
+    // leaves the stream as it was.
     if (jfif->iRestartInterval != 0 && jfif->iStripCount >= 2) {
         int interval = 0;
         long got = -1;
@@ -342,6 +352,8 @@ long FinishWithKeptHeader(_JFIF *jfif)
         else if (keptIsZero && got == 1)
             WriteBE16(buffer + jfif->iDRIValuePos, static_cast<uint16_t>(interval));
     }
+    if (jfif->iHeight > 0 && jfif->iSOFHeightPos != 0)
+        WriteBE16(buffer + jfif->iSOFHeightPos, static_cast<uint16_t>(jfif->iHeight));
     PutFrontSegments(jfif, out);
     Publish(jfif, out.at);
     return result;
@@ -469,7 +481,7 @@ long KQJFIFGetQuantTb(int quality, int type, int kind, int width, int height, ui
         default: return -1;
         }
     }
-    int64_t blocks = static_cast<int64_t>((height + 7) / 8) * ((width + 7) / 8);
+    int64_t blocks = ((int64_t{height} + 7) / 8) * ((int64_t{width} + 7) / 8);
     if (blocks < 40000) blocks = 40000;
     float f = e / static_cast<float>(blocks) * static_cast<float>(quality > 1 ? quality : 1) / 6.0f;
     static const uint8_t kLumaCap[64] = {

@@ -2,11 +2,12 @@
 
 #include "driver/core/test_seams.h"
 #include "driver/io/BXIO_DirectLink.h"
+#include "driver/io/UsbIOLibUsb_10.h"
 
 // USB first, then the companion service, so USB devices get the lower
 // handles.
 const KqTransportRow IoObjects[] = {
-    // USB: {CUsbIO::GetDeviceList, CUsbIO::Create} goes here.
+    {CUsbIO::GetDeviceList, CUsbIO::Create},
     {CBXIO_DIRECTLINK::GetDeviceList, CBXIO_DIRECTLINK::Create},
     {nullptr, nullptr},
 };

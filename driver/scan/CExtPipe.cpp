@@ -288,14 +288,38 @@ void CExtPipe::Abort()
     BroadcastKqCondition(&cSpace);
 }
 
+bool CExtPipe::UnreadDataWrapsIntoWriteBlock() const
+{
+    // The unread data runs from the read offset round the ring back to the
+    // write offset of this same block: a block inserted after it would land
+    // inside that data.
+    return write_.block == read_.block && qwDataSize > 0 && read_.offset >= write_.offset;
+}
+
+void CExtPipe::InsertBlockBeforeWrite(PipeBlock *block)
+{
+    // The new block takes the place of the written start of the write block:
+    // those bytes move into it, it is linked in just before the write block,
+    // and writing goes on in it. The reader is at least a block away from
+    // those bytes (a piece is smaller than a block), so nothing it copies
+    // moves.
+    static_assert(kPieceSize < kBlockSize);
+    PipeBlock *before = write_.block;
+    while (before->pNext != write_.block) before = before->pNext;
+    std::memcpy(block->pData, write_.block->pData, static_cast<size_t>(write_.offset));
+    block->pNext = write_.block;
+    before->pNext = block;
+    write_.block = block;
+    qwTotalBufferSize += kBlockSize;
+    qwFreeSize += kBlockSize;
+    PublishSizes();
+}
+
 void CExtPipe::GrowForWrite(int64_t size)
 {
     blGrowBlocked = false;
     while (!blDiskMode && qwTotalBufferSize < qwMaximumAllocateSize) {
-        if (write_.block == read_.block && qwDataSize > 0 && read_.offset >= write_.offset) {
-            // The unread data runs from the read offset round the ring back to
-            // the write offset of this same block: a block inserted here would
-            // land inside it.
+        if (UnreadDataWrapsIntoWriteBlock()) {
             if (size > qwFreeSize) {
                 DbgPrintf(2, "graw size skipped (Need wait), write & read in same block and may overran existed data");
                 blGrowBlocked = true;
@@ -499,6 +523,12 @@ bool CExtPipe::Write(uint32_t size, const uint8_t *buffer)
 
 bool CExtPipe::Read(uint32_t size, uint8_t *buffer)
 {
+    // A read that may not wait takes all its bytes or none: one of several
+    // pieces must not be taken when the next would find too little.
+    if (size > kPieceSize && blNoWaitRead.load(std::memory_order_relaxed) && DataSize() < size) {
+        DbgPrintf(2, "Not enough data for read package header!!");
+        return false;
+    }
     int64_t rest = size;
     while (rest > 0) {
         int64_t piece = rest < kPieceSize ? rest : kPieceSize;
@@ -578,7 +608,10 @@ bool CExtPipe::EnlargeBuffer(uint32_t)
     if (blDiskMode) return false;  // the file ring never grows
     PipeBlock *block = NewBlock();
     if (block == nullptr) return false;
-    InsertBlockAfterWrite(block);
+    if (UnreadDataWrapsIntoWriteBlock())
+        InsertBlockBeforeWrite(block);
+    else
+        InsertBlockAfterWrite(block);
     return true;
 }
 

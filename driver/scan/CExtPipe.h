@@ -57,8 +57,9 @@ public:
     void IncreasePageCount();
     void DecreasePageCount();
 
-    // Ends every wait of both sides; later reads and writes fail. Used when
-    // the thread on the other side is gone.
+    // Ends every wait of both sides; later writes fail, and so do reads that
+    // would have to wait (the bytes already there can still be read). Used
+    // when the thread on the other side is gone.
     void Abort();
     // A failed read or write of the temporary file fails the pipe; the job
     // reports this code (0 while the pipe is sound).
@@ -101,6 +102,8 @@ private:
     PipeBlock *NewBlock();
     static void FreeBlock(PipeBlock *block);
     void InsertBlockAfterWrite(PipeBlock *block);
+    void InsertBlockBeforeWrite(PipeBlock *block);
+    bool UnreadDataWrapsIntoWriteBlock() const;  // under the mutex
 
     void GrowForWrite(int64_t size);  // under the mutex
     void PublishSizes();              // under the mutex

@@ -36,10 +36,16 @@ CompanionOptions::CompanionOptions() : wVendorId(kDefaultDeviceVID), wProductId(
 CompanionService::CompanionService(ScannerModel &model, CompanionOptions options)
     : options_(std::move(options)), shared_(model), greeting_(options_.greeting)
 {
-    shared_.shape.wVendorId = options_.wVendorId;
-    shared_.shape.wProductId = options_.wProductId;
-    shared_.shape.blPrinterInterfaceFirst = options_.blPrinterInterfaceFirst;
-    shared_.shape.blInterruptEndpoint = options_.blInterruptEndpoint;
+    UsbDeviceShape &shape = shared_.shape;
+    shape.wVendorId = options_.wVendorId;
+    shape.wProductId = options_.wProductId;
+    shape.serial = options_.serial;
+    shape.manufacturer = options_.vendor;
+    shape.product = options_.product;
+    shape.interfaceClasses = {kUsbClassVendor};
+    if (options_.blPrinterInterfaceFirst) shape.interfaceClasses.insert(shape.interfaceClasses.begin(), kUsbClassPrinterInterface);
+    shape.interruptEndpoint = options_.blInterruptEndpoint;
+    shared_.bBulkIn = ScannerEndpointsOf(shape).bBulkIn & 0x0F;
 }
 
 CompanionService::~CompanionService() { Stop(); }

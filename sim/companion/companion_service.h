@@ -39,6 +39,8 @@ struct CompanionOptions {
     std::string vendor = "KQSIM";
     std::string product = "Simulated Scanner";
     uint32_t dwDeviceType = 0;  // 1: 64 KiB bulk-in chunks, otherwise 128 KiB
+    // The descriptors' shape: the scanner interface behind a printer
+    // interface, and with or without its interrupt endpoint.
     bool blPrinterInterfaceFirst = false;
     bool blInterruptEndpoint = true;
     GreetingMode greeting = GreetingMode::Device;

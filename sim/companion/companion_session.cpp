@@ -5,6 +5,14 @@
 
 namespace kqsim {
 
+namespace {
+
+constexpr uint8_t kDescriptorDevice = 1;
+constexpr uint8_t kDescriptorConfiguration = 2;
+constexpr size_t kDeviceDescriptorSize = 18;
+
+}  // namespace
+
 void CompanionSession::Reset()
 {
     pending_ = false;
@@ -49,12 +57,20 @@ bool CompanionSession::Reply(SocketLink &link, const TransferHeader &request, co
 
 bool CompanionSession::Descriptor(SocketLink &link, const TransferHeader &h)
 {
-    std::vector<uint8_t> bytes;
-    if (h.bSetup[3] == kUsbDescriptorDevice) bytes = BuildDeviceDescriptor(shared_.shape);
-    if (h.bSetup[3] == kUsbDescriptorConfiguration) bytes = BuildConfigurationDescriptor(shared_.shape);
+    // The device descriptor, then the whole configuration.
+    const std::vector<uint8_t> all = UsbDescriptors(shared_.shape);
+    const uint8_t *bytes = nullptr;
+    size_t size = 0;
+    if (h.bSetup[3] == kDescriptorDevice) {
+        bytes = all.data();
+        size = kDeviceDescriptorSize;
+    } else if (h.bSetup[3] == kDescriptorConfiguration) {
+        bytes = all.data() + kDeviceDescriptorSize;
+        size = all.size() - kDeviceDescriptorSize;
+    }
     // A device answers with at most what was asked for.
-    auto n = static_cast<uint32_t>(std::min<size_t>(bytes.size(), h.dwLength));
-    return Reply(link, h, bytes.data(), n);
+    auto n = static_cast<uint32_t>(std::min<size_t>(size, h.dwLength));
+    return Reply(link, h, bytes, n);
 }
 
 bool CompanionSession::Command(SocketLink &link, const TransferHeader &h)
@@ -86,7 +102,7 @@ bool CompanionSession::BulkOut(SocketLink &link, const TransferHeader &h)
 
 bool CompanionSession::BulkIn(SocketLink &link, const TransferHeader &h)
 {
-    if (h.dwEndpoint != shared_.shape.bBulkIn) return Reply(link, h, nullptr, 0);
+    if (h.dwEndpoint != shared_.bBulkIn) return Reply(link, h, nullptr, 0);
     if (pending_ && !RunPending(link)) return false;
     if (toHost_.Size() == 0) {
         uint8_t packet[kButtonReadSize] = {};

@@ -15,7 +15,7 @@
 #include "sim/companion/byte_stream.h"
 #include "sim/companion/socket_link.h"
 #include "sim/companion/transfer_header.h"
-#include "sim/device_descriptors.h"
+#include "sim/usb/usb_device_shape.h"
 #include "sim/scanner_model.h"
 
 namespace kqsim {
@@ -34,6 +34,8 @@ struct SeenTransfer {
 struct SessionShared {
     ScannerModel &model;
     UsbDeviceShape shape;
+    // The scanner interface's bulk-in endpoint number, from the shape.
+    uint8_t bBulkIn = 0;
     // Bulk-in data bytes still sent before the connection is cut in the
     // middle of a transfer; negative: never.
     std::atomic<int64_t> dropAfterBulkInBytes{-1};

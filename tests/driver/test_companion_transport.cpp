@@ -100,9 +100,10 @@ TEST_F(CompanionTest, ListingTakesTheEndpointsBehindAPrinterInterface)
     ASSERT_EQ(KQInitializeDriver(0x1234), 0);
     CScannerManagerScannerItem *item = pManager->GetTargetScannerItem(1);
     ASSERT_NE(item, nullptr);
-    EXPECT_EQ(item->DeviceInfo.bBulkInEndpoint, 1);
-    EXPECT_EQ(item->DeviceInfo.bBulkOutEndpoint, 2);
-    EXPECT_EQ(item->DeviceInfo.bInterruptInEndpoint, 3);
+    // The second interface's endpoints, not the printer's 1 to 3.
+    EXPECT_EQ(item->DeviceInfo.bBulkInEndpoint, 4);
+    EXPECT_EQ(item->DeviceInfo.bBulkOutEndpoint, 5);
+    EXPECT_EQ(item->DeviceInfo.bInterruptInEndpoint, 6);
     EXPECT_EQ(item->DeviceInfo.dwBulkMaxTransfer, 131072u);
     EXPECT_STREQ(item->DeviceInfo.szServiceAddress, "127.0.0.1");
     EXPECT_EQ(item->DeviceInfo.wServicePort, service->Port());

@@ -10,17 +10,22 @@
 #include "driver/core/dbg.h"
 #include "driver/core/driver_state.h"
 #include "driver/core/test_seams.h"
+#include "driver/io/io_transport.h"
 #include "kqdriver.h"
 #include "tests/support/temp_dir.h"
 
 using ::testing::HasSubstr;
 
+// No transport: these tests are about the start itself, and must not list
+// whatever the machine has on its buses.
+const KqTransportRow kNoTransports[] = {{nullptr, nullptr}};
+
 class DriverStartTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        kq::seams::transportTable.store(kNoTransports);
         setenv("KQDRV_LOG_DIR", dir.path().c_str(), 1);
-        setenv("HOME", dir.path().c_str(), 1);  // no companion service device file
         dir.Write("Debug.conf", "DebugLevel 1\nBufferedLog 0\n");
     }
     void TearDown() override
@@ -28,6 +33,7 @@ protected:
         KQTerminateDriver(0);
         kq::seams::FailNthAllocation(0);
         kq::seams::bridgeStartFailure.store(0);
+        kq::seams::transportTable.store(nullptr);
         gdwDebugLevel.store(0);
         unsetenv("KQDRV_LOG_DIR");
     }

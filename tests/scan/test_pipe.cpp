@@ -38,6 +38,22 @@ std::vector<uint8_t> Pattern(size_t size, uint32_t seed)
     return bytes;
 }
 
+// Leaves a ring of two blocks, A and B, with its unread data running from
+// B + 1 MiB round through A back to the write position at B + 0; returns
+// that data.
+std::vector<uint8_t> WrapIntoTheWriteBlock(CExtPipe &pipe)
+{
+    std::vector<uint8_t> a = Pattern(3 * MiB + MiB / 2, 5);
+    EXPECT_TRUE(pipe.Write(static_cast<uint32_t>(a.size()), a.data()));  // A full, B to 1.5 MiB
+    std::vector<uint8_t> out(3 * MiB);
+    EXPECT_TRUE(pipe.Read(static_cast<uint32_t>(out.size()), out.data()));  // read at B + 1 MiB
+    std::vector<uint8_t> b = Pattern(2 * MiB + MiB / 2, 6);
+    EXPECT_TRUE(pipe.Write(static_cast<uint32_t>(b.size()), b.data()));  // write wraps to B + 0
+    std::vector<uint8_t> unread(a.begin() + static_cast<long>(out.size()), a.end());
+    unread.insert(unread.end(), b.begin(), b.end());
+    return unread;
+}
+
 }  // namespace
 
 TEST_F(PipeTest, SizesRoundUpByOneBlockAndMemoryModeStartsWithTwo)
@@ -144,6 +160,21 @@ TEST_F(PipeTest, NoWaitReadLeavesAShortHeaderInPlace)
     EXPECT_EQ(out, bytes);
 }
 
+TEST_F(PipeTest, NoWaitReadLargerThanOnePieceTakesNothingWhenShort)
+{
+    CExtPipe pipe({2, 128 * MiB}, 0, 0);
+    std::vector<uint8_t> bytes = Pattern(CExtPipe::kPieceSize + 1000, 10);
+    ASSERT_TRUE(pipe.Write(static_cast<uint32_t>(bytes.size()), bytes.data()));
+    std::vector<uint8_t> out(2 * CExtPipe::kPieceSize);
+    pipe.SetNoWaitRead(true);
+    EXPECT_FALSE(pipe.Read(static_cast<uint32_t>(out.size()), out.data()));
+    pipe.SetNoWaitRead(false);
+    ASSERT_EQ(pipe.DataSize(), static_cast<int64_t>(bytes.size()));
+    out.resize(bytes.size());
+    ASSERT_TRUE(pipe.Read(static_cast<uint32_t>(out.size()), out.data()));
+    EXPECT_EQ(out, bytes);
+}
+
 TEST_F(PipeTest, ZeroAndDiscardingReads)
 {
     CExtPipe pipe({2, 128 * MiB}, 0, 0);
@@ -160,12 +191,7 @@ TEST_F(PipeTest, ZeroAndDiscardingReads)
 TEST_F(PipeTest, WriteIntoUnreadDataOfTheSameBlockWaits)
 {
     CExtPipe pipe({2, 128 * MiB}, 0, 2 * MiB);  // blocks A and B, already at the maximum
-    std::vector<uint8_t> a = Pattern(3 * MiB + MiB / 2, 5);
-    ASSERT_TRUE(pipe.Write(static_cast<uint32_t>(a.size()), a.data()));  // A full, B to 1.5 MiB
-    std::vector<uint8_t> out(3 * MiB);
-    ASSERT_TRUE(pipe.Read(static_cast<uint32_t>(out.size()), out.data()));  // read at B + 1 MiB
-    std::vector<uint8_t> b = Pattern(2 * MiB + MiB / 2, 6);
-    ASSERT_TRUE(pipe.Write(static_cast<uint32_t>(b.size()), b.data()));  // write wraps to B + 0
+    std::vector<uint8_t> expected = WrapIntoTheWriteBlock(pipe);
     ASSERT_EQ(pipe.TotalBufferSize(), 4 * MiB);
 
     std::vector<uint8_t> c = Pattern(MiB + MiB / 2, 7);
@@ -174,12 +200,10 @@ TEST_F(PipeTest, WriteIntoUnreadDataOfTheSameBlockWaits)
     EXPECT_EQ(pipe.TotalBufferSize(), 4 * MiB);
     EXPECT_EQ(pipe.FreeSize(), 0);  // the part that fits went in; the unread data at B + 1 MiB is kept
 
-    std::vector<uint8_t> rest(a.size() - out.size() + b.size() + c.size());
+    expected.insert(expected.end(), c.begin(), c.end());
+    std::vector<uint8_t> rest(expected.size());
     ASSERT_TRUE(pipe.Read(static_cast<uint32_t>(rest.size()), rest.data()));
     writer.join();
-    std::vector<uint8_t> expected(a.begin() + static_cast<long>(out.size()), a.end());
-    expected.insert(expected.end(), b.begin(), b.end());
-    expected.insert(expected.end(), c.begin(), c.end());
     EXPECT_EQ(rest, expected);
 }
 
@@ -253,6 +277,19 @@ TEST_F(PipeTest, AbortEndsAWaitingRead)
     reader.join();
 }
 
+TEST_F(PipeTest, AfterAnAbortWritesFailAndWhatIsThereCanStillBeRead)
+{
+    CExtPipe pipe({2, 128 * MiB}, 0, 0);
+    std::vector<uint8_t> bytes = Pattern(10, 14);
+    ASSERT_TRUE(pipe.Write(10, bytes.data()));
+    pipe.Abort();
+    EXPECT_FALSE(pipe.Write(10, bytes.data()));
+    std::vector<uint8_t> out(10);
+    EXPECT_TRUE(pipe.Read(10, out.data()));
+    EXPECT_EQ(out, bytes);
+    EXPECT_FALSE(pipe.Read(1, out.data()));
+}
+
 TEST_F(PipeTest, EnlargeAddsOneBlockBeyondTheMaximum)
 {
     CExtPipe pipe({2, 128 * MiB}, 0, 0);
@@ -262,6 +299,23 @@ TEST_F(PipeTest, EnlargeAddsOneBlockBeyondTheMaximum)
     EXPECT_EQ(pipe.FreeSize(), 6 * MiB);
     EXPECT_FALSE(pipe.IsBufferFull(6 * MiB));
     EXPECT_TRUE(pipe.IsBufferFull(6 * MiB + 1));
+}
+
+TEST_F(PipeTest, EnlargingARingWrappedIntoTheWriteBlockKeepsTheUnreadData)
+{
+    CExtPipe pipe({2, 128 * MiB}, 0, 0);
+    std::vector<uint8_t> expected = WrapIntoTheWriteBlock(pipe);
+    ASSERT_TRUE(pipe.EnlargeBuffer(0));
+    EXPECT_EQ(pipe.TotalBufferSize(), 6 * MiB);
+    EXPECT_EQ(pipe.FreeSize(), 3 * MiB);
+    std::vector<uint8_t> c = Pattern(3 * MiB, 13);
+    ASSERT_TRUE(pipe.Write(static_cast<uint32_t>(c.size()), c.data()));
+
+    expected.insert(expected.end(), c.begin(), c.end());
+    std::vector<uint8_t> rest(expected.size());
+    ASSERT_TRUE(pipe.Read(static_cast<uint32_t>(rest.size()), rest.data()));
+    EXPECT_TRUE(rest == expected);
+    EXPECT_EQ(pipe.DataSize(), 0);
 }
 
 // A producer writes packets of random sizes (headers and payloads); the
@@ -300,6 +354,32 @@ TEST_P(PipeStressTest, PacketsArriveWholeAndInOrder)
     }
     producer.join();
     EXPECT_EQ(pipe.DataSize(), 0);
+}
+
+// The de-duplex thread's rear pipe: its writer enlarges the ring whenever a
+// packet would not fit, while the reader takes bytes out at the same time.
+TEST_F(PipeTest, EnlargingWhileTheReaderRunsKeepsEveryByte)
+{
+    CExtPipe pipe({2, 128 * MiB}, 0, 0);
+    constexpr int kPackets = 300;
+    std::mt19937 rng(7);
+    std::vector<uint32_t> sizes(kPackets);
+    for (auto &size : sizes) size = rng() % (3 * MiB);
+
+    std::thread producer([&] {
+        for (int i = 0; i < kPackets; ++i) {
+            std::vector<uint8_t> payload = Pattern(sizes[i], static_cast<uint32_t>(i));
+            while (pipe.IsBufferFull(sizes[i]) && pipe.TotalBufferSize() < 32 * MiB) ASSERT_TRUE(pipe.EnlargeBuffer(0));
+            ASSERT_TRUE(pipe.Write(sizes[i], payload.data()));
+        }
+    });
+    for (int i = 0; i < kPackets; ++i) {
+        std::vector<uint8_t> payload(sizes[i]);
+        ASSERT_TRUE(pipe.Read(sizes[i], payload.data()));
+        ASSERT_TRUE(payload == Pattern(sizes[i], static_cast<uint32_t>(i))) << "packet " << i;
+    }
+    producer.join();
+    EXPECT_EQ(pipe.FreeSize(), pipe.TotalBufferSize());
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, PipeStressTest, ::testing::Values(false, true),

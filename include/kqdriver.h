@@ -193,6 +193,18 @@ KQ_API long KQTerminateDriver(unsigned int dwReserved);
  * Works whether or not the driver is started. */
 KQ_API long KQSetDebugMode(unsigned int dwReserved, unsigned int dwLevel, const char *pPath);
 
+/* ---- Devices: open, close, ability, status ---- */
+
+/* Opens a found device by its target string (letter case ignored; NULL for
+ * the first device) and fills *phDevice with its handle. A device opened
+ * before is re-initialised: any job stopped, the device reset. */
+KQ_API long KQInitializeDevice(unsigned int dwReserved, const char *pTarget, unsigned int *phDevice);
+/* Closes the application's use of the device; 0 also when the driver is
+ * stopped. The handle stays valid until the driver stops. */
+KQ_API long KQTerminateDevice(unsigned int dwReserved, unsigned int *phDevice);
+/* Stops the device's job and sends the cleared imprinter settings. */
+KQ_API long KQStopJob(unsigned int dwReserved, unsigned int *phDevice);
+
 #ifdef __cplusplus
 }
 #endif

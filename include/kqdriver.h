@@ -178,6 +178,54 @@ typedef struct STATUSLIST {
     uint8_t Reserved56[32]; /* 56 */
 } STATUSLIST;
 
+/* ---- Device ability and imprinter records ---- */
+
+/* What an opened device can do (242 bytes), built by KQGetDeviceAbility from
+ * the device's inquiry data. The record and each of its five texts are
+ * blocks the application frees with KQMemFree. Inquiry positions are those
+ * of the device's inquiry record; BE numbers there are big-endian. */
+typedef struct SCANNERDEVICEABILITY_VER200 {
+    uint16_t Version;              /* 0: 200 */
+    uint16_t Size;                 /* 2: 242 */
+    char *pszInquiryText[3];       /* 4: the texts at the positions in inquiry bytes 8-9, 10-11, 12-13 */
+    char *pszInterface;            /* 28: the interface text ("USB", "virtual" or the link's own) */
+    char *pszBus;                  /* 36: the bus text */
+    uint16_t wBaseResolution;      /* 44: inquiry BE16 16-17 */
+    uint32_t dwDimension[6];       /* 46: inquiry BE24 18-20, 21-23, ... 33-35 */
+    uint16_t wDimension[6];        /* 70: inquiry BE16 36-37, ... 46-47 */
+    uint8_t Reserved82[2];         /* 82 */
+    uint8_t bListCount;            /* 84: the inquiry byte at the position in bytes 48-49 */
+    uint8_t Reserved85[3];         /* 85 */
+    uint32_t dwImageAbilities;     /* 88: inquiry BE24 51-53 */
+    uint32_t dwScanSources;        /* 92: inquiry BE16 54-55 */
+    uint32_t dwSpecialModes;       /* 96: inquiry BE16 56-57 */
+    uint16_t wMaxXResolution;      /* 100 */
+    uint16_t wMaxYResolution;      /* 102 */
+    uint16_t wMaxYResolutionFlatbed; /* 104 */
+    uint8_t Reserved106;           /* 106 */
+    uint8_t bHalftoneCount;        /* 107: at most 8 */
+    uint8_t bHalftones[8];         /* 108 */
+    uint8_t bSecondListCount;      /* 116: at most 8 */
+    uint8_t bSecondList[8];        /* 117 */
+    uint8_t bPixelBoundary[6];     /* 125: inquiry bytes 70-75 */
+    uint8_t bInquiry76;            /* 131 */
+    uint8_t bInquiry77;            /* 132 */
+    uint8_t bPixelBoundaryExtra[2]; /* 133: inquiry bytes 78-79, or 71-72 when 0 */
+    uint8_t bYCCAbilities;         /* 135: inquiry byte 93 */
+    uint16_t wMinResolution;       /* 136 */
+    uint8_t bPaddingColours[9];    /* 138: inquiry bytes 103-111 */
+    uint8_t bInquiry97Bit4;        /* 147: 1 when inquiry byte 97 has 0x10 */
+    uint8_t Reserved148[10];       /* 148 */
+    uint32_t dwAbility[4];         /* 158: the four ability words */
+    uint8_t Reserved174[4];        /* 174 */
+    uint16_t wInquiry121;          /* 178: inquiry BE16 121-122 */
+    uint16_t wInquiry123;          /* 180: inquiry BE16 123-124 */
+    uint16_t wMaxXResolutionFlatbed; /* 182: extended table BE16 2-3 */
+    uint8_t Reserved184;           /* 184 */
+    uint8_t bExtendedByte7;        /* 185: extended table byte 7 */
+    uint8_t Reserved186[56];       /* 186 */
+} SCANNERDEVICEABILITY_VER200;
+
 #pragma pack(pop)
 
 /* Driver start and stop. */
@@ -202,6 +250,9 @@ KQ_API long KQInitializeDevice(unsigned int dwReserved, const char *pTarget, uns
 /* Closes the application's use of the device; 0 also when the driver is
  * stopped. The handle stays valid until the driver stops. */
 KQ_API long KQTerminateDevice(unsigned int dwReserved, unsigned int *phDevice);
+/* Builds the ability record. A null *ppAbility gets a new record; a record
+ * passed back is refilled in place, each text cut to the block it has. */
+KQ_API long KQGetDeviceAbility(unsigned int dwReserved, unsigned int *phDevice, void **ppAbility);
 /* Stops the device's job and sends the cleared imprinter settings. */
 KQ_API long KQStopJob(unsigned int dwReserved, unsigned int *phDevice);
 

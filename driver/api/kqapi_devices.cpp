@@ -3,6 +3,7 @@
 #include "kqdriver.h"
 
 #include "driver/api/api_frame.h"
+#include "driver/core/device_ability.h"
 #include "driver/core/device_open.h"
 #include "driver/core/device_reset.h"
 
@@ -84,6 +85,15 @@ KQ_API long KQTerminateDevice(unsigned int /*dwReserved*/, unsigned int *phDevic
     }
     return KqDeviceFunction("KQTerminateDevice", phDevice, [&](KqCall &c) -> long {
         if (!InternalTerminateScanner(c.item)) KqThrow();
+        return 0;
+    });
+}
+
+KQ_API long KQGetDeviceAbility(unsigned int /*dwReserved*/, unsigned int *phDevice, void **ppAbility)
+{
+    return KqDeviceFunction("KQGetDeviceAbility", phDevice, [&](KqCall &c) -> long {
+        if (ppAbility == nullptr) c.Fail(KQ_ERR_PARAMETER);
+        if (long code = Inquiry2ToScannerDeviceAbility200(c.item, ppAbility)) c.Fail(code);
         return 0;
     });
 }

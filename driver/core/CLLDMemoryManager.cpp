@@ -35,7 +35,7 @@ void *CLLDMemoryManager::NewMem(uint32_t size)
     if (block == nullptr) return nullptr;
     for (uint32_t i = 0; i < dwCapacity; ++i) {
         if (!pEntries[i].inUse) {
-            pEntries[i] = {1, block};
+            pEntries[i] = {1, size, block};
             ++dwUsed;
             return block;
         }
@@ -51,11 +51,20 @@ void CLLDMemoryManager::DeleteMem(void *block)
     for (uint32_t i = 0; i < dwCapacity; ++i) {
         if (pEntries[i].inUse && pEntries[i].block == block) {
             std::free(block);
-            pEntries[i] = {0, nullptr};
+            pEntries[i] = {0, 0, nullptr};
             --dwUsed;
             return;
         }
     }
+}
+
+uint32_t CLLDMemoryManager::BlockSize(const void *block) const
+{
+    if (block == nullptr) return 0;
+    KqMutexLock lock(&mLock);
+    for (uint32_t i = 0; i < dwCapacity; ++i)
+        if (pEntries[i].inUse && pEntries[i].block == block) return pEntries[i].dwSize;
+    return 0;
 }
 
 uint32_t CLLDMemoryManager::Capacity() const

@@ -20,6 +20,10 @@ public:
     void *NewMem(uint32_t size);
     // Frees a registered block; ignores null and blocks it does not hold.
     void DeleteMem(void *block);
+    // The size a registered block was made with; 0 for null and for blocks
+    // it does not hold. A block handed back by the application is written
+    // only within this size.
+    uint32_t BlockSize(const void *block) const;
 
     uint32_t Capacity() const;
     uint32_t Used() const;
@@ -27,6 +31,7 @@ public:
 private:
     struct Entry {
         uint32_t inUse;
+        uint32_t dwSize;
         void *block;
     };
 

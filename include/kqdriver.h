@@ -253,6 +253,9 @@ KQ_API long KQTerminateDevice(unsigned int dwReserved, unsigned int *phDevice);
 /* Builds the ability record. A null *ppAbility gets a new record; a record
  * passed back is refilled in place, each text cut to the block it has. */
 KQ_API long KQGetDeviceAbility(unsigned int dwReserved, unsigned int *phDevice, void **ppAbility);
+/* 0 when the device reports no condition, -2001 while a job runs, else the
+ * condition's code (-2009 warming up, -2014 cover open, -2015 no paper...). */
+KQ_API long KQDeviceStatus(unsigned int dwReserved, unsigned int *phDevice);
 /* Stops the device's job and sends the cleared imprinter settings. */
 KQ_API long KQStopJob(unsigned int dwReserved, unsigned int *phDevice);
 

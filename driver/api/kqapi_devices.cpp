@@ -6,6 +6,7 @@
 #include "driver/core/device_ability.h"
 #include "driver/core/device_open.h"
 #include "driver/core/device_reset.h"
+#include "driver/core/io_lock_bracket.h"
 
 namespace {
 
@@ -94,6 +95,17 @@ KQ_API long KQGetDeviceAbility(unsigned int /*dwReserved*/, unsigned int *phDevi
     return KqDeviceFunction("KQGetDeviceAbility", phDevice, [&](KqCall &c) -> long {
         if (ppAbility == nullptr) c.Fail(KQ_ERR_PARAMETER);
         if (long code = Inquiry2ToScannerDeviceAbility200(c.item, ppAbility)) c.Fail(code);
+        return 0;
+    });
+}
+
+KQ_API long KQDeviceStatus(unsigned int /*dwReserved*/, unsigned int *phDevice)
+{
+    return KqDeviceFunction("KQDeviceStatus", phDevice, [&](KqCall &c) -> long {
+        if (c.item->blJobRunning) c.Fail(KQ_ERR_SCANNER_BUSY);
+        IoObject &io = *c.item->pIoObject;
+        IoLockBracket bracket(&io);
+        if (!bracket.Start() || !io.RequestSense(1)) c.FailWith(io);
         return 0;
     });
 }

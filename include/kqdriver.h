@@ -259,6 +259,30 @@ KQ_API long KQDeviceStatus(unsigned int dwReserved, unsigned int *phDevice);
 /* Stops the device's job and sends the cleared imprinter settings. */
 KQ_API long KQStopJob(unsigned int dwReserved, unsigned int *phDevice);
 
+/* ---- Scan parameters ---- */
+
+/* Stores and checks the scan parameters (-2005 when the device cannot scan
+ * them; the record stays stored). */
+KQ_API long KQSetParameter(unsigned int dwReserved, unsigned int *phDevice, void *pScanParameter);
+/* Stores the device image-process parameters of side 0 (both), 1 (front)
+ * or 2 (rear); -2005 on a device without image processing of its own. */
+KQ_API long KQSetHWProcess(unsigned int dwReserved, unsigned int *phDevice, void *pHWParameter, unsigned int dwSide);
+/* Stores a gamma table of `dwSize` bytes for head 1, 2 or 0 (both) and
+ * channel `dwFilter` 0 to 3. The size is the device's table size, or half
+ * of it (8-bit values) on a device with 16-bit entries; -2005 otherwise. */
+KQ_API long KQSetGamma(unsigned int dwReserved, unsigned int *phDevice, uint8_t *pTable, unsigned int dwSize,
+                       unsigned int dwBits, unsigned int dwFilter, unsigned int dwHead);
+/* The image information of the last page; a null *ppInfo gets a new block
+ * (free it with KQMemFree). */
+KQ_API long KQRequestImageInfo(unsigned int dwReserved, unsigned int *phDevice, IMAGEINFORMATION_UNION **ppInfo);
+/* Sensor *pSensor: 0 paper (item type 0 or 1), 1 sense, 2 selection number. */
+KQ_API long KQSensorStatus(unsigned int dwReserved, unsigned int *phDevice, long *pSensor, uint8_t *pStatus,
+                           unsigned int dwItemType);
+/* Ejects the paper in direction dwDir; bit 0 of dwExtraSetting catches it
+ * after the eject (-2005 on a device that cannot). */
+KQ_API long KQReleasePaper(unsigned int dwReserved, unsigned int *phDevice, unsigned int dwDir, unsigned int dwPages,
+                           unsigned int dwExtraSetting);
+
 #ifdef __cplusplus
 }
 #endif

@@ -226,6 +226,48 @@ typedef struct SCANNERDEVICEABILITY_VER200 {
     uint8_t Reserved186[56];       /* 186 */
 } SCANNERDEVICEABILITY_VER200;
 
+/* How the imprinter prints (96 bytes), handed to KQSetImprinterParameter.
+ * Glyph sizes are in 2-byte units: a font block holds 2 x (sum of sizes)
+ * bytes. */
+typedef struct ImprinterParameter {
+    uint16_t Version;                       /* 0 */
+    uint16_t Size;                          /* 2 */
+    uint8_t EnableCounter;                  /* 4 */
+    uint8_t EnablePrintImage;               /* 5 */
+    uint8_t CounterLength;                  /* 6 */
+    uint8_t DigitNumberDirection;           /* 7 */
+    uint8_t CounterGlyphCode[10];           /* 8 */
+    uint8_t CounterGlyphSize[10];           /* 18 */
+    uint32_t dwCounterStartValue;           /* 28 */
+    uint32_t dwCounterYPosition;            /* 32 */
+    uint32_t dwPrintImageYPosition;         /* 36 */
+    uint32_t dwPrintImageSize;              /* 40: bytes of the print image */
+    uint8_t DateTimeType;                   /* 44: 0 none, 1 to 6 */
+    uint8_t DateTimeSeparateSymbolDirection; /* 45 */
+    uint8_t DateTimeGlyphCode[6];           /* 46 */
+    uint8_t DateTimeGlyphSize[6];           /* 52 */
+    uint32_t dwDateTimeYPosition;           /* 58 */
+    uint8_t EnableMultiPagesSetting;        /* 62 */
+    uint32_t dwMultiPagesSettingSize;       /* 63: bytes, one setting per page */
+    uint8_t CounterControl;                 /* 67 */
+    uint8_t Reserved68[28];                 /* 68 */
+} ImprinterParameter;
+
+/* What the imprinter reports (121 bytes), from KQGetImprinterAbility; a
+ * block the application frees with KQMemFree. */
+typedef struct IMPRINTERABILITY_UNION {
+    uint16_t Version;        /* 0: 200 */
+    uint16_t Size;           /* 2: 121 */
+    uint8_t Reserved4;       /* 4 */
+    uint8_t bStatusA[8];     /* 5: imprinter status bytes 18-25 */
+    uint8_t bStatusB[8];     /* 13: status bytes 26-33 */
+    uint8_t Reserved21[16];  /* 21 */
+    uint8_t bStatusC[4];     /* 37: status bytes 14-17 */
+    uint8_t Reserved41[4];   /* 41 */
+    uint32_t dwInformation[4]; /* 45: the information's numbers at 7, 11, 15 and 19 */
+    uint8_t Reserved61[60];  /* 61 */
+} IMPRINTERABILITY_UNION;
+
 #pragma pack(pop)
 
 /* Driver start and stop. */
@@ -282,6 +324,16 @@ KQ_API long KQSensorStatus(unsigned int dwReserved, unsigned int *phDevice, long
  * after the eject (-2005 on a device that cannot). */
 KQ_API long KQReleasePaper(unsigned int dwReserved, unsigned int *phDevice, unsigned int dwDir, unsigned int dwPages,
                            unsigned int dwExtraSetting);
+
+/* ---- Imprinter ---- */
+
+KQ_API long KQGetImprinterAbility(unsigned int dwReserved, unsigned int *phDevice, IMPRINTERABILITY_UNION **ppAbility);
+/* Sets what the imprinter prints; the data blocks hold the counter font,
+ * the print image, the date-time font and one setting byte per page, each
+ * as long as the parameter record says (NULL when not used). */
+KQ_API long KQSetImprinterParameter(unsigned int dwReserved, unsigned int *phDevice, ImprinterParameter *pParameter,
+                                    const uint8_t *pCounterFont, const uint8_t *pPrintImage,
+                                    const uint8_t *pDateTimeFont, const uint8_t *pMultiPages);
 
 #ifdef __cplusplus
 }

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "driver/core/kqobj.h"
+#include "kqdriver.h"
 
 class IoObject;
 
@@ -50,6 +51,14 @@ public:
     // are on and the parameter record, stopping at the first failed send.
     bool InternalSetImprinterParameter();
 
+    // Takes the application's settings and data blocks, replacing the
+    // current ones (nothing is sent). 0, -2005 for a setting the record
+    // refuses (a multi-page byte using a part that is off, a date-time type
+    // above 6, data missing for a block, a block too long for its length
+    // field) or -2006 when a block cannot be allocated; on failure the
+    // settings are cleared.
+    long TakeParameter(const ImprinterParameter &p, const uint8_t *counterFont, const uint8_t *printImage,
+                       const uint8_t *dateTimeFont, const uint8_t *multiPages);
     // Clears the armed flag, the enable flags, the date-time type and the
     // multi-page flag, and frees the four blocks.
     void ClearSettings();

@@ -22,22 +22,14 @@ int ThreadCount()
     return -1;
 }
 
-class CycleTest : public FrontTest {};
-
-}  // namespace
-
-TEST_P(CycleTest, HundredCyclesLeaveNoThreadAndNoBlock)
-{
-    // The buffered log runs a writer thread while the driver is started.
-    WriteConfig("DebugLevel 1\nBufferedLog 1\n");
-    SimulatedScannerSpec spec;
-    spec.imprinter = ImprinterFitting::Fitted;
-    Attach(spec);
-    const int threads = ThreadCount();
-    ASSERT_GT(threads, 0);
-
-    for (int cycle = 0; cycle < 100; ++cycle) {
+class CycleTest : public FrontTest {
+protected:
+    // `idleThreads`: the threads while the driver is stopped (0 when not
+    // known yet); the started driver runs more.
+    void RunCycle(int cycle, int idleThreads = 0)
+    {
         ASSERT_EQ(KQInitializeDriver(kControlWord), 0) << cycle;
+        ASSERT_GT(ThreadCount(), idleThreads) << cycle;
         ASSERT_EQ(KQInitializeDevice(0, Target().c_str(), &handle), 0) << cycle;
         void *ability = nullptr;
         ASSERT_EQ(KQGetDeviceAbility(0, &handle, &ability), 0) << cycle;
@@ -54,6 +46,24 @@ TEST_P(CycleTest, HundredCyclesLeaveNoThreadAndNoBlock)
         ASSERT_EQ(KQTerminateDriver(0), 0) << cycle;
         ASSERT_EQ(pManager, nullptr);
     }
+};
+
+}  // namespace
+
+TEST_P(CycleTest, HundredCyclesLeaveNoThreadAndNoBlock)
+{
+    // The buffered log runs a writer thread while the driver is started.
+    WriteConfig("DebugLevel 1\nBufferedLog 1\n");
+    SimulatedScannerSpec spec;
+    spec.imprinter = ImprinterFitting::Fitted;
+    Attach(spec);
+    // One cycle first: threads the tools under test start once (a
+    // sanitizer's own) are then in the baseline.
+    RunCycle(0);
+    const int threads = ThreadCount();
+    ASSERT_GT(threads, 0);
+    for (int cycle = 1; cycle <= 100 && !HasFatalFailure(); ++cycle) RunCycle(cycle, threads);
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(ThreadCount(), threads);
     EXPECT_EQ(Model().ResetCount(), 50u);
 }

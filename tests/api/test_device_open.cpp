@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "driver/core/CScannerManagerScannerItem.h"
+#include "driver/core/device_reset.h"
 #include "driver/core/test_seams.h"
 #include "driver/io/CImprinter.h"
 #include "driver/models/CScanner.h"
@@ -70,6 +71,53 @@ TEST_P(OpenTest, FirstOpenReadsInquirySetsClockReadsNvmAndProbesImprinter)
     EXPECT_EQ(padScans, 12345u);
     EXPECT_EQ(nvm[2], 200);
     EXPECT_STREQ(reinterpret_cast<const char *>(nvm + 51), "SIMNVM0001");
+}
+
+TEST_P(OpenTest, NvmOfTheFirstLayoutReachesTheModelInHostOrder)
+{
+    SimulatedScannerSpec spec;
+    spec.bNvmLayout = 1;
+    StartOpen(spec);
+    const CScanner &model = *Item()->pScanner;
+    EXPECT_EQ(model.GetNVMKind(), 1);
+    const uint8_t *nvm = model.GetNVMKind1Data();
+    uint32_t padScans, rollers;
+    uint16_t bornYear;
+    std::memcpy(&padScans, nvm + 4, sizeof padScans);
+    std::memcpy(&rollers, nvm + 77, sizeof rollers);
+    std::memcpy(&bornYear, nvm + 36, sizeof bornYear);
+    EXPECT_EQ(padScans, 12345u);
+    EXPECT_EQ(rollers, 45678u);
+    EXPECT_EQ(bornYear, 2024);
+    EXPECT_EQ(nvm[2], 100);
+    EXPECT_EQ(nvm[3], 132);
+    EXPECT_TRUE(LogHas("FW NVM version = 1 , size = 132"));
+    EXPECT_TRUE(LogHas("NVMData.SN = SIMNVM0001"));
+}
+
+TEST_P(OpenTest, ResetOnlyNeedsItsAbility)
+{
+    SimulatedScannerSpec spec;
+    spec.profile.head[120] = 0x01;
+    StartOpen(spec);
+    const uint8_t only[kDeviceResetDataSize] = {1, 7};
+    EXPECT_TRUE(GeneralSendDeviceReset(0, &handle, Item(), only));
+    EXPECT_THAT(Commands(), ElementsAre("send FF 12"));
+    EXPECT_THAT(LastSent(0xFF), ElementsAre(0, 0, 1, 12, 1, 7, 0, 0, 0, 0, 0, 0));
+
+    const uint8_t other[kDeviceResetDataSize] = {2};
+    EXPECT_TRUE(GeneralSendDeviceReset(0, &handle, Item(), other));
+    EXPECT_EQ(Commands().size(), 1u);
+}
+
+TEST_P(OpenTest, ResetOnlyIsRefusedWithoutItsAbility)
+{
+    StartOpen();
+    const uint8_t only[kDeviceResetDataSize] = {1};
+    EXPECT_FALSE(GeneralSendDeviceReset(0, &handle, Item(), only));
+    EXPECT_EQ(Item()->lLastStatus, KQ_ERR_PARAMETER);
+    EXPECT_TRUE(LogHas("not support this function"));
+    EXPECT_TRUE(Commands().empty());
 }
 
 TEST_P(OpenTest, TargetIsFoundWhateverItsLetterCase)

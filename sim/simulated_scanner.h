@@ -21,7 +21,7 @@ enum class ImprinterFitting : uint8_t {
     FittedNoHead, // imprinter without its head
 };
 
-struct SimulatedScannerSpec {
+struct SimulatedScannerSetup {
     ScannerProfile profile = DefaultScannerProfile();
     // The services announce themselves in the inquiry record: the clock in
     // byte 125 bit 2, NVM in byte 89 bit 4, the imprinter in byte 97 bit 2.
@@ -33,21 +33,21 @@ struct SimulatedScannerSpec {
 
 class SimulatedScanner {
 public:
-    explicit SimulatedScanner(const SimulatedScannerSpec &spec = {});
+    explicit SimulatedScanner(const SimulatedScannerSetup &setup = {});
     ~SimulatedScanner();
     SimulatedScanner(const SimulatedScanner &) = delete;
     SimulatedScanner &operator=(const SimulatedScanner &) = delete;
 
     ScannerModel &Model() { return model_; }
-    const SimulatedScannerSpec &Spec() const { return spec_; }
+    const SimulatedScannerSetup &Setup() const { return setup_; }
     // The profile with the service bits applied: what the inquiry reports.
-    const ScannerProfile &Profile() const { return spec_.profile; }
+    const ScannerProfile &Profile() const { return setup_.profile; }
     NvmService &Nvm() { return nvm_; }
     ImprinterService &Imprinter() { return imprinter_; }
     ClockService &Clock() { return clock_; }
 
 private:
-    SimulatedScannerSpec spec_;
+    SimulatedScannerSetup setup_;
     ScannerModel model_;
     NvmService nvm_;
     ImprinterService imprinter_;

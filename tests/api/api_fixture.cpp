@@ -84,24 +84,24 @@ void DeviceApiTest::TearDown()
     LogDirTest::TearDown();
 }
 
-void DeviceApiTest::Attach(const kqsim::SimulatedScannerSpec &spec, const Device_Features *features)
+void DeviceApiTest::Attach(const kqsim::SimulatedScannerSetup &setup, const Device_Features *features)
 {
-    scanner = std::make_unique<kqsim::SimulatedScanner>(spec);
+    scanner = std::make_unique<kqsim::SimulatedScanner>(setup);
     gModelFeatures = features;
     front_device_->Attach(*scanner, kIds);
 }
 
-void DeviceApiTest::Start(const kqsim::SimulatedScannerSpec &spec, const Device_Features *features)
+void DeviceApiTest::Start(const kqsim::SimulatedScannerSetup &setup, const Device_Features *features)
 {
-    Attach(spec, features);
+    Attach(setup, features);
     ASSERT_EQ(KQInitializeDriver(kControlWord), 0);
 }
 
 void DeviceApiTest::Open() { ASSERT_EQ(KQInitializeDevice(0, Target().c_str(), &handle), 0); }
 
-void DeviceApiTest::StartOpen(const kqsim::SimulatedScannerSpec &spec, const Device_Features *features)
+void DeviceApiTest::StartOpen(const kqsim::SimulatedScannerSetup &setup, const Device_Features *features)
 {
-    Start(spec, features);
+    Start(setup, features);
     Open();
     Model().ClearTranscript();
 }

@@ -31,15 +31,15 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Attaches a scanner built from `spec`; the model object the driver makes
+    // Attaches a scanner built from `setup`; the model object the driver makes
     // for it has the features of `features` (ended by 0; null for none).
-    void Attach(const kqsim::SimulatedScannerSpec &spec = {}, const Device_Features *features = nullptr);
+    void Attach(const kqsim::SimulatedScannerSetup &setup = {}, const Device_Features *features = nullptr);
     // Attach, and the driver started.
-    void Start(const kqsim::SimulatedScannerSpec &spec = {}, const Device_Features *features = nullptr);
+    void Start(const kqsim::SimulatedScannerSetup &setup = {}, const Device_Features *features = nullptr);
     // Opens the device by its target; the test fails unless it gives 0.
     void Open();
     // Start, Open, and an empty transcript.
-    void StartOpen(const kqsim::SimulatedScannerSpec &spec = {}, const Device_Features *features = nullptr);
+    void StartOpen(const kqsim::SimulatedScannerSetup &setup = {}, const Device_Features *features = nullptr);
 
     std::string Target() const { return front_device_->Target(kIds); }
     kqsim::ScannerModel &Model() { return scanner->Model(); }

@@ -24,11 +24,11 @@ namespace {
 // beyond the plain copies of inquiry bytes.
 struct AbilityProfile {
     const char *name;
-    std::function<void(SimulatedScannerSpec &)> build;
+    std::function<void(SimulatedScannerSetup &)> build;
     std::vector<Device_Features> features;  // ended by 0 when handed over
 };
 
-SimulatedScannerSpec DuplexAdf(SimulatedScannerSpec s)
+SimulatedScannerSetup DuplexAdf(SimulatedScannerSetup s)
 {
     ScannerProfile &p = s.profile;
     uint8_t *h = p.head;
@@ -67,7 +67,7 @@ SimulatedScannerSpec DuplexAdf(SimulatedScannerSpec s)
     return s;
 }
 
-SimulatedScannerSpec FlatbedFixedBoundaries(SimulatedScannerSpec s)
+SimulatedScannerSetup FlatbedFixedBoundaries(SimulatedScannerSetup s)
 {
     ScannerProfile &p = s.profile;
     WriteBE16(p.head + 54, 0x00A0);
@@ -79,7 +79,7 @@ SimulatedScannerSpec FlatbedFixedBoundaries(SimulatedScannerSpec s)
     return s;
 }
 
-SimulatedScannerSpec WideGammaJpeg(SimulatedScannerSpec s)
+SimulatedScannerSetup WideGammaJpeg(SimulatedScannerSetup s)
 {
     ScannerProfile &p = s.profile;
     p.head[51] = 0xFF;
@@ -96,9 +96,9 @@ SimulatedScannerSpec WideGammaJpeg(SimulatedScannerSpec s)
 }
 
 const AbilityProfile kProfiles[] = {
-    {"DuplexAdf", [](SimulatedScannerSpec &s) { s = DuplexAdf(s); }, {}},
-    {"FlatbedFixedBoundaries", [](SimulatedScannerSpec &s) { s = FlatbedFixedBoundaries(s); }, {28, 30, 66}},
-    {"WideGammaJpeg", [](SimulatedScannerSpec &s) { s = WideGammaJpeg(s); }, {64}},
+    {"DuplexAdf", [](SimulatedScannerSetup &s) { s = DuplexAdf(s); }, {}},
+    {"FlatbedFixedBoundaries", [](SimulatedScannerSetup &s) { s = FlatbedFixedBoundaries(s); }, {28, 30, 66}},
+    {"WideGammaJpeg", [](SimulatedScannerSetup &s) { s = WideGammaJpeg(s); }, {64}},
 };
 
 bool Has(const std::vector<Device_Features> &features, Device_Features id)
@@ -113,11 +113,11 @@ protected:
     void SetUp() override
     {
         FrontCaseTest::SetUp();
-        SimulatedScannerSpec spec;
-        TheCase().build(spec);
+        SimulatedScannerSetup setup;
+        TheCase().build(setup);
         features_ = TheCase().features;
         features_.push_back(0);
-        StartOpen(spec, features_.data());
+        StartOpen(setup, features_.data());
         BuildInquiryRecord(scanner->Profile(), record_);
         WriteBE16(record_, kControlWord);  // the device echoes the control id
     }
@@ -266,15 +266,15 @@ TEST_P(AbilityTest, RefillKeepsTheBlocksAndWritesNoPastThem)
 
 TEST_P(AbilityTest, TextsAndCountedTextsStopAtTheBytesTheDeviceSent)
 {
-    SimulatedScannerSpec spec;
+    SimulatedScannerSetup setup;
     // 150 bytes: the vendor text (128-133) whole, the model text (134-154)
     // cut after "Simulated Duplex", the revision (155) beyond them. A
     // counted list pointed at 146 reads the 'p' there as its count and has
     // three bytes left.
-    PatchInquiryBE16(&spec.profile, 3, 150);
-    PatchInquiryBE16(&spec.profile, 66, 146);
-    spec.profile.head[125] = 0;
-    StartOpen(spec);
+    PatchInquiryBE16(&setup.profile, 3, 150);
+    PatchInquiryBE16(&setup.profile, 66, 146);
+    setup.profile.head[125] = 0;
+    StartOpen(setup);
     void *block = nullptr;
     const SCANNERDEVICEABILITY_VER200 *a = Get(&block);
     EXPECT_STREQ(a->pszInquiryText[0], "KQSIM");

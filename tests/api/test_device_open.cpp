@@ -21,11 +21,11 @@ using namespace kqsim;
 
 namespace {
 
-SimulatedScannerSpec FullDevice()
+SimulatedScannerSetup FullDevice()
 {
-    SimulatedScannerSpec spec;
-    spec.imprinter = ImprinterFitting::Fitted;
-    return spec;
+    SimulatedScannerSetup setup;
+    setup.imprinter = ImprinterFitting::Fitted;
+    return setup;
 }
 
 // What a first open of FullDevice() sends: inquiry probe and record, the
@@ -75,9 +75,9 @@ TEST_P(OpenTest, FirstOpenReadsInquirySetsClockReadsNvmAndProbesImprinter)
 
 TEST_P(OpenTest, NvmOfTheFirstLayoutReachesTheModelInHostOrder)
 {
-    SimulatedScannerSpec spec;
-    spec.bNvmLayout = 1;
-    StartOpen(spec);
+    SimulatedScannerSetup setup;
+    setup.bNvmLayout = 1;
+    StartOpen(setup);
     const CScanner &model = *Item()->pScanner;
     EXPECT_EQ(model.GetNVMKind(), 1);
     const uint8_t *nvm = model.GetNVMKind1Data();
@@ -97,9 +97,9 @@ TEST_P(OpenTest, NvmOfTheFirstLayoutReachesTheModelInHostOrder)
 
 TEST_P(OpenTest, ResetOnlyNeedsItsAbility)
 {
-    SimulatedScannerSpec spec;
-    spec.profile.head[120] = 0x01;
-    StartOpen(spec);
+    SimulatedScannerSetup setup;
+    setup.profile.head[120] = 0x01;
+    StartOpen(setup);
     const uint8_t only[kDeviceResetDataSize] = {1, 7};
     EXPECT_TRUE(GeneralSendDeviceReset(0, &handle, Item(), only));
     EXPECT_THAT(Commands(), ElementsAre("send FF 12"));
@@ -230,7 +230,7 @@ namespace {
 
 struct FailedOpenCase {
     const char *name;
-    std::function<void(SimulatedScannerSpec &)> device;
+    std::function<void(SimulatedScannerSetup &)> device;
     std::function<void(SimulatedScanner &)> inject;  // after the driver started
     long code;
     bool healsAfterward;  // the fault is one-shot: a second open succeeds
@@ -244,7 +244,7 @@ const FailedOpenCase kFailedOpens[] = {
          s.Model().AddFault({FaultTrigger::AtCommand(1), FaultAction::Of(FaultKind::DropConnection)});
      },
      KQ_ERR_SYSTEM, false},
-    {"InquiryVersionOne", [](SimulatedScannerSpec &d) { PatchInquiry(&d.profile, 2, 1); }, nullptr, KQ_ERR_SYSTEM,
+    {"InquiryVersionOne", [](SimulatedScannerSetup &d) { PatchInquiry(&d.profile, 2, 1); }, nullptr, KQ_ERR_SYSTEM,
      false},
     {"ClockRefused", nullptr,
      [](SimulatedScanner &s) { s.Model().AddFault({FaultTrigger::OnSend(0xA8), FaultAction::Report(InvalidField())}); },
@@ -255,14 +255,14 @@ const FailedOpenCase kFailedOpens[] = {
     {"NvmReadBusy", nullptr,
      [](SimulatedScanner &s) { s.Model().AddFault({FaultTrigger::OnRead(0x69), FaultAction::Report(Busy()), 1}); },
      KQ_ERR_SCANNER_BUSY, true},
-    {"ImprinterInformationRefused", [](SimulatedScannerSpec &d) { d.imprinter = ImprinterFitting::Fitted; },
+    {"ImprinterInformationRefused", [](SimulatedScannerSetup &d) { d.imprinter = ImprinterFitting::Fitted; },
      [](SimulatedScanner &s) {
          s.Model().AddFault({FaultTrigger::OnRead(0x201), FaultAction::Report(HardwareCancel())});
      },
      KQ_ERR_READ_ABORT, true},
     {"GammaBufferMemory", nullptr, [](SimulatedScanner &) { kq::seams::FailNthAllocation(1); }, KQ_ERR_NO_MEMORY,
      true},
-    {"ImprinterMemory", [](SimulatedScannerSpec &d) { d.imprinter = ImprinterFitting::Fitted; },
+    {"ImprinterMemory", [](SimulatedScannerSetup &d) { d.imprinter = ImprinterFitting::Fitted; },
      [](SimulatedScanner &) { kq::seams::FailNthAllocation(2); }, KQ_ERR_NO_MEMORY, true},
 };
 
@@ -273,9 +273,9 @@ class FailedOpenTest : public FrontCaseTest<FailedOpenCase> {};
 TEST_P(FailedOpenTest, NeverGivesZeroAndLeavesTheDeviceClosed)
 {
     const FailedOpenCase &c = TheCase();
-    SimulatedScannerSpec spec;
-    if (c.device) c.device(spec);
-    Start(spec);
+    SimulatedScannerSetup setup;
+    if (c.device) c.device(setup);
+    Start(setup);
     if (c.inject) c.inject(*scanner);
     EXPECT_EQ(KQInitializeDevice(0, Target().c_str(), &handle), c.code);
     ASSERT_NE(Item(), nullptr);
@@ -313,9 +313,9 @@ class GammaBufferTest : public FrontCaseTest<GammaCase> {};
 
 TEST_P(GammaBufferTest, OpenPreparesTwoIdentitySections)
 {
-    SimulatedScannerSpec spec;
-    spec.profile.head[120] = TheCase().byte120;
-    StartOpen(spec);
+    SimulatedScannerSetup setup;
+    setup.profile.head[120] = TheCase().byte120;
+    StartOpen(setup);
     const CScannerManagerScannerItem *item = Item();
     ASSERT_NE(item->pGammaTable, nullptr);
     const uint16_t section = item->wGammaSectionSize;
@@ -346,9 +346,9 @@ class ImageProcessFlagTest : public FrontCaseTest<ImageProcessCase> {};
 
 TEST_P(ImageProcessFlagTest, FollowsTheAbilityBytes)
 {
-    SimulatedScannerSpec spec;
-    spec.profile.head[TheCase().offset] = TheCase().value;
-    StartOpen(spec);
+    SimulatedScannerSetup setup;
+    setup.profile.head[TheCase().offset] = TheCase().value;
+    StartOpen(setup);
     EXPECT_EQ(Item()->blDeviceImageProcess, TheCase().processes ? 1 : 0);
     EXPECT_EQ(LogHas("Support ASIC do image processing."), TheCase().processes);
 }

@@ -19,9 +19,9 @@ protected:
     // Opens a device with 8-bit (1024-byte sections) or 16-bit entries.
     void OpenWith(bool wide)
     {
-        SimulatedScannerSpec spec;
-        spec.profile.head[120] = wide ? 0x10 : 0x00;
-        StartOpen(spec);
+        SimulatedScannerSetup setup;
+        setup.profile.head[120] = wide ? 0x10 : 0x00;
+        StartOpen(setup);
         section_ = Item()->wGammaSectionSize;
         before_.assign(Item()->pGammaTable, Item()->pGammaTable + 2 * section_);
     }

@@ -20,13 +20,13 @@ using namespace kqsim;
 
 namespace {
 
-SimulatedScannerSpec WithImprinter(ImprinterFitting fitting = ImprinterFitting::Fitted)
+SimulatedScannerSetup WithImprinter(ImprinterFitting fitting = ImprinterFitting::Fitted)
 {
-    SimulatedScannerSpec spec;
-    spec.imprinter = fitting;
-    spec.blClock = false;
-    spec.bNvmLayout = 0;
-    return spec;
+    SimulatedScannerSetup setup;
+    setup.imprinter = fitting;
+    setup.blClock = false;
+    setup.bNvmLayout = 0;
+    return setup;
 }
 
 ImprinterParameter Parameter()

@@ -54,9 +54,9 @@ TEST_P(CycleTest, HundredCyclesLeaveNoThreadAndNoBlock)
 {
     // The buffered log runs a writer thread while the driver is started.
     WriteConfig("DebugLevel 1\nBufferedLog 1\n");
-    SimulatedScannerSpec spec;
-    spec.imprinter = ImprinterFitting::Fitted;
-    Attach(spec);
+    SimulatedScannerSetup setup;
+    setup.imprinter = ImprinterFitting::Fitted;
+    Attach(setup);
     // One cycle first: threads the tools under test start once (a
     // sanitizer's own) are then in the baseline.
     RunCycle(0);

@@ -17,10 +17,10 @@ namespace {
 
 // A device that can scan everything the base request and the cases ask
 // for, unless a case takes an ability away.
-SimulatedScannerSpec CapableDevice()
+SimulatedScannerSetup CapableDevice()
 {
-    SimulatedScannerSpec spec;
-    uint8_t *h = spec.profile.head;
+    SimulatedScannerSetup setup;
+    uint8_t *h = setup.profile.head;
     h[51] = 0x7F;
     h[52] = 0xFF;
     h[53] = 0xBF;
@@ -34,7 +34,7 @@ SimulatedScannerSpec CapableDevice()
     h[92] = 0x7F;
     h[93] = 0xC0;
     WriteBE16(h + 94, 75);
-    return spec;
+    return setup;
 }
 
 // Gray, 8 bits, 300 dpi, one-sided feeder, 8.5 x 11 inches.
@@ -136,11 +136,11 @@ class ParameterRefusalTest : public FrontCaseTest<RefusalCase> {};
 TEST_P(ParameterRefusalTest, RefusedWithItsTextAndStoredAllTheSame)
 {
     const RefusalCase &c = TheCase();
-    SimulatedScannerSpec spec = CapableDevice();
-    if (c.device) c.device(spec.profile.head);
+    SimulatedScannerSetup setup = CapableDevice();
+    if (c.device) c.device(setup.profile.head);
     std::vector<Device_Features> features = c.features;
     features.push_back(0);
-    StartOpen(spec, features.data());
+    StartOpen(setup, features.data());
     SCANPARAMETER_UNION p = BaseRequest();
     if (c.request) c.request(p);
 
@@ -225,11 +225,11 @@ HWIMAGEPROCPARAMETER_UNION HwRecord(uint8_t blur)
     return r;
 }
 
-SimulatedScannerSpec ProcessingDevice()
+SimulatedScannerSetup ProcessingDevice()
 {
-    SimulatedScannerSpec spec;
-    spec.profile.head[98] = 0x40;
-    return spec;
+    SimulatedScannerSetup setup;
+    setup.profile.head[98] = 0x40;
+    return setup;
 }
 
 }  // namespace

@@ -18,11 +18,11 @@ protected:
     }
 };
 
-SimulatedScannerSpec FlatbedOnly()
+SimulatedScannerSetup FlatbedOnly()
 {
-    SimulatedScannerSpec spec;
-    WriteBE16(spec.profile.head + 54, 0x0080);
-    return spec;
+    SimulatedScannerSetup setup;
+    WriteBE16(setup.profile.head + 54, 0x0080);
+    return setup;
 }
 
 }  // namespace
@@ -82,9 +82,9 @@ TEST_P(SensorTest, StoppedJobReportsNoPaperOnModelsThatSaySo)
 
 TEST_P(SensorTest, SelectionNumberFromTheSensorRecord)
 {
-    SimulatedScannerSpec spec;
-    spec.bSelectionNumber = 6;
-    StartOpen(spec);
+    SimulatedScannerSetup setup;
+    setup.bSelectionNumber = 6;
+    StartOpen(setup);
     uint8_t status = 0;
     EXPECT_EQ(Sensor(2, &status), 0);
     EXPECT_EQ(status, 6);
@@ -117,9 +117,9 @@ TEST_P(SensorTest, UnknownSensorsAndItemTypesAreRefused)
 
 TEST_P(SensorTest, ReleasePaperSendsDirectionAndCatch)
 {
-    SimulatedScannerSpec spec;
-    spec.profile.head[92] = 0x10;
-    StartOpen(spec);
+    SimulatedScannerSetup setup;
+    setup.profile.head[92] = 0x10;
+    StartOpen(setup);
     EXPECT_EQ(KQReleasePaper(0, &handle, 2, 1, 0), 0);
     EXPECT_THAT(LastSent(0x99), ElementsAre(0, 0, 1, 2, 0, 0, 0));
     EXPECT_EQ(KQReleasePaper(0, &handle, 0x103, 1, 1), 0);

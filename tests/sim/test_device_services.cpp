@@ -74,9 +74,9 @@ TEST(DeviceServices, StandingConditionLastsUntilTheReset)
 TEST(DeviceServices, NvmRecordOfEachLayout)
 {
     for (uint8_t layout : {1, 2}) {
-        SimulatedScannerSpec spec;
-        spec.bNvmLayout = layout;
-        SimulatedScanner s(spec);
+        SimulatedScannerSetup setup;
+        setup.bNvmLayout = layout;
+        SimulatedScanner s(setup);
         EXPECT_EQ(s.Profile().head[89] & 0x10, 0x10);
         std::vector<uint8_t> head;
         Exchange(s.Model(), Transfer(kOpRead, 0x69, 5), {}, &head);
@@ -112,9 +112,9 @@ TEST(DeviceServices, ClockTakesOnlyItsRecord)
 
 TEST(DeviceServices, ImprinterAnswersAndKeepsItsState)
 {
-    SimulatedScannerSpec spec;
-    spec.imprinter = ImprinterFitting::Fitted;
-    SimulatedScanner s(spec);
+    SimulatedScannerSetup setup;
+    setup.imprinter = ImprinterFitting::Fitted;
+    SimulatedScanner s(setup);
     ScannerModel &m = s.Model();
     std::vector<uint8_t> status;
     Exchange(m, Transfer(kOpRead, 0x200, 71), {}, &status);
@@ -136,9 +136,9 @@ TEST(DeviceServices, ImprinterAnswersAndKeepsItsState)
 
 TEST(DeviceServices, EmptyImprinterSlotRefusesEverythingButItsStatus)
 {
-    SimulatedScannerSpec spec;
-    spec.imprinter = ImprinterFitting::EmptySlot;
-    SimulatedScanner s(spec);
+    SimulatedScannerSetup setup;
+    setup.imprinter = ImprinterFitting::EmptySlot;
+    SimulatedScanner s(setup);
     EXPECT_EQ(s.Profile().head[97] & 0x04, 0x04);
     std::vector<uint8_t> status;
     EXPECT_EQ(Exchange(s.Model(), Transfer(kOpRead, 0x200, 71), {}, &status), kStatusGood);

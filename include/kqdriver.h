@@ -197,6 +197,95 @@ typedef struct DEVLIST {
     uint16_t wVersion;           /* 200 */
     DEVLISTNODE *pNode;          /* the first node, NULL when no scanner was found */
 } DEVLIST;
+/* ---- Device ability and imprinter records ---- */
+
+/* What an opened device can do (242 bytes), built by KQGetDeviceAbility from
+ * the device's inquiry data. The record and each of its five texts are
+ * blocks the application frees with KQMemFree. Inquiry positions are those
+ * of the device's inquiry record; BE numbers there are big-endian. */
+typedef struct SCANNERDEVICEABILITY_VER200 {
+    uint16_t Version;              /* 0: 200 */
+    uint16_t Size;                 /* 2: 242 */
+    char *pszInquiryText[3];       /* 4: the texts at the positions in inquiry bytes 8-9, 10-11, 12-13 */
+    char *pszInterface;            /* 28: the interface text ("USB", "virtual" or the link's own) */
+    char *pszBus;                  /* 36: the bus text */
+    uint16_t wBaseResolution;      /* 44: inquiry BE16 16-17 */
+    uint32_t dwDimension[6];       /* 46: inquiry BE24 18-20, 21-23, ... 33-35 */
+    uint16_t wDimension[6];        /* 70: inquiry BE16 36-37, ... 46-47 */
+    uint8_t Reserved82[2];         /* 82 */
+    uint8_t bListCount;            /* 84: the inquiry byte at the position in bytes 48-49 */
+    uint8_t Reserved85[3];         /* 85 */
+    uint32_t dwImageAbilities;     /* 88: inquiry BE24 51-53 */
+    uint32_t dwScanSources;        /* 92: inquiry BE16 54-55 */
+    uint32_t dwSpecialModes;       /* 96: inquiry BE16 56-57 */
+    uint16_t wMaxXResolution;      /* 100 */
+    uint16_t wMaxYResolution;      /* 102 */
+    uint16_t wMaxYResolutionFlatbed; /* 104 */
+    uint8_t Reserved106;           /* 106 */
+    uint8_t bHalftoneCount;        /* 107: at most 8 */
+    uint8_t bHalftones[8];         /* 108 */
+    uint8_t bSecondListCount;      /* 116: at most 8 */
+    uint8_t bSecondList[8];        /* 117 */
+    uint8_t bPixelBoundary[6];     /* 125: inquiry bytes 70-75 */
+    uint8_t bInquiry76;            /* 131 */
+    uint8_t bInquiry77;            /* 132 */
+    uint8_t bPixelBoundaryExtra[2]; /* 133: inquiry bytes 78-79, or 71-72 when 0 */
+    uint8_t bYCCAbilities;         /* 135: inquiry byte 93 */
+    uint16_t wMinResolution;       /* 136 */
+    uint8_t bPaddingColours[9];    /* 138: inquiry bytes 103-111 */
+    uint8_t bInquiry97Bit4;        /* 147: 1 when inquiry byte 97 has 0x10 */
+    uint8_t Reserved148[10];       /* 148 */
+    uint32_t dwAbility[4];         /* 158: the four ability words */
+    uint8_t Reserved174[4];        /* 174 */
+    uint16_t wInquiry121;          /* 178: inquiry BE16 121-122 */
+    uint16_t wInquiry123;          /* 180: inquiry BE16 123-124 */
+    uint16_t wMaxXResolutionFlatbed; /* 182: extended table BE16 2-3 */
+    uint8_t Reserved184;           /* 184 */
+    uint8_t bExtendedByte7;        /* 185: extended table byte 7 */
+    uint8_t Reserved186[56];       /* 186 */
+} SCANNERDEVICEABILITY_VER200;
+
+/* How the imprinter prints (96 bytes), handed to KQSetImprinterParameter.
+ * Glyph sizes are in 2-byte units: a font block holds 2 x (sum of sizes)
+ * bytes. */
+typedef struct ImprinterParameter {
+    uint16_t Version;                       /* 0 */
+    uint16_t Size;                          /* 2 */
+    uint8_t EnableCounter;                  /* 4 */
+    uint8_t EnablePrintImage;               /* 5 */
+    uint8_t CounterLength;                  /* 6 */
+    uint8_t DigitNumberDirection;           /* 7 */
+    uint8_t CounterGlyphCode[10];           /* 8 */
+    uint8_t CounterGlyphSize[10];           /* 18 */
+    uint32_t dwCounterStartValue;           /* 28 */
+    uint32_t dwCounterYPosition;            /* 32 */
+    uint32_t dwPrintImageYPosition;         /* 36 */
+    uint32_t dwPrintImageSize;              /* 40: bytes of the print image */
+    uint8_t DateTimeType;                   /* 44: 0 none, 1 to 6 */
+    uint8_t DateTimeSeparateSymbolDirection; /* 45 */
+    uint8_t DateTimeGlyphCode[6];           /* 46 */
+    uint8_t DateTimeGlyphSize[6];           /* 52 */
+    uint32_t dwDateTimeYPosition;           /* 58 */
+    uint8_t EnableMultiPagesSetting;        /* 62 */
+    uint32_t dwMultiPagesSettingSize;       /* 63: bytes, one setting per page */
+    uint8_t CounterControl;                 /* 67 */
+    uint8_t Reserved68[28];                 /* 68 */
+} ImprinterParameter;
+
+/* What the imprinter reports (121 bytes), from KQGetImprinterAbility; a
+ * block the application frees with KQMemFree. */
+typedef struct IMPRINTERABILITY_UNION {
+    uint16_t Version;        /* 0: 200 */
+    uint16_t Size;           /* 2: 121 */
+    uint8_t Reserved4;       /* 4 */
+    uint8_t bStatusA[8];     /* 5: imprinter status bytes 18-25 */
+    uint8_t bStatusB[8];     /* 13: status bytes 26-33 */
+    uint8_t Reserved21[16];  /* 21 */
+    uint8_t bStatusC[4];     /* 37: status bytes 14-17 */
+    uint8_t Reserved41[4];   /* 41 */
+    uint32_t dwInformation[4]; /* 45: the information's numbers at 7, 11, 15 and 19 */
+    uint8_t Reserved61[60];  /* 61 */
+} IMPRINTERABILITY_UNION;
 
 #pragma pack(pop)
 
@@ -225,6 +314,57 @@ KQ_API long KQGetDeviceList(unsigned int dwReserved, DEVLIST **ppList, uint64_t 
 /* Frees a block the driver handed out (a device list, one of its nodes' texts,
  * a record). Blocks it does not hold, and NULL, are ignored. Always 0. */
 KQ_API long KQMemFree(unsigned int dwReserved, void *pBlock);
+/* ---- Devices: open, close, ability, status ---- */
+
+/* Opens a found device by its target string (letter case ignored; NULL for
+ * the first device) and fills *phDevice with its handle. A device opened
+ * before is re-initialised: any job stopped, the device reset. */
+KQ_API long KQInitializeDevice(unsigned int dwReserved, const char *pTarget, unsigned int *phDevice);
+/* Closes the application's use of the device; 0 also when the driver is
+ * stopped. The handle stays valid until the driver stops. */
+KQ_API long KQTerminateDevice(unsigned int dwReserved, unsigned int *phDevice);
+/* Builds the ability record. A null *ppAbility gets a new record; a record
+ * passed back is refilled in place, each text cut to the block it has. */
+KQ_API long KQGetDeviceAbility(unsigned int dwReserved, unsigned int *phDevice, void **ppAbility);
+/* 0 when the device reports no condition, -2001 while a job runs, else the
+ * condition's code (-2009 warming up, -2014 cover open, -2015 no paper...). */
+KQ_API long KQDeviceStatus(unsigned int dwReserved, unsigned int *phDevice);
+/* Stops the device's job and sends the cleared imprinter settings. */
+KQ_API long KQStopJob(unsigned int dwReserved, unsigned int *phDevice);
+
+/* ---- Scan parameters ---- */
+
+/* Stores and checks the scan parameters (-2005 when the device cannot scan
+ * them; the record stays stored). */
+KQ_API long KQSetParameter(unsigned int dwReserved, unsigned int *phDevice, void *pScanParameter);
+/* Stores the device image-process parameters of side 0 (both), 1 (front)
+ * or 2 (rear); -2005 on a device without image processing of its own. */
+KQ_API long KQSetHWProcess(unsigned int dwReserved, unsigned int *phDevice, void *pHWParameter, unsigned int dwSide);
+/* Stores a gamma table of `dwSize` bytes for head 1, 2 or 0 (both) and
+ * channel `dwFilter` 0 to 3. The size is the device's table size, or half
+ * of it (8-bit values) on a device with 16-bit entries; -2005 otherwise. */
+KQ_API long KQSetGamma(unsigned int dwReserved, unsigned int *phDevice, uint8_t *pTable, unsigned int dwSize,
+                       unsigned int dwBits, unsigned int dwFilter, unsigned int dwHead);
+/* The image information of the last page; a null *ppInfo gets a new block
+ * (free it with KQMemFree). */
+KQ_API long KQRequestImageInfo(unsigned int dwReserved, unsigned int *phDevice, IMAGEINFORMATION_UNION **ppInfo);
+/* Sensor *pSensor: 0 paper (item type 0 or 1), 1 sense, 2 selection number. */
+KQ_API long KQSensorStatus(unsigned int dwReserved, unsigned int *phDevice, long *pSensor, uint8_t *pStatus,
+                           unsigned int dwItemType);
+/* Ejects the paper in direction dwDir; bit 0 of dwExtraSetting catches it
+ * after the eject (-2005 on a device that cannot). */
+KQ_API long KQReleasePaper(unsigned int dwReserved, unsigned int *phDevice, unsigned int dwDir, unsigned int dwPages,
+                           unsigned int dwExtraSetting);
+
+/* ---- Imprinter ---- */
+
+KQ_API long KQGetImprinterAbility(unsigned int dwReserved, unsigned int *phDevice, IMPRINTERABILITY_UNION **ppAbility);
+/* Sets what the imprinter prints; the data blocks hold the counter font,
+ * the print image, the date-time font and one setting byte per page, each
+ * as long as the parameter record says (NULL when not used). */
+KQ_API long KQSetImprinterParameter(unsigned int dwReserved, unsigned int *phDevice, ImprinterParameter *pParameter,
+                                    const uint8_t *pCounterFont, const uint8_t *pPrintImage,
+                                    const uint8_t *pDateTimeFont, const uint8_t *pMultiPages);
 
 #ifdef __cplusplus
 }

@@ -7,6 +7,8 @@ namespace kqsim {
 
 namespace {
 
+constexpr uint16_t kDeviceResetType = 0xFF;
+
 // Writes the control id where the command's data begins with it.
 void StampControlId(const CommandView &command, uint8_t *data, uint32_t length)
 {
@@ -134,6 +136,8 @@ std::optional<SenseCondition> ScannerModel::RequestSense(const CommandView &comm
     } else if (!senseQueue_.empty()) {
         condition = senseQueue_.front();
         senseQueue_.pop_front();
+    } else if (standingSense_) {
+        condition = *standingSense_;
     }
     uint8_t record[kSenseRecordSize];
     BuildSenseRecord(condition, command.ControlId(), record);
@@ -197,7 +201,22 @@ std::optional<SenseCondition> ScannerModel::Send(const CommandView &command, con
     if (store_.IsRejected(type)) return InvalidField();
     auto handler = handlers_.find(type);
     if (handler != handlers_.end()) return handler->second->Send(command, data, length);
+    if (type == kDeviceResetType) {
+        if (std::optional<SenseCondition> refused = Reset(data, length)) return refused;
+    }
     store_.StoreSent(type, data, length);
+    return std::nullopt;
+}
+
+std::optional<SenseCondition> ScannerModel::Reset(const uint8_t *data, uint32_t length)
+{
+    constexpr uint32_t kResetRecordSize = 12;
+    if (length != kResetRecordSize || data[0] != 0 || data[1] != 0 || data[2] != 1 || data[3] != kResetRecordSize)
+        return InvalidField();
+    ++resetCount_;
+    reserved_ = false;
+    senseQueue_.clear();
+    standingSense_.reset();
     return std::nullopt;
 }
 
@@ -254,6 +273,16 @@ void ScannerModel::SetHandler(uint16_t type, DataTypeHandler *handler)
 void ScannerModel::QueueSense(const SenseCondition &condition)
 {
     WithLock([&] { senseQueue_.push_back(condition); });
+}
+
+void ScannerModel::SetStandingSense(std::optional<SenseCondition> condition)
+{
+    WithLock([&] { standingSense_ = condition; });
+}
+
+uint32_t ScannerModel::ResetCount() const
+{
+    return WithLock([&] { return resetCount_; });
 }
 
 void ScannerModel::AddFault(const Fault &fault)

@@ -63,6 +63,10 @@ public:
 
     // Conditions and faults.
     void QueueSense(const SenseCondition &condition);
+    // A condition the device stays in (cover open, feeder empty, warming
+    // up...): reported by every request sense that has nothing pending or
+    // queued, until cleared or until the device is reset.
+    void SetStandingSense(std::optional<SenseCondition> condition);
     void AddFault(const Fault &fault);
     void ClearFaults();
 
@@ -79,6 +83,9 @@ public:
     std::vector<uint8_t> MediaCheckSent() const;  // the last data of a media check of kind 2
     std::optional<std::vector<uint8_t>> SentData(uint16_t type) const;
     uint32_t SendCount(uint16_t type) const;
+    // Reset records accepted (data type 0xFF: bytes 0, 0, 1, 12 and eight
+    // data bytes). A reset releases the unit and clears the conditions.
+    uint32_t ResetCount() const;
 
 private:
     // Runs the body under the model's lock (the body may change the model:
@@ -98,6 +105,7 @@ private:
     std::optional<SenseCondition> Inquiry(const CommandView &command, uint8_t *data, uint32_t length);
     std::optional<SenseCondition> Read(const CommandView &command, uint8_t *data, uint32_t length);
     std::optional<SenseCondition> Send(const CommandView &command, const uint8_t *data, uint32_t length);
+    std::optional<SenseCondition> Reset(const uint8_t *data, uint32_t length);
 
     mutable std::mutex mutex_;
     uint8_t inquiry_[kInquiryRecordSize] = {};
@@ -111,6 +119,8 @@ private:
 
     std::optional<SenseCondition> pendingSense_;  // left by the last check condition
     std::deque<SenseCondition> senseQueue_;
+    std::optional<SenseCondition> standingSense_;
+    uint32_t resetCount_ = 0;
     FaultScript faults_;
 
     bool transcriptEnabled_ = true;

@@ -58,19 +58,31 @@ long KqRunBody(KqCall &call, Body &&body)
     return code != 0 ? code : static_cast<long>(KQ_ERR_UNKNOWN);
 }
 
+// The handle value for an entry line; -1 for a null handle pointer.
+inline int KqHandleForLog(const unsigned int *phDevice)
+{
+    return phDevice != nullptr ? static_cast<int>(*phDevice) : -1;
+}
+
+// Finds the record of the handle for the body: -2019 when it is not in the
+// map (or the driver is stopped), -2005 for a null handle pointer.
+inline void KqFindDevice(KqCall &call, const unsigned int *phDevice)
+{
+    if (phDevice == nullptr) call.Fail(KQ_ERR_PARAMETER);
+    call.item = pManager != nullptr ? pManager->GetTargetScannerItem(*phDevice) : nullptr;
+    if (call.item == nullptr) call.Fail(KQ_ERR_NO_SCANNER);
+}
+
 // The frame of an exported function on a device: logs
-// "=> name -------> HDevice = %d", finds the record of the handle (-2019 when
-// it is not in the map, -2005 for a null handle pointer), runs the body and
-// logs "<= name ret=%d".
+// "=> name -------> HDevice = %d", finds the record of the handle, runs the
+// body and logs "<= name ret=%d".
 template <class Body>
 long KqDeviceFunction(const char *name, const unsigned int *phDevice, Body &&body)
 {
-    DbgPrintf(1, "=> %s -------> HDevice = %d", name, phDevice != nullptr ? static_cast<int>(*phDevice) : -1);
+    DbgPrintf(1, "=> %s -------> HDevice = %d", name, KqHandleForLog(phDevice));
     KqCall call;
     long ret = KqRunBody(call, [&](KqCall &c) -> long {
-        if (phDevice == nullptr) c.Fail(KQ_ERR_PARAMETER);
-        c.item = pManager != nullptr ? pManager->GetTargetScannerItem(*phDevice) : nullptr;
-        if (c.item == nullptr) c.Fail(KQ_ERR_NO_SCANNER);
+        KqFindDevice(c, phDevice);
         return body(c);
     });
     DbgPrintf(1, "<= %s ret=%d", name, static_cast<int>(ret));

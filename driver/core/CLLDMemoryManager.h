@@ -21,7 +21,6 @@ public:
     void *NewMem(uint32_t size);
     // Frees a registered block; ignores null and blocks it does not hold.
     void DeleteMem(void *block);
-
     // The size of a block the registry holds, from its start; 0 for any
     // other pointer. Lets a caller write into a block it was handed back
     // without trusting that the block is still there.

@@ -42,6 +42,21 @@ struct CScannerManagerScannerItem {
     uint8_t blDeviceImageProcess = 0;  // the device processes images itself
 
     uint32_t dwPagesStarted = 0;  // pages started in the running job (scan engine)
+
+    // Job state read by the device and parameter functions. The scan engine
+    // writes these (and brings the rest of the job state with it); until it
+    // lands nothing sets them, so no job ever runs.
+    uint32_t blJobRunning = 0;     // a job runs: the set functions only compare, KQDeviceStatus is busy
+    uint32_t blAlwaysNoPaper = 0;  // feature 68: a stopped job leaves the feeder reported empty
+    uint8_t bLastPaperStatus = 0;  // the last paper status byte of KQSensorStatus
+    uint8_t blBackgroundStale = 0; // the cached backing-plate image no longer fits the gamma tables
+    // Image information of the last page, returned by KQRequestImageInfo.
+    uint32_t dwImageInfoWidth = 0;
+    uint32_t dwImageInfoHeight = 0;
+    uint32_t dwImageInfoSize = 0;
+    uint32_t dwImageInfoBytesPerLine = 0;
+    uint32_t dwImageInfoScanMode = 0;  // the device's image format flag
+    uint16_t wImageInfoJPEGDRI = 0;
     crit_Info csJob = {};         // guards the cancel flag and the page counters
 
     int32_t lBackgroundCacheKey[4] = {};  // -1 while no backing-plate image is cached

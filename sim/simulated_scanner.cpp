@@ -1,0 +1,46 @@
+#include "sim/simulated_scanner.h"
+
+#include <vector>
+
+namespace kqsim {
+
+namespace {
+
+constexpr uint32_t kSensorRecordSize = 36;
+
+SimulatedScannerSetup WithServiceBits(SimulatedScannerSetup setup)
+{
+    uint8_t *head = setup.profile.head;
+    if (setup.blClock) head[125] |= 0x04;
+    if (setup.bNvmLayout != 0) head[89] |= 0x10;
+    if (setup.imprinter != ImprinterFitting::None) head[97] |= 0x04;
+    return setup;
+}
+
+}  // namespace
+
+SimulatedScanner::SimulatedScanner(const SimulatedScannerSetup &setup)
+    : setup_(WithServiceBits(setup)),
+      model_(setup_.profile),
+      nvm_(setup_.bNvmLayout == 1 ? 1 : 2),
+      imprinter_(setup_.imprinter == ImprinterFitting::Fitted || setup_.imprinter == ImprinterFitting::FittedNoHead,
+                 setup_.imprinter == ImprinterFitting::Fitted)
+{
+    if (setup_.blClock) model_.SetHandler(kClockType, &clock_);
+    if (setup_.bNvmLayout != 0) model_.SetHandler(kNvmRecordType, &nvm_);
+    if (setup_.imprinter != ImprinterFitting::None)
+        for (uint16_t type : kImprinterTypes) model_.SetHandler(type, &imprinter_);
+    std::vector<uint8_t> sensor(kSensorRecordSize, 0);
+    sensor[4] = setup_.bSelectionNumber;
+    model_.SetMediaRecord(3, std::move(sensor));
+}
+
+SimulatedScanner::~SimulatedScanner()
+{
+    // The model is destroyed after the services; nothing may reach them then.
+    model_.SetHandler(kClockType, nullptr);
+    model_.SetHandler(kNvmRecordType, nullptr);
+    for (uint16_t type : kImprinterTypes) model_.SetHandler(type, nullptr);
+}
+
+}  // namespace kqsim

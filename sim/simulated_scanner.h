@@ -1,0 +1,57 @@
+// A whole simulated scanner: the device model with the device services
+// plugged in (clock, NVM, imprinter) and the media-check records, built from
+// one description. Every front (in-process, companion service, USB) serves
+// its Model().
+#pragma once
+
+#include <cstdint>
+
+#include "sim/clock_service.h"
+#include "sim/imprinter_service.h"
+#include "sim/nvm_service.h"
+#include "sim/scanner_model.h"
+#include "sim/scanner_profile.h"
+
+namespace kqsim {
+
+enum class ImprinterFitting : uint8_t {
+    None,         // no imprinter ability
+    EmptySlot,    // the ability, but nothing fitted
+    Fitted,       // imprinter and head
+    FittedNoHead, // imprinter without its head
+};
+
+struct SimulatedScannerSetup {
+    ScannerProfile profile = DefaultScannerProfile();
+    // The services announce themselves in the inquiry record: the clock in
+    // byte 125 bit 2, NVM in byte 89 bit 4, the imprinter in byte 97 bit 2.
+    bool blClock = true;
+    uint8_t bNvmLayout = 2;  // 1, 2, or 0 for none
+    ImprinterFitting imprinter = ImprinterFitting::None;
+    uint8_t bSelectionNumber = 0;  // byte 4 of the 36-byte sensor record (media check kind 3)
+};
+
+class SimulatedScanner {
+public:
+    explicit SimulatedScanner(const SimulatedScannerSetup &setup = {});
+    ~SimulatedScanner();
+    SimulatedScanner(const SimulatedScanner &) = delete;
+    SimulatedScanner &operator=(const SimulatedScanner &) = delete;
+
+    ScannerModel &Model() { return model_; }
+    const SimulatedScannerSetup &Setup() const { return setup_; }
+    // The profile with the service bits applied: what the inquiry reports.
+    const ScannerProfile &Profile() const { return setup_.profile; }
+    NvmService &Nvm() { return nvm_; }
+    ImprinterService &Imprinter() { return imprinter_; }
+    ClockService &Clock() { return clock_; }
+
+private:
+    SimulatedScannerSetup setup_;
+    ScannerModel model_;
+    NvmService nvm_;
+    ImprinterService imprinter_;
+    ClockService clock_;
+};
+
+}  // namespace kqsim

@@ -1,0 +1,43 @@
+// How a simulated scanner reaches the driver in the API tests. Every case
+// runs against each front listed by DeviceFronts(); only the attachment
+// differs, the cases and their expectations stay the same.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "sim/simulated_scanner.h"
+
+// The USB identity the simulated scanner is listed with.
+struct SimDeviceIds {
+    uint16_t wVid;
+    uint16_t wPid;
+    const char *szSerial;
+};
+
+class DeviceFront {
+public:
+    virtual ~DeviceFront() = default;
+    // Makes the scanner reachable with these ids; called before the driver
+    // starts, so the driver's discovery finds it.
+    virtual void Attach(kqsim::SimulatedScanner &scanner, const SimDeviceIds &ids) = 0;
+    // The target string the driver lists the device under.
+    virtual std::string Target(const SimDeviceIds &ids) const = 0;
+    // Ends the attachment; called after the driver stopped.
+    virtual void Detach() = 0;
+};
+
+struct FrontChoice {
+    const char *name;
+    std::unique_ptr<DeviceFront> (*make)();
+};
+
+inline void PrintTo(const FrontChoice &front, std::ostream *os) { *os << front.name; }
+
+// The in-process simulated bus (listed through the transport-table seam).
+// The companion-service front (the TCP transport against the service
+// program) and the USB front (libusb under umockdev) join this list.
+const std::vector<FrontChoice> &DeviceFronts();

@@ -161,7 +161,7 @@ TEST_F(DriverStartTest, TheBridgeStartsTheImageLibraryWithTheDriversLogSettings)
     std::memset(&decode, 0, sizeof decode);
     void *lines = nullptr;
     ASSERT_EQ(pKelvane->Kelvane_JpegDecoder(jpeg, &lines, &decode, &size, &status), 0);
-    EXPECT_EQ(decode.InImage.Pixel, 32u);
+    EXPECT_EQ(+decode.InImage.Pixel, 32u);
     pKelvane->Kelvane_JFreeMemory(lines);
     pKelvane->Kelvane_JFreeMemory(jpeg);
     std::string log = Log();

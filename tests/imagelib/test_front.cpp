@@ -173,7 +173,7 @@ TEST_F(Front, IdsAboveThirtyTwoNeverReachTheBridge)
     unsigned char *out = nullptr;
     EXPECT_EQ(JpegDecoder(const_cast<uint8_t *>(jpeg.data()), &out, &ni, &size, &status), 0) << "the own codec";
     FreeMemory(out);
-    EXPECT_EQ(ni.InImage.Pixel, 32u);
+    EXPECT_EQ(+ni.InImage.Pixel, 32u);
     for (uchar &h : held) jpgReset(&h, 0);
 }
 

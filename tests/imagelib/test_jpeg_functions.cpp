@@ -67,11 +67,11 @@ TEST_P(Engines, TheIdIsKeptUntilTheStripThatReachesTheLastLine)
         ni.Jpeg.JPEGDecodeStartLine = static_cast<uint16_t>(start);
         unsigned char *out = strip.data();
         ASSERT_EQ(JpegDecoder(const_cast<uint8_t *>(jpeg.data()), &out, &ni, &size, nullptr), 0) << start;
-        EXPECT_EQ(ni.InImage.Line, 1000u);
+        EXPECT_EQ(+ni.InImage.Line, 1000u);
         if (start < 768)
-            EXPECT_NE(ni.KVJPGImageId, 0) << start;
+            EXPECT_NE(+ni.KVJPGImageId, 0) << start;
         else
-            EXPECT_EQ(ni.KVJPGImageId, 0);
+            EXPECT_EQ(+ni.KVJPGImageId, 0);
     }
 }
 
@@ -97,7 +97,7 @@ TEST_P(Engines, StripHeightsAreMultiplesOfSixteenAndTheWholeImageOnlyAtTheTop)
         FreeMemory(out);
         if (c.accepted) {
             EXPECT_EQ(message, 0) << c.start << "/" << c.lines;
-            EXPECT_EQ(ni.KVJPGImageId, 0) << "the whole image in one call releases its id";
+            EXPECT_EQ(+ni.KVJPGImageId, 0) << "the whole image in one call releases its id";
         } else {
             EXPECT_EQ(message, KV_MSG_BAD_VALUE) << c.start << "/" << c.lines;
             EXPECT_EQ(status, KV_STATUS_BAD_VALUE);
@@ -112,11 +112,11 @@ TEST_P(Engines, WithoutAnOutputTheDecoderReportsTheFactsOnly)
     std::memset(&ni, 0, sizeof ni);
     uint64_t size = jpeg.size();
     ASSERT_EQ(JpegDecoder(const_cast<uint8_t *>(jpeg.data()), nullptr, &ni, &size, nullptr), 0);
-    EXPECT_EQ(ni.InImage.Pixel, 70u);
-    EXPECT_EQ(ni.InImage.Line, 30u);
-    EXPECT_EQ(ni.InImage.BitsPerPixel, 24);
-    EXPECT_EQ(ni.InImage.BytesPerLine, 210u);
-    EXPECT_EQ(ni.KVJPGImageId, 0);
+    EXPECT_EQ(+ni.InImage.Pixel, 70u);
+    EXPECT_EQ(+ni.InImage.Line, 30u);
+    EXPECT_EQ(+ni.InImage.BitsPerPixel, 24);
+    EXPECT_EQ(+ni.InImage.BytesPerLine, 210u);
+    EXPECT_EQ(+ni.KVJPGImageId, 0);
 }
 
 TEST_P(Engines, AColourImageAskedForKindEightComesOutWithAFourthByte)
@@ -124,10 +124,10 @@ TEST_P(Engines, AColourImageAskedForKindEightComesOutWithAFourthByte)
     const Bytes pixels = MakeTestImage(40, 24, 3);
     KvResult d = Decode(kv, Stream(pixels, 40, 24, KV_KIND_RGB24), KV_KIND_RGBX32, 0);
     ASSERT_EQ(d.message, 0);
-    EXPECT_EQ(d.ni.InImage.BitsPerPixel, 32);
-    EXPECT_EQ(d.ni.InImage.SamplePerPixel, 4);
-    EXPECT_EQ(d.ni.InImage.ScanMode & 0x7F, KV_KIND_RGBX32);
-    EXPECT_EQ(d.ni.InImage.BytesPerLine, 160u);
+    EXPECT_EQ(+d.ni.InImage.BitsPerPixel, 32);
+    EXPECT_EQ(+d.ni.InImage.SamplePerPixel, 4);
+    EXPECT_EQ(+d.ni.InImage.ScanMode & 0x7F, KV_KIND_RGBX32);
+    EXPECT_EQ(+d.ni.InImage.BytesPerLine, 160u);
     for (size_t i = 3; i < d.data.size(); i += 4) ASSERT_EQ(d.data[i], 0) << "the fourth byte is 0";
     EXPECT_GT(Psnr(UnpackRgb(d.data.data(), 2, 160, 40, 24), pixels), 25);
 }
@@ -142,9 +142,9 @@ TEST_P(Engines, TheEncoderTakesTheAreaAtTheRecordsOffsets)
     ni.InImage.BytesPerLine = width;
     KvResult e = Encode(kv, page, ni);
     ASSERT_EQ(e.message, 0);
-    EXPECT_EQ(e.ni.OutImage.ImageWidth, 50);
-    EXPECT_EQ(e.ni.OutImage.ImageHeight, 40);
-    EXPECT_EQ(e.ni.OutImage.OutMode, KV_KIND_GRAY8 | JPEGACCESS);
+    EXPECT_EQ(+e.ni.OutImage.ImageWidth, 50);
+    EXPECT_EQ(+e.ni.OutImage.ImageHeight, 40);
+    EXPECT_EQ(+e.ni.OutImage.OutMode, KV_KIND_GRAY8 | JPEGACCESS);
     Bytes area;
     for (int y = 5; y < 45; ++y) area.insert(area.end(), page.begin() + y * width + 10, page.begin() + y * width + 60);
     RefDecoded d = RefDecode(e.data, false);
@@ -162,9 +162,9 @@ TEST_P(Engines, ACallWithNeitherBufferReleasesTheId)
     unsigned char *out = nullptr;
     ASSERT_EQ(JpegDecoder(const_cast<uint8_t *>(jpeg.data()), &out, &ni, &size, nullptr), 0);
     FreeMemory(out);
-    ASSERT_NE(ni.KVJPGImageId, 0);
+    ASSERT_NE(+ni.KVJPGImageId, 0);
     EXPECT_EQ(JpegDecoder(nullptr, nullptr, &ni, nullptr, nullptr), 0);
-    EXPECT_EQ(ni.KVJPGImageId, 0);
+    EXPECT_EQ(+ni.KVJPGImageId, 0);
     uint64_t untouched = 12345;
     EXPECT_EQ(JpegEncoder(nullptr, nullptr, &ni, &untouched, nullptr), 0);
 }
@@ -182,7 +182,7 @@ TEST_P(Engines, AStaleIdIsReleasedAtTheFirstStrip)
     unsigned char *out = nullptr;
     EXPECT_EQ(JpegDecoder(const_cast<uint8_t *>(jpeg.data()), &out, &ni, &size, nullptr), 0);
     FreeMemory(out);
-    EXPECT_EQ(ni.KVJPGImageId, 0);
+    EXPECT_EQ(+ni.KVJPGImageId, 0);
 }
 
 TEST_P(Engines, ExifTextsGoInAndComeBack)
@@ -204,7 +204,7 @@ TEST_P(Engines, ExifTextsGoInAndComeBack)
     EXPECT_EQ(JpegDecoderEXIF(out, &lines, &dn, back, &size, nullptr), 0);
     EXPECT_STREQ(back, "scanner 1.0");
     EXPECT_STREQ(back + KV_EXIF_TEXT_SIZE, "front desk");
-    EXPECT_EQ(dn.InImage.Pixel, 32u);
+    EXPECT_EQ(+dn.InImage.Pixel, 32u);
     FreeMemory(lines);
     FreeMemory(out);
 }

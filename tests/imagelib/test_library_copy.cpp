@@ -133,8 +133,8 @@ TEST_F(ChosenErrors, StructSizeErrorAtALaterStripReturnsTheErrorPair)
     KvResult d = Decode(kv, jpeg, KV_KIND_RGB24, 16);
     EXPECT_EQ(d.message, KV_MSG_EXCEPTION);
     EXPECT_EQ(d.status, KV_STATUS_ILLEGAL_ID);
-    EXPECT_EQ(d.ni.Jpeg.JPEGDecodeStartLine, 16);
-    EXPECT_EQ(d.ni.KVJPGImageId, 0);
+    EXPECT_EQ(+d.ni.Jpeg.JPEGDecodeStartLine, 16);
+    EXPECT_EQ(+d.ni.KVJPGImageId, 0);
     ExpectDecodes(jpeg);
     EXPECT_EQ(standIn->Calls("jpeg_read_header"), 2) << "libjpeg-turbo stays on";
 }
@@ -158,8 +158,8 @@ TEST_F(ChosenErrors, OtherErrorsAtALaterStripFailTheCall)
     standIn->Fail("jpeg_read_scanlines", 20, kBadComponentId);
     KvResult d = Decode(kv, jpeg, KV_KIND_RGB24, 16);
     EXPECT_LT(d.message, 0);
-    EXPECT_EQ(d.ni.Jpeg.JPEGDecodeStartLine, 16);
-    EXPECT_EQ(d.ni.KVJPGImageId, 0);
+    EXPECT_EQ(+d.ni.Jpeg.JPEGDecodeStartLine, 16);
+    EXPECT_EQ(+d.ni.KVJPGImageId, 0);
 }
 
 // Failing calls of every kind leave no buffer behind: the library's own

@@ -53,7 +53,8 @@ int main(int argc, char **argv)
     }
     const std::string root = argv[1];
     const std::string decoder = root + "/fuzz_jpeg_decoder", exif = root + "/fuzz_exif_reader";
-    for (const std::string &dir : {root, decoder, exif}) mkdir(dir.c_str(), 0700);
+    const std::string front = root + "/fuzz_jpeg_front";
+    for (const std::string &dir : {root, decoder, exif, front}) mkdir(dir.c_str(), 0700);
     const Seed seeds[] = {
         {"gray", 8, 0, 0, 19, 21, false},         {"rgb_2x2", 24, 1, 48, 33, 17, false},
         {"rgb_adobe", 24, 0, 32, 16, 16, false},  {"bgrx_1x2", 32, 4, 16, 9, 40, false},
@@ -61,7 +62,9 @@ int main(int argc, char **argv)
     };
     for (const Seed &s : seeds) {
         std::vector<uint8_t> stream = Encode(s);
-        if (stream.empty() || !Save(decoder + "/" + s.name + ".jpg", stream)) return 1;
+        if (stream.empty() || !Save(decoder + "/" + s.name + ".jpg", stream) ||
+            !Save(front + "/" + s.name + ".jpg", stream))
+            return 1;
         if (s.bits == 8 && !s.compact) {
             EXIFImageInfo info{};
             std::snprintf(info.szSoftware, sizeof info.szSoftware, "seed software");

@@ -3,15 +3,55 @@
 #include "driver/core/dbg.h"
 #include "driver/core/test_seams.h"
 
-bool CKelvane::Initialize()
+namespace {
+
+constexpr size_t kSavePathSize = 256;
+
+bool Failed(long lRet)
 {
-    DbgPrintf(1, "*** Use Kelvane static library.");
-    long lRet = kq::seams::bridgeStartFailure.load();
-    if (lRet != 0) {
-        DbgPrintf(1, "*** Kelvane initialize fail lRet = %d", static_cast<int>(lRet));
-        return false;
-    }
+    if (lRet == 0) return false;
+    DbgPrintf(1, "*** Kelvane initialize fail lRet = %d", static_cast<int>(lRet));
     return true;
 }
 
-long CKelvane::Terminate() { return 0; }
+}  // namespace
+
+bool CKelvane::Initialize()
+{
+    DbgPrintf(1, "*** Use Kelvane static library.");
+    long lRet = InitializeLib();
+    // A test may make the start fail; the library was started all the same,
+    // and Terminate ends it.
+    if (long forced = kq::seams::bridgeStartFailure.load(); forced != 0) lRet = forced;
+    if (Failed(lRet)) return false;
+    char szSavePath[kSavePathSize];
+    GetDbgSavePath(szSavePath, sizeof szSavePath);
+    return !Failed(SetDebugMode(gdwDebugLevel.load(), szSavePath));
+}
+
+long CKelvane::Terminate() { return TerminateLib(); }
+
+long CKelvane::Kelvane_JpegDecoder(void *pSrc, void **pDes, NIDATA *pNi, void *pulJpegSize, long *pStatus)
+{
+    DbgPrintf(1, "=> Kelvane image - JpegDecoder");
+    long lRet = JpegDecoder(static_cast<unsigned char *>(pSrc), reinterpret_cast<unsigned char **>(pDes), pNi,
+                            static_cast<uint64_t *>(pulJpegSize), pStatus);
+    DbgPrintf(1, "<= Kelvane image - JpegDecoder");
+    return lRet;
+}
+
+long CKelvane::Kelvane_JpegEncoder(void *pSrc, void **pDes, NIDATA *pNi, void *pulJFIFSize, long *pStatus)
+{
+    DbgPrintf(1, "=> Kelvane image - JpegEncoder");
+    long lRet = JpegEncoder(static_cast<unsigned char *>(pSrc), reinterpret_cast<unsigned char **>(pDes), pNi,
+                            static_cast<uint64_t *>(pulJFIFSize), pStatus);
+    DbgPrintf(1, "<= Kelvane image - JpegEncoder");
+    return lRet;
+}
+
+void CKelvane::Kelvane_JFreeMemory(void *pBuffer)
+{
+    DbgPrintf(1, "=> Kelvane image - FreeMemory");
+    FreeMemory(static_cast<unsigned char *>(pBuffer));
+    DbgPrintf(1, "<= Kelvane image - FreeMemory");
+}

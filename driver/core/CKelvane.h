@@ -2,6 +2,8 @@
 // library's use and forwards the JPEG calls of the scan engine, logging each.
 #pragma once
 
+#include "kelvane.h"
+
 class CKelvane {
 public:
     CKelvane() = default;
@@ -12,4 +14,8 @@ public:
     // Ends the image library's use; each successful or failed Initialize is
     // matched by exactly one Terminate.
     long Terminate();
+
+    long Kelvane_JpegDecoder(void *pSrc, void **pDes, NIDATA *pNi, void *pulJpegSize, long *pStatus);
+    long Kelvane_JpegEncoder(void *pSrc, void **pDes, NIDATA *pNi, void *pulJFIFSize, long *pStatus);
+    void Kelvane_JFreeMemory(void *pBuffer);
 };

@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "driver/core/CKelvane.h"
 #include "driver/core/CScannerManager.h"
 #include "driver/core/dbg.h"
 #include "driver/core/driver_state.h"
 #include "driver/core/test_seams.h"
 #include "driver/io/io_transport.h"
+#include "imagelib/KVLifecycleState.h"
+#include "kelvane.h"
 #include "kqdriver.h"
 #include "tests/support/temp_dir.h"
 
@@ -136,6 +140,44 @@ TEST_F(DriverStartTest, BridgeStartFailureIsLogged)
     kq::seams::bridgeStartFailure.store(-4000);
     EXPECT_EQ(KQInitializeDriver(1), KQ_ERR_SYSTEM);
     EXPECT_THAT(Log(), HasSubstr("*** Kelvane initialize fail lRet = -4000"));
+    EXPECT_EQ(GetInitializeStatus(), 0) << "the failed start still stopped the image library";
+}
+
+TEST_F(DriverStartTest, TheBridgeStartsTheImageLibraryWithTheDriversLogSettings)
+{
+    ASSERT_EQ(KQInitializeDriver(1), 0);
+    EXPECT_EQ(GetInitializeStatus(), 1);
+    EXPECT_THAT(Log(), HasSubstr("*** Use Kelvane static library."));
+    EXPECT_THAT(dir.Read("KVJPGDebugLog.Log"), HasSubstr("JPG Library Version: 1.3.7.0"))
+        << "the library logs at the driver's level into the driver's folder";
+
+    // The scan engine's calls go through the bridge, each logged.
+    NIDATA ni;
+    std::memset(&ni, 0, sizeof ni);
+    ni.InImage.ScanMode = KV_KIND_GRAY8;
+    ni.InImage.BitsPerPixel = 8;
+    ni.InImage.Pixel = ni.InImage.BytesPerLine = 32;
+    ni.InImage.Line = 16;
+    ni.OutImage.Gray.Compression = KV_COMPRESSION_JPEG;
+    std::string gray(32 * 16, '\x80');
+    void *jpeg = nullptr;
+    uint64_t size = 0;
+    long status = 0;
+    ASSERT_EQ(pKelvane->Kelvane_JpegEncoder(gray.data(), &jpeg, &ni, &size, &status), 0);
+    NIDATA decode;
+    std::memset(&decode, 0, sizeof decode);
+    void *lines = nullptr;
+    ASSERT_EQ(pKelvane->Kelvane_JpegDecoder(jpeg, &lines, &decode, &size, &status), 0);
+    EXPECT_EQ(+decode.InImage.Pixel, 32u);
+    pKelvane->Kelvane_JFreeMemory(lines);
+    pKelvane->Kelvane_JFreeMemory(jpeg);
+    std::string log = Log();
+    EXPECT_THAT(log, HasSubstr("=> Kelvane image - JpegDecoder"));
+    EXPECT_THAT(log, HasSubstr("<= Kelvane image - JpegEncoder"));
+    EXPECT_THAT(log, HasSubstr("<= Kelvane image - FreeMemory"));
+
+    EXPECT_EQ(KQTerminateDriver(0), 0);
+    EXPECT_EQ(GetInitializeStatus(), 0);
 }
 
 TEST_F(DriverStartTest, OverLongConfigurationPathIsRefused)

@@ -77,7 +77,10 @@ INSTANTIATE_TEST_SUITE_P(
                       CorpusCase{"gray_restart_rows", 200, 120, 1, 1, 1, Options(1, 1, 1, 75, false, 1)},
                       CorpusCase{"gray_restart_mid_row", 203, 97, 1, 1, 1, Options(1, 1, 1, 75, true, 0, 7)},
                       CorpusCase{"gray_restart_every_mcu", 64, 64, 1, 1, 1, Options(1, 1, 1, 98, false, 0, 1)},
-                      CorpusCase{"gray_quality_100", 120, 80, 1, 1, 1, Options(1, 1, 1, 100)}),
+                      CorpusCase{"gray_quality_100", 120, 80, 1, 1, 1, Options(1, 1, 1, 100)},
+                      // One component is one block per MCU, whatever sampling factors its frame names.
+                      CorpusCase{"gray_sampled_2x2", 17, 19, 1, 2, 2, Options(1, 2, 2)},
+                      CorpusCase{"gray_sampled_2x1", 17, 32, 1, 2, 1, Options(1, 2, 1)}),
     [](const auto &param) { return std::string(param.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(

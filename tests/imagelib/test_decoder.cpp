@@ -420,6 +420,53 @@ TEST_F(OwnDecoder, DamagedStreamsNeverHandOutUnwrittenBytes)
     }
 }
 
+// Offsets of the entropy-coded bytes of each restart interval.
+std::vector<std::pair<size_t, size_t>> Intervals(const Bytes &jpeg)
+{
+    const size_t sos = FindSegment(jpeg, 0xDA);
+    size_t start = sos + 2 + ((jpeg[sos + 2] << 8) | jpeg[sos + 3]);
+    std::vector<std::pair<size_t, size_t>> intervals;
+    for (size_t i = start; i + 1 < jpeg.size(); ++i) {
+        if (jpeg[i] != 0xFF || jpeg[i + 1] == 0x00) continue;
+        intervals.emplace_back(start, i);
+        start = i + 2;
+    }
+    return intervals;
+}
+
+TEST_F(OwnDecoder, DamageInOneIntervalLeavesTheOthersAsTheyWere)
+{
+    // One gray block per interval, rich in AC terms, so that a damaged
+    // interval fails in the middle of its coefficients.
+    Bytes jpeg = RefEncode(MakeTestImage(64, 64, 1, 11), 64, 64, Options(1, 1, 1, 98, false, 0, 1));
+    OwnDecoded clean = OwnDecode(jpeg, 8, 0);
+    ASSERT_EQ(clean.result, JPGMsg_Ok);
+    const auto intervals = Intervals(jpeg);
+    ASSERT_EQ(intervals.size(), 64u);
+    for (int k : {3, 17, 30, 44, 58}) {
+        const auto [from, to] = intervals[static_cast<size_t>(k)];
+        const size_t at = from + (to - from) / 3;
+        ASSERT_LT(at + 8, to);
+        if (std::find(jpeg.begin() + static_cast<long>(at) - 1, jpeg.begin() + static_cast<long>(at) + 8, 0xFF) !=
+            jpeg.begin() + static_cast<long>(at) + 8)
+            continue;
+        Bytes damaged = jpeg;
+        for (size_t i = at; i < at + 8; i += 2) {
+            damaged[i] = 0xFF;  // a run of one bits that no code starts
+            damaged[i + 1] = 0x00;
+        }
+        OwnDecoded own = OwnDecode(damaged, 8, 0);
+        ASSERT_EQ(own.result, JPGMsg_DamagedData) << "interval " << k;
+        for (int y = 0; y < 64; ++y) {
+            for (int x = 0; x < 64; ++x) {
+                if ((y / 8) * 8 + x / 8 == k) continue;
+                ASSERT_EQ(own.pixels[y * 64 + x], clean.pixels[y * 64 + x])
+                    << "interval " << k << " damaged, pixel " << x << ", " << y;
+            }
+        }
+    }
+}
+
 TEST_F(OwnDecoder, ShortHeadersAreDamaged)
 {
     Bytes jpeg = RefEncode(MakeTestImage(16, 16, 1), 16, 16, Options(1, 1, 1));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <ostream>
 
 #include "imagelib/JPGEngineSwitch.h"
@@ -299,6 +300,11 @@ TEST_F(OwnDecoder, StripsMustBeMultiplesOfSixteenUntilTheLast)
     Bytes buffer(40 * 300);
     EXPECT_EQ(KVJPGJpegDecoderStrip(&id, buffer.data(), 8, 0, 0, 100, 40), JPGMsg_WrongParameters);
     EXPECT_EQ(id, 0);
+    for (long posY : {-16L, 300L, LONG_MAX}) {
+        KVJPGWriteJFIF(&id, jpeg.data(), jpeg.size(), 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                       nullptr, nullptr, nullptr);
+        EXPECT_EQ(KVJPGJpegDecoderStrip(&id, buffer.data(), 8, 0, posY, 16, 40), JPGMsg_WrongParameters) << posY;
+    }
     KVJPGWriteJFIF(&id, jpeg.data(), jpeg.size(), 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                    nullptr, nullptr, nullptr);
     EXPECT_EQ(KVJPGJpegDecoderStrip(&id, buffer.data(), 8, 0, 0, 288, 40), JPGMsg_Ok);

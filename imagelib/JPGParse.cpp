@@ -188,8 +188,9 @@ JPGMsg Parser::Scan(const uchar *p, size_t n, size_t *pPos)
 {
     if (rec->nSOFMarker != JPG_SOF0) {
         if (!lenient) return NotBaseline();
-        // The header is all a facts-only parse needs.
-        *pPos = size >= 8 ? size - 8 : size;
+        // The header is all a facts-only parse needs: on from 8 bytes
+        // before the end, but never back to this scan or before it.
+        *pPos = std::max(*pPos, size >= 8 ? size - 8 : size);
         sawScan = true;
         return JPGMsg_Ok;
     }

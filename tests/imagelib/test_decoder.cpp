@@ -165,6 +165,22 @@ TEST_F(OwnDecoder, ProgressiveFactsAreReadWhileLibjpegIsInUse)
     jpgSetLibJPEGLoaded(0);
 }
 
+TEST_F(OwnDecoder, FactsParseOfAShortProgressiveScanEnds)
+{
+    // The scan header sits within the last 8 bytes, where the facts-only
+    // parse skips to: it must go on from behind the scan, not back to it.
+    const Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xC2, 0x00, 0x0B, 0x08, 0x00, 0x10, 0x00, 0x10, 0x01,
+                        0x01, 0x11, 0x00, 0xFF, 0xDA, 0x00, 0x02, 0xFF, 0xD9};
+    jpgSetLibJPEGLoaded(1);
+    long width = 0, height = 0;
+    EXPECT_EQ(KVJPGWriteJFIF(nullptr, jpeg.data(), jpeg.size(), 1, nullptr, &width, &height, nullptr, nullptr, nullptr,
+                             nullptr, nullptr, nullptr, nullptr),
+              JPGMsg_Ok);
+    EXPECT_EQ(width, 16);
+    EXPECT_EQ(height, 16);
+    jpgSetLibJPEGLoaded(0);
+}
+
 struct StripCase {
     int lines;
 };

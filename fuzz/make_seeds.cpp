@@ -66,6 +66,17 @@ int main(int argc, char **argv)
             !Save(front + "/" + s.name + ".jpg", stream))
             return 1;
         if (s.bits == 8 && !s.compact) {
+            // The same gray stream with its frame naming sampling factors of
+            // 2 x 2, which a lone component must not take for an MCU size.
+            std::vector<uint8_t> sampled = stream;
+            for (size_t i = 0; i + 12 < sampled.size(); ++i) {
+                if (sampled[i] != 0xFF || sampled[i + 1] != 0xC0) continue;
+                sampled[i + 11] = 0x22;
+                break;
+            }
+            if (!Save(decoder + "/" + s.name + "_sampled.jpg", sampled)) return 1;
+        }
+        if (s.bits == 8 && !s.compact) {
             EXIFImageInfo info{};
             std::snprintf(info.szSoftware, sizeof info.szSoftware, "seed software");
             std::snprintf(info.szArtist, sizeof info.szArtist, "seed artist");

@@ -148,7 +148,12 @@ inline bool DecodeBlock(BitReader &r, const ComponentPlan &p, int32_t *pred, Blo
         if (r.Exhausted()) break;
         r.Refill();
         int rs;
-        if (!DecodeSymbol(ac, r.Bits(), &len, &rs)) return false;
+        if (!DecodeSymbol(ac, r.Bits(), &len, &rs)) {
+            // The terms set so far are listed, so that clearing the block
+            // leaves none of them to the next one.
+            if (kOutput) b->setCount = n;
+            return false;
+        }
         int run = rs >> 4;
         s = rs & 15;
         if (s == 0) {

@@ -116,10 +116,8 @@ JPGMsg KVJPGJpegDecoderStrip(int *pnJPGImageId, uchar *pBuffer, long lImgBitsPer
     rec->nChannelSeq = static_cast<int32_t>(lImgChannelSeq);
     if (rec->nBytesPerPixel > 1 && (rec->nChannelSeq < 1 || rec->nChannelSeq > 5)) rec->nChannelSeq = 1;
     const long height = rec->nHeight;
-    const long y1 = std::min(height, lPosY + std::max(lLinesNum, 0L));
-    bool bad = pBuffer == nullptr || lBytesPerLine < static_cast<long>(rec->nBytesPerPixel) * rec->nWidth ||
-               lPosY < 0 || lPosY >= height || lLinesNum < 0 || lLinesNum > height ||
-               (y1 < height && lLinesNum % 16 != 0);
+    const long y1 = jpgStripEnd(height, lPosY, lLinesNum);
+    bool bad = pBuffer == nullptr || lBytesPerLine < static_cast<long>(rec->nBytesPerPixel) * rec->nWidth || y1 < 0;
     if (bad) {
         KVLOG(1, "Error!!ID=%d, MSGOut: %d\n", id, JPGMsg_WrongParameters);
         return Released(pnJPGImageId, JPGMsg_WrongParameters);

@@ -157,10 +157,9 @@ JPGMsg KVJPGWriteStrip(int *pnJPGImageId, const uchar *pBuffer, long lPosY, long
     if (rec->nWidth < 1 || rec->nWidth > kMaxSide || rec->nHeight < 1 || rec->nHeight > kMaxSide)
         return ReleasedNoSize(pnJPGImageId, pulJFIFSize, JPGMsg_NotSupported);
     const long height = rec->nHeight;
-    const long y1 = std::min(height, lPosY + std::max(lLinesNum, 0L));
+    const long y1 = jpgStripEnd(height, lPosY, lLinesNum);
     // Strips come in order from line 0, each starting where the last ended.
-    bool bad = pBuffer == nullptr || lPosY < 0 || lPosY >= height || lLinesNum < 0 || lLinesNum > height ||
-               (y1 < height && lLinesNum % 16 != 0) || pulJFIFSize == nullptr || lPosY != rec->nNextLine;
+    bool bad = pBuffer == nullptr || y1 < 0 || pulJFIFSize == nullptr || lPosY != rec->nNextLine;
     int32_t r, g, b, x;
     if (bad || !JPGSucceeded(jpgGetRGBChannelSequence(rec->nBytesPerPixel, rec->nChannelSeq, &r, &g, &b, &x))) {
         KVLOG(1, "Error!!ID=%d, MSGOut: %d\n", id, JPGMsg_WrongParameters);

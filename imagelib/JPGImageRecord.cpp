@@ -34,6 +34,13 @@ void jpgFreeRecord(JPGImageRecord *pRecord)
     FreeMemoryInternal(pRecord);
 }
 
+long jpgStripEnd(long lHeight, long lPosY, long lLinesNum)
+{
+    if (lPosY < 0 || lPosY >= lHeight || lLinesNum < 0 || lLinesNum > lHeight) return -1;
+    const long end = std::min(lHeight, lPosY + lLinesNum);
+    return (end < lHeight && lLinesNum % 16 != 0) ? -1 : end;
+}
+
 void jpgSetMCUGeometry(JPGImageRecord *pRecord)
 {
     int maxH = 1, maxV = 1;

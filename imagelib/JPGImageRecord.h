@@ -53,6 +53,11 @@ void jpgResetJpeg(JPGImageRecord *pRecord);
 JPGImageRecord *jpgNewRecord();
 // Resets and frees a record; null is accepted.
 void jpgFreeRecord(JPGImageRecord *pRecord);
+// The line behind a strip of lLinesNum lines from lPosY in an image of
+// lHeight lines, or -1 when the strip breaks the strip rules: it starts
+// inside the image, holds at most the image's lines, and is a multiple of
+// 16 lines unless it reaches the last line.
+long jpgStripEnd(long lHeight, long lPosY, long lLinesNum);
 // MCU size (8 times the largest sampling factors) and the replication
 // factors of each component, from the components' sampling factors (1..2).
 void jpgSetMCUGeometry(JPGImageRecord *pRecord);

@@ -81,6 +81,9 @@ JPGMsg Parser::Frame(const uchar *p, size_t n, int code)
         rec->byV[c] = static_cast<u8>(v);
         rec->byQuantIdx[c] = q[2];
     }
+    // A lone component is coded in a non-interleaved scan: one block per
+    // MCU in raster order, whatever sampling factors the frame names.
+    if (components == 1) rec->byH[0] = rec->byV[0] = 1;
     rec->nSOFMarker = code;
     if (code != JPG_SOF0 && !lenient) return NotBaseline();
     return JPGMsg_Ok;
@@ -185,8 +188,9 @@ JPGMsg Parser::Scan(const uchar *p, size_t n, size_t *pPos)
 {
     if (rec->nSOFMarker != JPG_SOF0) {
         if (!lenient) return NotBaseline();
-        // The header is all a facts-only parse needs.
-        *pPos = size >= 8 ? size - 8 : size;
+        // The header is all a facts-only parse needs: on from 8 bytes
+        // before the end, but never back to this scan or before it.
+        *pPos = std::max(*pPos, size >= 8 ? size - 8 : size);
         sawScan = true;
         return JPGMsg_Ok;
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <ostream>
 
 #include "imagelib/JPGEngineSwitch.h"
@@ -77,7 +78,10 @@ INSTANTIATE_TEST_SUITE_P(
                       CorpusCase{"gray_restart_rows", 200, 120, 1, 1, 1, Options(1, 1, 1, 75, false, 1)},
                       CorpusCase{"gray_restart_mid_row", 203, 97, 1, 1, 1, Options(1, 1, 1, 75, true, 0, 7)},
                       CorpusCase{"gray_restart_every_mcu", 64, 64, 1, 1, 1, Options(1, 1, 1, 98, false, 0, 1)},
-                      CorpusCase{"gray_quality_100", 120, 80, 1, 1, 1, Options(1, 1, 1, 100)}),
+                      CorpusCase{"gray_quality_100", 120, 80, 1, 1, 1, Options(1, 1, 1, 100)},
+                      // One component is one block per MCU, whatever sampling factors its frame names.
+                      CorpusCase{"gray_sampled_2x2", 17, 19, 1, 2, 2, Options(1, 2, 2)},
+                      CorpusCase{"gray_sampled_2x1", 17, 32, 1, 2, 1, Options(1, 2, 1)}),
     [](const auto &param) { return std::string(param.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
@@ -158,6 +162,22 @@ TEST_F(OwnDecoder, ProgressiveFactsAreReadWhileLibjpegIsInUse)
     EXPECT_EQ(width, 40);
     EXPECT_EQ(height, 24);
     EXPECT_EQ(bpp, 8);
+    jpgSetLibJPEGLoaded(0);
+}
+
+TEST_F(OwnDecoder, FactsParseOfAShortProgressiveScanEnds)
+{
+    // The scan header sits within the last 8 bytes, where the facts-only
+    // parse skips to: it must go on from behind the scan, not back to it.
+    const Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xC2, 0x00, 0x0B, 0x08, 0x00, 0x10, 0x00, 0x10, 0x01,
+                        0x01, 0x11, 0x00, 0xFF, 0xDA, 0x00, 0x02, 0xFF, 0xD9};
+    jpgSetLibJPEGLoaded(1);
+    long width = 0, height = 0;
+    EXPECT_EQ(KVJPGWriteJFIF(nullptr, jpeg.data(), jpeg.size(), 1, nullptr, &width, &height, nullptr, nullptr, nullptr,
+                             nullptr, nullptr, nullptr, nullptr),
+              JPGMsg_Ok);
+    EXPECT_EQ(width, 16);
+    EXPECT_EQ(height, 16);
     jpgSetLibJPEGLoaded(0);
 }
 
@@ -296,6 +316,11 @@ TEST_F(OwnDecoder, StripsMustBeMultiplesOfSixteenUntilTheLast)
     Bytes buffer(40 * 300);
     EXPECT_EQ(KVJPGJpegDecoderStrip(&id, buffer.data(), 8, 0, 0, 100, 40), JPGMsg_WrongParameters);
     EXPECT_EQ(id, 0);
+    for (long posY : {-16L, 300L, LONG_MAX}) {
+        KVJPGWriteJFIF(&id, jpeg.data(), jpeg.size(), 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                       nullptr, nullptr, nullptr);
+        EXPECT_EQ(KVJPGJpegDecoderStrip(&id, buffer.data(), 8, 0, posY, 16, 40), JPGMsg_WrongParameters) << posY;
+    }
     KVJPGWriteJFIF(&id, jpeg.data(), jpeg.size(), 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                    nullptr, nullptr, nullptr);
     EXPECT_EQ(KVJPGJpegDecoderStrip(&id, buffer.data(), 8, 0, 0, 288, 40), JPGMsg_Ok);
@@ -414,6 +439,53 @@ TEST_F(OwnDecoder, DamagedStreamsNeverHandOutUnwrittenBytes)
         OwnDecoded ones = OwnDecode(flipped, 24, 1, 0, 0xFF);
         EXPECT_EQ(zeros.linesDelivered, zeros.height) << "one call delivers the whole image";
         EXPECT_EQ(zeros.pixels, ones.pixels);
+    }
+}
+
+// Offsets of the entropy-coded bytes of each restart interval.
+std::vector<std::pair<size_t, size_t>> Intervals(const Bytes &jpeg)
+{
+    const size_t sos = FindSegment(jpeg, 0xDA);
+    size_t start = sos + 2 + ((jpeg[sos + 2] << 8) | jpeg[sos + 3]);
+    std::vector<std::pair<size_t, size_t>> intervals;
+    for (size_t i = start; i + 1 < jpeg.size(); ++i) {
+        if (jpeg[i] != 0xFF || jpeg[i + 1] == 0x00) continue;
+        intervals.emplace_back(start, i);
+        start = i + 2;
+    }
+    return intervals;
+}
+
+TEST_F(OwnDecoder, DamageInOneIntervalLeavesTheOthersAsTheyWere)
+{
+    // One gray block per interval, rich in AC terms, so that a damaged
+    // interval fails in the middle of its coefficients.
+    Bytes jpeg = RefEncode(MakeTestImage(64, 64, 1, 11), 64, 64, Options(1, 1, 1, 98, false, 0, 1));
+    OwnDecoded clean = OwnDecode(jpeg, 8, 0);
+    ASSERT_EQ(clean.result, JPGMsg_Ok);
+    const auto intervals = Intervals(jpeg);
+    ASSERT_EQ(intervals.size(), 64u);
+    for (int k : {3, 17, 30, 44, 58}) {
+        const auto [from, to] = intervals[static_cast<size_t>(k)];
+        const size_t at = from + (to - from) / 3;
+        ASSERT_LT(at + 8, to);
+        if (std::find(jpeg.begin() + static_cast<long>(at) - 1, jpeg.begin() + static_cast<long>(at) + 8, 0xFF) !=
+            jpeg.begin() + static_cast<long>(at) + 8)
+            continue;
+        Bytes damaged = jpeg;
+        for (size_t i = at; i < at + 8; i += 2) {
+            damaged[i] = 0xFF;  // a run of one bits that no code starts
+            damaged[i + 1] = 0x00;
+        }
+        OwnDecoded own = OwnDecode(damaged, 8, 0);
+        ASSERT_EQ(own.result, JPGMsg_DamagedData) << "interval " << k;
+        for (int y = 0; y < 64; ++y) {
+            for (int x = 0; x < 64; ++x) {
+                if ((y / 8) * 8 + x / 8 == k) continue;
+                ASSERT_EQ(own.pixels[y * 64 + x], clean.pixels[y * 64 + x])
+                    << "interval " << k << " damaged, pixel " << x << ", " << y;
+            }
+        }
     }
 }
 

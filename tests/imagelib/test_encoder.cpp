@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <ostream>
 #include <sstream>
@@ -274,6 +275,10 @@ TEST_F(OwnEncoder, StripRulesAndCopyOut)
     EXPECT_EQ(KVJPGWriteStrip(&id, image.data(), 0, 32, 40, &size), JPGMsg_Ok);
     EXPECT_EQ(KVJPGWriteStrip(&id, image.data() + 64 * 40, 64, 32, 40, &size), JPGMsg_WrongParameters)
         << "strips follow each other";
+    for (long posY : {-16L, 300L, LONG_MAX}) {
+        ASSERT_EQ(KVJPGJpegEncoder(&id, 0, 0, 75, 8, 0, 40, 300, 300, 300), JPGMsg_Ok);
+        EXPECT_EQ(KVJPGWriteStrip(&id, image.data(), posY, 16, 40, &size), JPGMsg_WrongParameters) << posY;
+    }
 
     ASSERT_EQ(KVJPGJpegEncoder(&id, 0, 0, 75, 8, 0, 40, 300, 300, 300), JPGMsg_Ok);
     ASSERT_EQ(KVJPGWriteStrip(&id, image.data(), 0, 288, 40, &size), JPGMsg_Ok);

@@ -10,6 +10,7 @@
 
 #include "driver/core/CScannerManagerScannerItem.h"
 #include "driver/core/device_reset.h"
+#include "driver/core/ip_address_list.h"
 #include "driver/core/test_seams.h"
 #include "driver/io/CImprinter.h"
 #include "driver/models/CScanner.h"
@@ -140,6 +141,20 @@ TEST_P(OpenTest, UnknownTargetAndMissingHandlePointerAreRefused)
     EXPECT_TRUE(Commands().empty());
     unsigned int unknown = 9;
     EXPECT_EQ(KQTerminateDevice(0, &unknown), KQ_ERR_NO_SCANNER);
+}
+
+TEST_P(OpenTest, TcpipTargetsOpenedByAreKeptOnceUntilTheDriverStops)
+{
+    Start();
+    unsigned int h = 0;
+    EXPECT_EQ(KQInitializeDevice(0, "TCPIP:10.0.0.7:5000:Ven:Mod", &h), KQ_ERR_NO_SCANNER);
+    EXPECT_EQ(KQInitializeDevice(0, "tcpip:10.0.0.7:5000:VEN:MOD", &h), KQ_ERR_NO_SCANNER);
+    EXPECT_EQ(KQInitializeDevice(0, Target().c_str(), &h), 0);
+    ASSERT_NE(pIPAddressListHead, nullptr);
+    EXPECT_STREQ(pIPAddressListHead->text, "TCPIP:10.0.0.7:5000:Ven:Mod");
+    EXPECT_EQ(pIPAddressListHead->pNext, nullptr);
+    KQTerminateDriver(0);
+    EXPECT_EQ(pIPAddressListHead, nullptr);
 }
 
 TEST_P(OpenTest, SecondOpenStopsTheJobReopensAndResets)

@@ -335,9 +335,13 @@ TEST_P(GammaBufferTest, OpenPreparesTwoIdentitySections)
     ASSERT_NE(item->pGammaTable, nullptr);
     const uint16_t section = item->wGammaSectionSize;
     EXPECT_EQ(section, TheCase().section);
-    const uint32_t entries = section / 4u;
-    for (uint32_t at = 0; at < 2u * section; ++at)
-        ASSERT_EQ(item->pGammaTable[at], static_cast<uint8_t>(at % entries)) << "at " << at;
+    // 256 entries per table, of one or two bytes; entry i holds i.
+    const uint32_t entryBytes = section / 4u / 256u;
+    for (uint32_t at = 0; at < 2u * section; ++at) {
+        const uint32_t entry = at / entryBytes % 256u;
+        const bool lowByte = at % entryBytes == entryBytes - 1;
+        ASSERT_EQ(item->pGammaTable[at], lowByte ? entry : 0u) << "at " << at;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fronts, GammaBufferTest, KQ_FRONTS_AND(kGammaCases), FrontName());

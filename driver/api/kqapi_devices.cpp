@@ -2,11 +2,14 @@
 // and its condition.
 #include "kqdriver.h"
 
+#include <strings.h>
+
 #include "driver/api/api_frame.h"
 #include "driver/core/device_ability.h"
 #include "driver/core/device_open.h"
 #include "driver/core/device_reset.h"
 #include "driver/core/io_lock_bracket.h"
+#include "driver/core/ip_address_list.h"
 
 namespace {
 
@@ -54,6 +57,10 @@ KQ_API long KQInitializeDevice(unsigned int dwReserved, const char *pTarget, uns
     KqCall call;
     long ret = KqRunBody(call, [&](KqCall &c) -> long {
         if (phDevice == nullptr) c.Fail(KQ_ERR_PARAMETER);
+        // The list is emptied by the driver's stop, so it is kept only while
+        // the driver runs.
+        if (pManager != nullptr && pTarget != nullptr && strncasecmp(pTarget, "tcpip:", 6) == 0)
+            AddInIPAddressList(pTarget);
         if (pManager == nullptr || !pManager->FindDeviceHandle(pTarget, phDevice)) c.Fail(KQ_ERR_NO_SCANNER);
         c.item = pManager->GetTargetScannerItem(*phDevice);
         if (c.item == nullptr) c.Fail(KQ_ERR_NO_SCANNER);

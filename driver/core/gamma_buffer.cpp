@@ -41,11 +41,20 @@ bool PrepareGammaBuffer(CScannerManagerScannerItem *item, uint8_t inquiryByte120
     delete[] item->pGammaTable;
     item->pGammaTable = nullptr;
     const uint16_t section = GammaSectionSizeOf(inquiryByte120);
-    const uint32_t entries = section / kTablesPerSection;
+    const uint32_t tableBytes = section / kTablesPerSection;
     item->wGammaSectionSize = section;
     uint8_t *buffer = NewGammaBytes(size_t{section} * kHeads);
     if (buffer == nullptr) return false;
-    for (uint32_t at = 0; at < uint32_t{section} * kHeads; ++at) buffer[at] = static_cast<uint8_t>(at % entries);
+    // An identity in the device's own entries: 256 one-byte entries i, or on
+    // a device with 16-bit entries 256 big-endian entries 0x00ii (the form
+    // KQSetGamma makes of an application's 8-bit table). Entry i of a
+    // 16-bit table filled bytewise with the low bits of its byte index
+    // would be (2i) << 8 | (2i + 1), no identity at all.
+    const uint32_t entryBytes = tableBytes / 256;
+    for (uint32_t at = 0; at < uint32_t{section} * kHeads; ++at) {
+        const uint32_t inTable = at % tableBytes;
+        buffer[at] = inTable % entryBytes == entryBytes - 1 ? static_cast<uint8_t>(inTable / entryBytes) : 0;
+    }
     item->pGammaTable = buffer;
     return true;
 }

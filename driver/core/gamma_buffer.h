@@ -11,8 +11,9 @@ struct CScannerManagerScannerItem;
 // inquiry byte 120 are 1 (16-bit entries), else 1024.
 uint16_t GammaSectionSizeOf(uint8_t inquiryByte120);
 
-// Replaces the record's buffer with an identity one for the device: entry i
-// of every table holds the low eight bits of i. False (no buffer left) when
+// Replaces the record's buffer with an identity one for the device: every
+// table holds 256 entries, entry i holding i (one byte, or a big-endian
+// 16-bit entry on a device with 16-bit entries). False (no buffer left) when
 // it cannot be allocated.
 bool PrepareGammaBuffer(CScannerManagerScannerItem *item, uint8_t inquiryByte120);
 

@@ -52,11 +52,11 @@ public:
     bool InternalSetImprinterParameter();
 
     // Takes the application's settings and data blocks, replacing the
-    // current ones (nothing is sent). 0, -2005 for a setting the record
-    // refuses (a multi-page byte using a part that is off, a date-time type
-    // above 6, data missing for a block, a block too long for its length
-    // field) or -2006 when a block cannot be allocated; on failure the
-    // settings are cleared.
+    // current ones (nothing is sent); a date-time type outside 1 to 6 prints
+    // no date and time. 0, -2005 for a setting the record refuses (a
+    // multi-page byte using a part that is off, data missing for a block, a
+    // block too long for its length field) or -2006 when a block cannot be
+    // allocated; on failure the settings are cleared.
     long TakeParameter(const ImprinterParameter &p, const uint8_t *counterFont, const uint8_t *printImage,
                        const uint8_t *dateTimeFont, const uint8_t *multiPages);
     // Clears the armed flag, the enable flags, the date-time type and the

@@ -79,6 +79,9 @@ void LogParameter(const ImprinterParameter &p)
     DbgPrintf(1, " ImprinterParameter.CounterControl = 0x%02x", p.CounterControl);
 }
 
+// Types 1 to 6 print the date and time; any other type prints none.
+bool PrintsDateTime(const ImprinterParameter &p) { return p.DateTimeType >= 1 && p.DateTimeType <= kMaxDateTimeType; }
+
 // Whether one multi-page setting byte uses only enabled parts. Its date-time
 // element (bits 4-7) counts only when the byte prints the date and time.
 bool SettingFits(uint8_t setting, const ImprinterParameter &p)
@@ -86,7 +89,7 @@ bool SettingFits(uint8_t setting, const ImprinterParameter &p)
     if ((setting & 0x01) && !p.EnablePrintImage) return false;
     if ((setting & 0x02) && !p.EnableCounter) return false;
     if (!(setting & 0x08)) return true;
-    if (p.DateTimeType == 0) return false;
+    if (!PrintsDateTime(p)) return false;
     const uint32_t element = setting >> 4;
     return element >= sizeof kTypesOfElement || (kTypesOfElement[element] & (1u << p.DateTimeType)) != 0;
 }
@@ -132,9 +135,7 @@ long CImprinter::TakeParameter(const ImprinterParameter &p, const uint8_t *count
     ClearSettings();
     LogParameter(p);
     long code = 0;
-    if (p.DateTimeType > kMaxDateTimeType) code = KQ_ERR_PARAMETER;
-
-    if (code == 0 && p.EnableCounter) {
+    if (p.EnableCounter) {
         blEnablePrinting = blEnableCounter = 1;
         dwCounterStartValue = p.dwCounterStartValue;
         dwCounterLength = p.CounterLength;
@@ -146,7 +147,7 @@ long CImprinter::TakeParameter(const ImprinterParameter &p, const uint8_t *count
         dwPrintImageYPosition = p.dwPrintImageYPosition;
         code = MakeBlock(&PrintImageBlock, kImprinterBlockHead, p.dwPrintImageSize, printImage);
     }
-    if (code == 0 && p.DateTimeType != 0) {
+    if (code == 0 && PrintsDateTime(p)) {
         blEnablePrinting = blEnableDateTime = 1;
         bDateTimeType = static_cast<uint8_t>(p.DateTimeType - 1);
         dwDateTimeYPosition = p.dwDateTimeYPosition;

@@ -1,12 +1,26 @@
 #include "tests/api/device_front.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
 
 #include "driver/core/test_seams.h"
+#include "driver/io/BXIO_DirectLink.h"
+#include "driver/io/UsbIOLibUsb_10.h"
+#include "sim/companion/companion_service.h"
 #include "sim/sim_bus.h"
+#include "sim/usb/usb_testbed.h"
 
 namespace {
 
+std::string FormatTarget(const char *kind, const SimDeviceIds &ids)
+{
+    char target[128];
+    std::snprintf(target, sizeof target, "%s:0x%04X:0x%04X:%s", kind, ids.wVid, ids.wPid, ids.szSerial);
+    return target;
+}
+
+// The simulated bus, listed through the transport-table seam.
 class InProcessFront : public DeviceFront {
 public:
     void Attach(kqsim::SimulatedScanner &scanner, const SimDeviceIds &ids) override
@@ -14,12 +28,7 @@ public:
         kq::seams::transportTable.store(kqsim::kSimTransportTable);
         kqsim::SimBus::Attach(&scanner.Model(), kqsim::SimUsbDevice(ids.wVid, ids.wPid, ids.szSerial));
     }
-    std::string Target(const SimDeviceIds &ids) const override
-    {
-        char target[128];
-        std::snprintf(target, sizeof target, "usb:0x%04X:0x%04X:%s", ids.wVid, ids.wPid, ids.szSerial);
-        return target;
-    }
+    std::string Target(const SimDeviceIds &ids) const override { return FormatTarget("usb", ids); }
     void Detach() override
     {
         kqsim::SimBus::DetachAll();
@@ -27,12 +36,87 @@ public:
     }
 };
 
+// The driver's own TCP transport against the companion service, served from
+// a thread of the test process on a free 127.0.0.1 port; the service writes
+// its device file into the HOME the fixture made.
+const KqTransportRow kTcpOnly[] = {
+    {CBXIO_DIRECTLINK::GetDeviceList, CBXIO_DIRECTLINK::Create},
+    {nullptr, nullptr},
+};
+
+class CompanionServiceFront : public DeviceFront {
+public:
+    void Attach(kqsim::SimulatedScanner &scanner, const SimDeviceIds &ids) override
+    {
+        const char *home = std::getenv("HOME");
+        if (home == nullptr) throw std::runtime_error("the companion service needs the fixture's HOME");
+        kqsim::CompanionOptions options;
+        options.home = home;
+        options.wVendorId = ids.wVid;
+        options.wProductId = ids.wPid;
+        options.serial = ids.szSerial;
+        service_ = std::make_unique<kqsim::CompanionService>(scanner.Model(), options);
+        if (!service_->Start()) throw std::runtime_error("companion service: " + service_->Error());
+        kq::seams::transportTable.store(kTcpOnly);
+    }
+    std::string Target(const SimDeviceIds &ids) const override { return FormatTarget("virtual", ids); }
+    void Detach() override
+    {
+        if (service_ != nullptr) service_->Stop();
+        service_.reset();
+        kq::seams::transportTable.store(nullptr);
+    }
+
+private:
+    std::unique_ptr<kqsim::CompanionService> service_;
+};
+
+// The driver's USB transport through real libusb, against a device of the
+// umockdev testbed whose scanner function hands command blocks and data to
+// the model. The process runs under umockdev's preload library.
+const KqTransportRow kUsbOnly[] = {
+    {CUsbIO::GetDeviceList, CUsbIO::Create},
+    {nullptr, nullptr},
+};
+
+class UmockdevFront : public DeviceFront {
+public:
+    void Attach(kqsim::SimulatedScanner &scanner, const SimDeviceIds &ids) override
+    {
+        testbed_ = std::make_unique<kqsim::UsbTestbed>();
+        kqsim::UsbDeviceShape shape;
+        shape.wVendorId = ids.wVid;
+        shape.wProductId = ids.wPid;
+        shape.serial = ids.szSerial;
+        testbed_->AddScanner(scanner.Model(), shape);
+        kq::seams::transportTable.store(kUsbOnly);
+    }
+    std::string Target(const SimDeviceIds &ids) const override { return FormatTarget("usb", ids); }
+    void Detach() override
+    {
+        kq::seams::transportTable.store(nullptr);
+        // libusb's context went with the driver's last USB object.
+        testbed_.reset();
+    }
+
+private:
+    std::unique_ptr<kqsim::UsbTestbed> testbed_;
+};
+
+template <class Front>
+std::unique_ptr<DeviceFront> Make()
+{
+    return std::make_unique<Front>();
+}
+
 }  // namespace
 
 const std::vector<FrontChoice> &DeviceFronts()
 {
     static const std::vector<FrontChoice> fronts = {
-        {"InProcess", [] { return std::unique_ptr<DeviceFront>(new InProcessFront()); }},
+        {"InProcess", Make<InProcessFront>, false},
+        {"CompanionService", Make<CompanionServiceFront>, true},
+        {"Umockdev", Make<UmockdevFront>, false},
     };
     return fronts;
 }

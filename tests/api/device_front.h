@@ -33,11 +33,16 @@ public:
 struct FrontChoice {
     const char *name;
     std::unique_ptr<DeviceFront> (*make)();
+    // The transport's client pauses at each disconnect (about 1 s), so each
+    // start and stop of the driver costs seconds: loops of them stay short.
+    bool blSlowDisconnect;
 };
 
 inline void PrintTo(const FrontChoice &front, std::ostream *os) { *os << front.name; }
 
-// The in-process simulated bus (listed through the transport-table seam).
-// The companion-service front (the TCP transport against the service
-// program) and the USB front (libusb under umockdev) join this list.
+// The in-process simulated bus (listed through the transport-table seam),
+// the companion service (the driver's TCP transport against the service,
+// served from the test process) and the USB device (the driver's USB
+// transport through libusb under umockdev). Every model stays in the test
+// process, so its transcript and fault script are the test's.
 const std::vector<FrontChoice> &DeviceFronts();

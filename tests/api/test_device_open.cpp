@@ -10,6 +10,7 @@
 
 #include "driver/core/CScannerManagerScannerItem.h"
 #include "driver/core/device_reset.h"
+#include "driver/core/ip_address_list.h"
 #include "driver/core/test_seams.h"
 #include "driver/io/CImprinter.h"
 #include "driver/models/CScanner.h"
@@ -140,6 +141,20 @@ TEST_P(OpenTest, UnknownTargetAndMissingHandlePointerAreRefused)
     EXPECT_TRUE(Commands().empty());
     unsigned int unknown = 9;
     EXPECT_EQ(KQTerminateDevice(0, &unknown), KQ_ERR_NO_SCANNER);
+}
+
+TEST_P(OpenTest, TcpipTargetsOpenedByAreKeptOnceUntilTheDriverStops)
+{
+    Start();
+    unsigned int h = 0;
+    EXPECT_EQ(KQInitializeDevice(0, "TCPIP:10.0.0.7:5000:Ven:Mod", &h), KQ_ERR_NO_SCANNER);
+    EXPECT_EQ(KQInitializeDevice(0, "tcpip:10.0.0.7:5000:VEN:MOD", &h), KQ_ERR_NO_SCANNER);
+    EXPECT_EQ(KQInitializeDevice(0, Target().c_str(), &h), 0);
+    ASSERT_NE(pIPAddressListHead, nullptr);
+    EXPECT_STREQ(pIPAddressListHead->text, "TCPIP:10.0.0.7:5000:Ven:Mod");
+    EXPECT_EQ(pIPAddressListHead->pNext, nullptr);
+    KQTerminateDriver(0);
+    EXPECT_EQ(pIPAddressListHead, nullptr);
 }
 
 TEST_P(OpenTest, SecondOpenStopsTheJobReopensAndResets)
@@ -320,9 +335,13 @@ TEST_P(GammaBufferTest, OpenPreparesTwoIdentitySections)
     ASSERT_NE(item->pGammaTable, nullptr);
     const uint16_t section = item->wGammaSectionSize;
     EXPECT_EQ(section, TheCase().section);
-    const uint32_t entries = section / 4u;
-    for (uint32_t at = 0; at < 2u * section; ++at)
-        ASSERT_EQ(item->pGammaTable[at], static_cast<uint8_t>(at % entries)) << "at " << at;
+    // 256 entries per table, of one or two bytes; entry i holds i.
+    const uint32_t entryBytes = section / 4u / 256u;
+    for (uint32_t at = 0; at < 2u * section; ++at) {
+        const uint32_t entry = at / entryBytes % 256u;
+        const bool lowByte = at % entryBytes == entryBytes - 1;
+        ASSERT_EQ(item->pGammaTable[at], lowByte ? entry : 0u) << "at " << at;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fronts, GammaBufferTest, KQ_FRONTS_AND(kGammaCases), FrontName());

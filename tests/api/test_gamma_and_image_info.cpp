@@ -147,6 +147,38 @@ INSTANTIATE_TEST_SUITE_P(Fronts, GammaTest, KQ_FRONTS, FrontName());
 
 namespace {
 
+struct EntryWidth {
+    const char *name;
+    bool wide;
+};
+const EntryWidth kEntryWidths[] = {{"EightBit", false}, {"SixteenBit", true}};
+
+class GammaIdentityTest : public FrontCaseTest<EntryWidth> {};
+
+}  // namespace
+
+// The application's 8-bit identity becomes, on every channel of both heads,
+// exactly the identity the open prepared: nothing changes.
+TEST_P(GammaIdentityTest, IdentityTableChangesNothing)
+{
+    SimulatedScannerSetup setup;
+    setup.profile.head[120] = TheCase().wide ? 0x10 : 0x00;
+    StartOpen(setup);
+    const uint32_t bytes = 2u * Item()->wGammaSectionSize;
+    const std::vector<uint8_t> prepared(Item()->pGammaTable, Item()->pGammaTable + bytes);
+    std::vector<uint8_t> identity(256);
+    for (size_t i = 0; i < identity.size(); ++i) identity[i] = static_cast<uint8_t>(i);
+    for (unsigned head : {1u, 2u})
+        for (unsigned filter = 0; filter <= 3; ++filter)
+            ASSERT_EQ(KQSetGamma(0, &handle, identity.data(), 256, 8, filter, head), 0);
+    EXPECT_EQ(std::vector<uint8_t>(Item()->pGammaTable, Item()->pGammaTable + bytes), prepared);
+    EXPECT_EQ(Item()->blBackgroundStale, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fronts, GammaIdentityTest, KQ_FRONTS_AND(kEntryWidths), FrontName());
+
+namespace {
+
 class ImageInfoTest : public FrontTest {};
 
 }  // namespace

@@ -198,6 +198,22 @@ TEST_P(ImprinterTest, PrintImageBlock)
     EXPECT_EQ(ReadBE32(LastSent(0x202).data() + 19), 12u);
 }
 
+TEST_P(ImprinterTest, DateTimeTypeAboveSixPrintsNoDateTime)
+{
+    StartOpen(WithImprinter());
+    ImprinterParameter p = Parameter();
+    p.EnableCounter = 1;
+    p.DateTimeType = 7;
+    p.DateTimeGlyphSize[0] = 1;
+    p.dwDateTimeYPosition = 80;
+    const uint8_t dateFont[2] = {7, 8};
+    ASSERT_EQ(SetImprinter(p, nullptr, nullptr, dateFont), 0);
+    EXPECT_THAT(Commands(), ElementsAre("send 207 14", "send 203 8", "send 205 29", "send 202 39"));
+    EXPECT_EQ(scanner->Imprinter().Mode(), 0x06);
+    EXPECT_EQ(ReadBE32(LastSent(0x202).data() + 23), 0u);
+    EXPECT_EQ(Imprinter().blEnableDateTime, 0);
+}
+
 TEST_P(ImprinterTest, MultiPageSettingsMustUseEnabledParts)
 {
     Start(WithImprinter());
@@ -233,7 +249,6 @@ struct ImprinterRefusal {
 };
 
 const ImprinterRefusal kImprinterRefusals[] = {
-    {"DateTimeTypeAboveSix", [](ImprinterParameter &p) { p.DateTimeType = 7; }, true, 0},
     {"PrintImageWithoutData", [](ImprinterParameter &p) { p.EnablePrintImage = 1, p.dwPrintImageSize = 4; }, false, 0},
     {"CounterFontWithoutData", [](ImprinterParameter &p) { p.EnableCounter = 1, p.CounterGlyphSize[3] = 2; }, false,
      0},
@@ -248,6 +263,11 @@ const ImprinterRefusal kImprinterRefusals[] = {
     {"PageUsesDateTimeThatIsOff",
      [](ImprinterParameter &p) { p.EnableMultiPagesSetting = 1, p.dwMultiPagesSettingSize = 1, p.EnableCounter = 1; },
      true, 0x08},
+    {"PageUsesDateTimeOfATypeAboveSix",
+     [](ImprinterParameter &p) {
+         p.EnableMultiPagesSetting = 1, p.dwMultiPagesSettingSize = 1, p.EnableCounter = 1, p.DateTimeType = 7;
+     },
+     true, 0x08 | (6 << 4)},
 };
 
 class ImprinterRefusalTest : public FrontCaseTest<ImprinterRefusal> {};

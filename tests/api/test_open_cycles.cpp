@@ -52,6 +52,9 @@ protected:
 
 TEST_P(CycleTest, HundredCyclesLeaveNoThreadAndNoBlock)
 {
+    // A front whose client pauses at each disconnect runs a few cycles only:
+    // each costs seconds there.
+    const int cycles = GetParam().blSlowDisconnect ? 6 : 100;
     // The buffered log runs a writer thread while the driver is started.
     WriteConfig("DebugLevel 1\nBufferedLog 1\n");
     SimulatedScannerSetup setup;
@@ -62,10 +65,10 @@ TEST_P(CycleTest, HundredCyclesLeaveNoThreadAndNoBlock)
     RunCycle(0);
     const int threads = ThreadCount();
     ASSERT_GT(threads, 0);
-    for (int cycle = 1; cycle <= 100 && !HasFatalFailure(); ++cycle) RunCycle(cycle, threads);
+    for (int cycle = 1; cycle <= cycles && !HasFatalFailure(); ++cycle) RunCycle(cycle, threads);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(ThreadCount(), threads);
-    EXPECT_EQ(Model().ResetCount(), 50u);
+    EXPECT_EQ(Model().ResetCount(), static_cast<uint32_t>(cycles / 2));
 }
 
 INSTANTIATE_TEST_SUITE_P(Fronts, CycleTest, KQ_FRONTS, FrontName());

@@ -155,7 +155,10 @@ bool ReadCompanionDeviceFile(CompanionDeviceFile *out)
         return false;
     }
     DbgPrintf(1, "json file path = %s , content as below", path);
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // Opened without waiting: a pipe in the file's place would otherwise
+    // hold the driver start until something writes to it. Only a regular
+    // file is read.
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         DbgPrintf(1, " json open file fail");
         return false;

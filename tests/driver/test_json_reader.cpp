@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <string>
 
 #include "driver/io/device_file.h"
 #include "driver/io/mJSONParser.h"
@@ -142,6 +147,23 @@ TEST_F(DeviceFileTest, OverLargeFileIsRefused)
     Write("{\"VendorName\":\"" + std::string(kMaxCompanionDeviceFileBytes, 'v') + "\"}");
     CompanionDeviceFile file{};
     EXPECT_FALSE(ReadCompanionDeviceFile(&file));
+}
+
+TEST_F(DeviceFileTest, PipeInPlaceOfTheFileIsRefusedWithoutWaitingForAWriter)
+{
+    const std::string path = home.File("Documents/Brox/Brox.json");
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    auto read = std::async(std::launch::async, [] {
+        CompanionDeviceFile file{};
+        return ReadCompanionDeviceFile(&file);
+    });
+    if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        // Let the reader go, so that the test ends.
+        int writer = open(path.c_str(), O_WRONLY);
+        if (writer >= 0) close(writer);
+        FAIL() << "the reader waits for a writer of the pipe";
+    }
+    EXPECT_FALSE(read.get());
 }
 
 struct FileCase {

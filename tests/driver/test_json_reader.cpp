@@ -205,6 +205,33 @@ INSTANTIATE_TEST_SUITE_P(
                       FileCase{"EmbeddedNul", std::string("{\"VendorName\":\"V\0\"}", 19), false}),
     [](const auto &p) { return std::string(p.param.name); });
 
+struct DeviceTypeCase {
+    const char *name;
+    const char *value;
+    bool smallChunks;  // reads as 1: 64 KiB bulk-in chunks
+};
+
+class DeviceTypeTest : public ::testing::TestWithParam<DeviceTypeCase> {};
+
+// The optional key only picks the chunk size: whatever it holds, the device
+// is listed.
+TEST_P(DeviceTypeTest, PicksTheChunkSizeAndNeverRefusesTheDevice)
+{
+    std::string text = Device("V", "S", "1", "10.0.0.1", "1", std::string(",\"DeviceType\":") + GetParam().value);
+    CompanionDeviceFile file{};
+    ASSERT_TRUE(ParseCompanionDeviceText(text.data(), text.size(), &file));
+    EXPECT_EQ(file.dwDeviceType == 1, GetParam().smallChunks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, DeviceTypeTest,
+    ::testing::Values(DeviceTypeCase{"One", "1", true}, DeviceTypeCase{"OneAsText", "\"1\"", true},
+                      DeviceTypeCase{"Two", "2", false}, DeviceTypeCase{"Negative", "-1", false},
+                      DeviceTypeCase{"Fraction", "2.5", false}, DeviceTypeCase{"Text", "\"usb\"", false},
+                      DeviceTypeCase{"Huge", "99999999999999999999", false},
+                      DeviceTypeCase{"OneAbove32Bits", "4294967297", false}, DeviceTypeCase{"Null", "null", false}),
+    [](const auto &p) { return std::string(p.param.name); });
+
 TEST(DeviceText, LongVendorFillsItsFieldAndEndsInNul)
 {
     std::string text = Device(std::string(200, 'v'), "S", "1", "10.0.0.1", "1");

@@ -4,8 +4,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -16,6 +18,7 @@
 #include "driver/io/greeting.h"
 #include "driver/io/usb_descriptors.h"
 #include "sim/companion/transfer_header.h"
+#include "tests/driver/log_fixture.h"
 #include "tests/support/blocking_socket.h"
 
 namespace {
@@ -307,6 +310,28 @@ TEST(DirectLinkClient, PeerClosingMidTransferFailsAtOnce)
     ASSERT_TRUE(client.Connect("127.0.0.1", peer.port(), 0x04F3, 0x0101, "SER", 3));
     std::vector<uint8_t> data(4096);
     EXPECT_FALSE(client.Io(BXIO_BULK_IN, data.data(), 4096));
+}
+
+using DirectLinkLogTest = LogDirTest;
+
+TEST_F(DirectLinkLogTest, ResetWhileWaitingIsLoggedAsAReceiveErrorAfterTheWait)
+{
+    WriteConfig("DebugLevel 1\nBufferedLog 0\n");
+    StartLog();
+    ScriptedPeer peer([](int fd) {
+        Greet(fd, "4f3&101&SER");
+        uint8_t raw[52];
+        if (!ReadExactly(fd, raw, 52)) return;
+        // The client waits for the reply by now; the connection is reset.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        linger reset{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    });
+    CBXClient_DIRECTLINK client;
+    ASSERT_TRUE(client.Connect("127.0.0.1", peer.port(), 0x04F3, 0x0101, "SER", 3));
+    uint8_t status[3];
+    EXPECT_FALSE(client.Io(BXIO_BULK_IN, status, 3));
+    EXPECT_THAT(LogText(), ::testing::HasSubstr(" recv errno = 104 , Connection reset by peer\r\n"));
 }
 
 TEST(DirectLinkClient, ReplyLengthOtherThanRequestedFails)

@@ -312,6 +312,44 @@ TEST(DirectLinkClient, PeerClosingMidTransferFailsAtOnce)
     EXPECT_FALSE(client.Io(BXIO_BULK_IN, data.data(), 4096));
 }
 
+// More than the loopback socket buffers hold, so the sends must wait for the
+// peer to read.
+constexpr uint32_t kLargeOut = 16u << 20;
+
+TEST(DirectLinkClient, DataOutWaitsForAPeerThatReadsLate)
+{
+    std::vector<uint8_t> received;
+    ScriptedPeer peer([&](int fd) {
+        Greet(fd, "4f3&101&SER");
+        uint8_t raw[52], reply[52];
+        if (!ReadExactly(fd, raw, 52)) return;
+        WireHeader h = Decode(raw);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        received.resize(h.dwLength);
+        if (!ReadExactly(fd, received.data(), received.size())) return;
+        EncodeReply(reply, h.dwSeqNum, h.dwLength);
+        WriteExactly(fd, reply, 52);
+    });
+    CBXClient_DIRECTLINK client;
+    ASSERT_TRUE(client.Connect("127.0.0.1", peer.port(), 0x04F3, 0x0101, "SER", 3));
+    std::vector<uint8_t> out(kLargeOut);
+    for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(i * 13);
+    EXPECT_TRUE(client.Io(BXIO_BULK_OUT, out.data(), kLargeOut));
+    client.Disconnect();
+    EXPECT_EQ(received, out);
+}
+
+// Without MSG_NOSIGNAL the sends into the closed connection would end the
+// process with SIGPIPE.
+TEST(DirectLinkClient, DataOutToAPeerThatWentFails)
+{
+    ScriptedPeer peer([](int fd) { Greet(fd, "4f3&101&SER"); });
+    CBXClient_DIRECTLINK client;
+    ASSERT_TRUE(client.Connect("127.0.0.1", peer.port(), 0x04F3, 0x0101, "SER", 3));
+    std::vector<uint8_t> out(kLargeOut);
+    EXPECT_FALSE(client.Io(BXIO_BULK_OUT, out.data(), kLargeOut));
+}
+
 using DirectLinkLogTest = LogDirTest;
 
 TEST_F(DirectLinkLogTest, ResetWhileWaitingIsLoggedAsAReceiveErrorAfterTheWait)

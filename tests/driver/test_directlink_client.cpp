@@ -1,6 +1,4 @@
 // The companion-service client against a scripted peer on loopback.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -39,15 +37,7 @@ class ScriptedPeer {
 public:
     explicit ScriptedPeer(std::function<void(int)> script)
     {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener_, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-        listen(listener_, 1);
-        socklen_t length = sizeof addr;
-        getsockname(listener_, reinterpret_cast<sockaddr *>(&addr), &length);
-        port_ = ntohs(addr.sin_port);
+        listener_ = ListenOnLoopback(&port_);
         thread_ = std::thread([this, script] {
             int fd = accept(listener_, nullptr, nullptr);
             if (fd < 0) return;

@@ -6,8 +6,6 @@
 // status the same way (the least any transport of this protocol does). A
 // second reference streams the data with one request per read, to show what
 // the per-chunk round trips of the protocol cost.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -46,14 +44,8 @@ class PlainPeer {
 public:
     explicit PlainPeer(size_t most) : data_(most, 7)
     {
-        int listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        listen(listener, 1);
-        socklen_t length = sizeof address;
-        getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
+        uint16_t port = 0;
+        int listener = ListenOnLoopback(&port);
         thread_ = std::thread([this, listener] {
             int fd = accept(listener, nullptr, nullptr);
             close(listener);
@@ -70,8 +62,7 @@ public:
             }
             close(fd);
         });
-        client_ = socket(AF_INET, SOCK_STREAM, 0);
-        connect(client_, reinterpret_cast<sockaddr *>(&address), sizeof address);
+        client_ = ConnectToLoopback(port);
         NoDelay(client_);
     }
     ~PlainPeer()

@@ -50,11 +50,13 @@ void EndDriverSetting()
     pCDriverSetting = nullptr;
 }
 
-// Undoes a failed start in reverse order and leaves the driver stopped.
-long FailStart(long code)
+// Undoes a failed start in reverse order and leaves the driver stopped. A
+// registry the start did not make holds blocks of a device list the
+// application took while the driver was stopped: it stays, with them.
+long FailStart(long code, bool madeRegistry = false)
 {
     EndBridge();
-    EndMemoryRegistry();
+    if (madeRegistry) EndMemoryRegistry();
     EndScannerManager();
     TerminateDbg();
     EndDriverSetting();
@@ -84,11 +86,12 @@ KQ_API long KQInitializeDriverEx(unsigned int dwControl, void * /*pSetting: acce
     if (pManager == nullptr) return FailStart(KQ_ERR_NO_MEMORY);
     // A registry made by a device list while the driver was stopped is kept,
     // with the blocks the application still holds.
-    if (pMemManager == nullptr) pMemManager = KqNew<CLLDMemoryManager>();
+    const bool madeRegistry = pMemManager == nullptr;
+    if (madeRegistry) pMemManager = KqNew<CLLDMemoryManager>();
     if (pMemManager == nullptr) return FailStart(KQ_ERR_NO_MEMORY);
     pKelvane = KqNew<CKelvane>();
-    if (pKelvane == nullptr) return FailStart(KQ_ERR_NO_MEMORY);
-    if (!pKelvane->Initialize()) return FailStart(KQ_ERR_SYSTEM);
+    if (pKelvane == nullptr) return FailStart(KQ_ERR_NO_MEMORY, madeRegistry);
+    if (!pKelvane->Initialize()) return FailStart(KQ_ERR_SYSTEM, madeRegistry);
 
     DbgPrintf(1, "<= KQInitializeDriverEx ret=%d", 0);
     return 0;

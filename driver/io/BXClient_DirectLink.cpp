@@ -208,22 +208,29 @@ long CBXClient_DIRECTLINK::SyncRead(void *data, long n)
 {
     char *p = static_cast<char *>(data);
     long got = 0;
+    bool waited = false;  // the last receive came after a wait for the socket
     while (got < n) {
         ssize_t r = recv(iSocket, p + got, static_cast<size_t>(n - got), 0);
         if (r > 0) {
             got += r;
+            waited = false;
             continue;
         }
         if (r == 0) {  // the service closed the connection
             DbgPrintf(1, " recv: connection closed by peer");
             return -1;
         }
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            DbgPrintf(1, " errno = %d", errno);
+        const int error = errno;
+        if (error == EINTR) continue;
+        if (error != EAGAIN && error != EWOULDBLOCK) {
+            if (waited)
+                DbgPrintf(1, " recv errno = %d , %s", error, std::strerror(error));
+            else
+                DbgPrintf(1, " errno = %d", error);
             return -1;
         }
         if (!WaitFor(POLLIN)) return -1;
+        waited = true;
     }
     return got;
 }

@@ -53,13 +53,13 @@ bool GetText(mJSONParser &parser, const char *key, char *out, size_t size, bool 
     return true;
 }
 
-bool GetNumber(mJSONParser &parser, const char *key, int base, unsigned long max, unsigned long *out, bool required)
+bool GetNumber(mJSONParser &parser, const char *key, int base, unsigned long max, unsigned long *out)
 {
     char *value = nullptr;
     int type = 0;
     if (!parser.GetKeyValue(key, &value, &type)) {
-        if (required) DbgPrintf(1, " jsonParser Error Get - %s", key);
-        return !required;
+        DbgPrintf(1, " jsonParser Error Get - %s", key);
+        return false;
     }
     errno = 0;
     char *end = nullptr;
@@ -70,6 +70,22 @@ bool GetNumber(mJSONParser &parser, const char *key, int base, unsigned long max
     }
     *out = number;
     return true;
+}
+
+// "DeviceType" only picks the bulk-in chunk size (1: 64 KiB, any other
+// value 128 KiB), so no value of it keeps the device from being listed: a
+// missing key, or one that is not a whole decimal number of 32 bits, reads
+// as 0.
+uint32_t GetDeviceType(mJSONParser &parser)
+{
+    char *value = nullptr;
+    int type = 0;
+    if (!parser.GetKeyValue("DeviceType", &value, &type)) return 0;
+    errno = 0;
+    char *end = nullptr;
+    long long number = std::strtoll(value, &end, 10);
+    if (errno != 0 || end == value || *end != '\0' || number < INT32_MIN || number > UINT32_MAX) return 0;
+    return static_cast<uint32_t>(number);
 }
 
 }  // namespace
@@ -110,25 +126,24 @@ bool ParseCompanionDeviceText(const char *text, size_t length, CompanionDeviceFi
     }
 
     CompanionDeviceFile file{};
-    unsigned long vid = 0, pid = 0, port = 0, type = 0;
+    unsigned long vid = 0, pid = 0, port = 0;
     // Vendor and model are display texts and may be cut to their fields; a cut
     // serial number or address would name another device, so those are refused.
     if (!GetText(parser, "VendorName", file.VendorName, sizeof file.VendorName, true)) return false;
     if (!GetText(parser, "ProductName", file.ModelName, sizeof file.ModelName, true)) return false;
     if (!GetText(parser, "SerialNo", file.SerialNumber, sizeof file.SerialNumber, false)) return false;
-    if (!GetNumber(parser, "VID", 16, 0xFFFF, &vid, true)) return false;
-    if (!GetNumber(parser, "PID", 16, 0xFFFF, &pid, true)) return false;
+    if (!GetNumber(parser, "VID", 16, 0xFFFF, &vid)) return false;
+    if (!GetNumber(parser, "PID", 16, 0xFFFF, &pid)) return false;
     if (!GetText(parser, "IpAddr", file.szServiceAddress, sizeof file.szServiceAddress, false)) return false;
     if (!IsDottedIPv4(file.szServiceAddress)) {
         DbgPrintf(1, " jsonParser Error Get - IpAddr (not a dotted IPv4 address)");
         return false;
     }
-    if (!GetNumber(parser, "ScSiPort", 10, 65535, &port, true)) return false;
-    if (!GetNumber(parser, "DeviceType", 10, 0xFFFFFFFFul, &type, false)) return false;
+    if (!GetNumber(parser, "ScSiPort", 10, 65535, &port)) return false;
     file.VID = static_cast<uint16_t>(vid);
     file.PID = static_cast<uint16_t>(pid);
     file.wServicePort = static_cast<uint16_t>(port);
-    file.dwDeviceType = static_cast<uint32_t>(type);
+    file.dwDeviceType = GetDeviceType(parser);
 
     DbgPrintf(1, " jsonParser Get - VendorName = %s", file.VendorName);
     DbgPrintf(1, " jsonParser Get - ProductName = %s", file.ModelName);
@@ -155,7 +170,10 @@ bool ReadCompanionDeviceFile(CompanionDeviceFile *out)
         return false;
     }
     DbgPrintf(1, "json file path = %s , content as below", path);
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    // Opened without waiting: a pipe in the file's place would otherwise
+    // hold the driver start until something writes to it. Only a regular
+    // file is read.
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         DbgPrintf(1, " json open file fail");
         return false;

@@ -249,6 +249,25 @@ TEST_F(DeviceListTest, StoppedDriverListsThroughAManagerOfItsOwn)
     EXPECT_EQ(KQMemFree(0, list), 0);  // the registry is gone: nothing to free twice
 }
 
+TEST_F(DeviceListTest, FailedStartKeepsTheListAStoppedDriverHandedOut)
+{
+    Attach(a, "SN01");
+    DEVLIST *list = nullptr;
+    std::vector<DEVLISTNODE *> nodes = List(&list, 1);
+    ASSERT_EQ(nodes.size(), 1u);
+    kq::seams::bridgeStartFailure.store(-4000);
+    EXPECT_NE(KQInitializeDriver(0x1234), 0);
+    kq::seams::bridgeStartFailure.store(0);
+    EXPECT_EQ(pManager, nullptr);
+    // The application still holds the list: its blocks stay until it gives
+    // them back, or until a stop.
+    ASSERT_NE(pMemManager, nullptr);
+    EXPECT_EQ(pMemManager->Used(), 7u);
+    EXPECT_STREQ(nodes[0]->DeviceName, "usb:0x1234:0x5678:SN01");
+    FreeList(list);
+    EXPECT_EQ(pMemManager->Used(), 0u);
+}
+
 TEST_F(DeviceListTest, StoppedDriverReportsWhatItCannotMake)
 {
     Attach(a, "SN01");

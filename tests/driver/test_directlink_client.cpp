@@ -1,11 +1,11 @@
 // The companion-service client against a scripted peer on loopback.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -16,6 +16,7 @@
 #include "driver/io/greeting.h"
 #include "driver/io/usb_descriptors.h"
 #include "sim/companion/transfer_header.h"
+#include "tests/driver/log_fixture.h"
 #include "tests/support/blocking_socket.h"
 
 namespace {
@@ -36,15 +37,7 @@ class ScriptedPeer {
 public:
     explicit ScriptedPeer(std::function<void(int)> script)
     {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener_, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-        listen(listener_, 1);
-        socklen_t length = sizeof addr;
-        getsockname(listener_, reinterpret_cast<sockaddr *>(&addr), &length);
-        port_ = ntohs(addr.sin_port);
+        listener_ = ListenOnLoopback(&port_);
         thread_ = std::thread([this, script] {
             int fd = accept(listener_, nullptr, nullptr);
             if (fd < 0) return;
@@ -307,6 +300,66 @@ TEST(DirectLinkClient, PeerClosingMidTransferFailsAtOnce)
     ASSERT_TRUE(client.Connect("127.0.0.1", peer.port(), 0x04F3, 0x0101, "SER", 3));
     std::vector<uint8_t> data(4096);
     EXPECT_FALSE(client.Io(BXIO_BULK_IN, data.data(), 4096));
+}
+
+// More than the loopback socket buffers hold, so the sends must wait for the
+// peer to read.
+constexpr uint32_t kLargeOut = 16u << 20;
+
+TEST(DirectLinkClient, DataOutWaitsForAPeerThatReadsLate)
+{
+    std::vector<uint8_t> received;
+    ScriptedPeer peer([&](int fd) {
+        Greet(fd, "4f3&101&SER");
+        uint8_t raw[52], reply[52];
+        if (!ReadExactly(fd, raw, 52)) return;
+        WireHeader h = Decode(raw);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        received.resize(h.dwLength);
+        if (!ReadExactly(fd, received.data(), received.size())) return;
+        EncodeReply(reply, h.dwSeqNum, h.dwLength);
+        WriteExactly(fd, reply, 52);
+    });
+    CBXClient_DIRECTLINK client;
+    ASSERT_TRUE(client.Connect("127.0.0.1", peer.port(), 0x04F3, 0x0101, "SER", 3));
+    std::vector<uint8_t> out(kLargeOut);
+    for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(i * 13);
+    EXPECT_TRUE(client.Io(BXIO_BULK_OUT, out.data(), kLargeOut));
+    client.Disconnect();
+    EXPECT_EQ(received, out);
+}
+
+// Without MSG_NOSIGNAL the sends into the closed connection would end the
+// process with SIGPIPE.
+TEST(DirectLinkClient, DataOutToAPeerThatWentFails)
+{
+    ScriptedPeer peer([](int fd) { Greet(fd, "4f3&101&SER"); });
+    CBXClient_DIRECTLINK client;
+    ASSERT_TRUE(client.Connect("127.0.0.1", peer.port(), 0x04F3, 0x0101, "SER", 3));
+    std::vector<uint8_t> out(kLargeOut);
+    EXPECT_FALSE(client.Io(BXIO_BULK_OUT, out.data(), kLargeOut));
+}
+
+using DirectLinkLogTest = LogDirTest;
+
+TEST_F(DirectLinkLogTest, ResetWhileWaitingIsLoggedAsAReceiveErrorAfterTheWait)
+{
+    WriteConfig("DebugLevel 1\nBufferedLog 0\n");
+    StartLog();
+    ScriptedPeer peer([](int fd) {
+        Greet(fd, "4f3&101&SER");
+        uint8_t raw[52];
+        if (!ReadExactly(fd, raw, 52)) return;
+        // The client waits for the reply by now; the connection is reset.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        linger reset{1, 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    });
+    CBXClient_DIRECTLINK client;
+    ASSERT_TRUE(client.Connect("127.0.0.1", peer.port(), 0x04F3, 0x0101, "SER", 3));
+    uint8_t status[3];
+    EXPECT_FALSE(client.Io(BXIO_BULK_IN, status, 3));
+    EXPECT_THAT(LogText(), ::testing::HasSubstr(" recv errno = 104 , Connection reset by peer\r\n"));
 }
 
 TEST(DirectLinkClient, ReplyLengthOtherThanRequestedFails)

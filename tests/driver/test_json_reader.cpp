@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <string>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <string>
 
 #include "driver/io/device_file.h"
 #include "driver/io/mJSONParser.h"
@@ -144,6 +149,23 @@ TEST_F(DeviceFileTest, OverLargeFileIsRefused)
     EXPECT_FALSE(ReadCompanionDeviceFile(&file));
 }
 
+TEST_F(DeviceFileTest, PipeInPlaceOfTheFileIsRefusedWithoutWaitingForAWriter)
+{
+    const std::string path = home.File("Documents/Brox/Brox.json");
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    auto read = std::async(std::launch::async, [] {
+        CompanionDeviceFile file{};
+        return ReadCompanionDeviceFile(&file);
+    });
+    if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        // Let the reader go, so that the test ends.
+        int writer = open(path.c_str(), O_WRONLY);
+        if (writer >= 0) close(writer);
+        FAIL() << "the reader waits for a writer of the pipe";
+    }
+    EXPECT_FALSE(read.get());
+}
+
 struct FileCase {
     const char *name;
     std::string text;
@@ -181,6 +203,33 @@ INSTANTIATE_TEST_SUITE_P(
                       FileCase{"LongVendorIsCut", Device(std::string(200, 'v'), "S", "1", "10.0.0.1", "1"), true},
                       FileCase{"LongSerialIsRefused", Device("V", std::string(128, 's'), "1", "10.0.0.1", "1"), false},
                       FileCase{"EmbeddedNul", std::string("{\"VendorName\":\"V\0\"}", 19), false}),
+    [](const auto &p) { return std::string(p.param.name); });
+
+struct DeviceTypeCase {
+    const char *name;
+    const char *value;
+    bool smallChunks;  // reads as 1: 64 KiB bulk-in chunks
+};
+
+class DeviceTypeTest : public ::testing::TestWithParam<DeviceTypeCase> {};
+
+// The optional key only picks the chunk size: whatever it holds, the device
+// is listed.
+TEST_P(DeviceTypeTest, PicksTheChunkSizeAndNeverRefusesTheDevice)
+{
+    std::string text = Device("V", "S", "1", "10.0.0.1", "1", std::string(",\"DeviceType\":") + GetParam().value);
+    CompanionDeviceFile file{};
+    ASSERT_TRUE(ParseCompanionDeviceText(text.data(), text.size(), &file));
+    EXPECT_EQ(file.dwDeviceType == 1, GetParam().smallChunks);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, DeviceTypeTest,
+    ::testing::Values(DeviceTypeCase{"One", "1", true}, DeviceTypeCase{"OneAsText", "\"1\"", true},
+                      DeviceTypeCase{"Two", "2", false}, DeviceTypeCase{"Negative", "-1", false},
+                      DeviceTypeCase{"Fraction", "2.5", false}, DeviceTypeCase{"Text", "\"usb\"", false},
+                      DeviceTypeCase{"Huge", "99999999999999999999", false},
+                      DeviceTypeCase{"OneAbove32Bits", "4294967297", false}, DeviceTypeCase{"Null", "null", false}),
     [](const auto &p) { return std::string(p.param.name); });
 
 TEST(DeviceText, LongVendorFillsItsFieldAndEndsInNul)

@@ -116,7 +116,13 @@ const std::vector<FrontChoice> &DeviceFronts()
     static const std::vector<FrontChoice> fronts = {
         {"InProcess", Make<InProcessFront>, false},
         {"CompanionService", Make<CompanionServiceFront>, true},
+#if !defined(__SANITIZE_THREAD__)
+        // Under ThreadSanitizer the umockdev testbed brings in glib, gobject,
+        // libudev and libusb work on threads the sanitizer cannot see into,
+        // which it reports as races; the driver's own threads are checked over
+        // the other two fronts.
         {"Umockdev", Make<UmockdevFront>, false},
+#endif
     };
     return fronts;
 }

@@ -12,6 +12,7 @@
 #include "driver/scan/JobThreads.h"
 #include "driver/scan/PageFlow.h"
 #include "driver/scan/PipeLayout.h"
+#include "driver/scan/ThreadPlan.h"
 #include "driver/scan/job_buffer.h"
 
 namespace {
@@ -129,25 +130,6 @@ bool AddPipe(CScannerManagerScannerItem *item, uint32_t index, const PipeSpec &s
     return true;
 }
 
-bool CreatePipes(const JobStart &s, const JobSizes &z)
-{
-    CScannerManagerScannerItem *item = s.item;
-    const PipeLayout &layout = PipeLayoutOf(z.dwThreadPlan);
-    for (uint32_t i = 0; i < layout.dwPipeCount; ++i)
-        if (!AddPipe(item, i, layout.pipes[i], z)) return false;
-    if (layout.blJpegDecodeBuffer) {
-        item->pJpegDecodeBuffer = JobAllocate(z.dwJpegDecodeBufferSize);
-        if (item->pJpegDecodeBuffer == nullptr) return JobStartOutOfMemory(item, "JPEG decode buffer");
-    }
-    if (layout.blJpegEncodeBuffer) {
-        item->pJpegEncodeBuffer = JobAllocate(2 * uint64_t{z.dwJpegDecodeBufferSize});
-        if (item->pJpegEncodeBuffer == nullptr) return JobStartOutOfMemory(item, "JPEG encode buffer");
-    }
-    if (s.ap.CacheMode == kCacheModePages && item->pIOPipe[JobSide_Front] != nullptr)
-        item->pIOPipe[JobSide_Front]->SetMaximumPageCount(s.ap.CacheSize);
-    return true;
-}
-
 void ResetContinuousReadState(CScannerManagerScannerItem *item)
 {
     if (!item->blContinuousScan) return;
@@ -166,6 +148,24 @@ void ResetBackgroundEvent(CScannerManagerScannerItem *item)
 }
 
 }  // namespace
+
+bool CreateJobPipes(CScannerManagerScannerItem *item, const JobSizes &z, const SCANPARAMETER_UNION &ap)
+{
+    const PipeLayout &layout = PipeLayoutOf(z.dwThreadPlan);
+    for (uint32_t i = 0; i < layout.dwPipeCount; ++i)
+        if (!AddPipe(item, i, layout.pipes[i], z)) return false;
+    if (layout.blJpegDecodeBuffer) {
+        item->pJpegDecodeBuffer = JobAllocate(z.dwJpegDecodeBufferSize);
+        if (item->pJpegDecodeBuffer == nullptr) return JobStartOutOfMemory(item, "JPEG decode buffer");
+    }
+    if (layout.blJpegEncodeBuffer) {
+        item->pJpegEncodeBuffer = JobAllocate(2 * uint64_t{z.dwJpegDecodeBufferSize});
+        if (item->pJpegEncodeBuffer == nullptr) return JobStartOutOfMemory(item, "JPEG encode buffer");
+    }
+    if (ap.CacheMode == kCacheModePages && item->pIOPipe[JobSide_Front] != nullptr)
+        item->pIOPipe[JobSide_Front]->SetMaximumPageCount(ap.CacheSize);
+    return true;
+}
 
 bool PlanJob(JobStart &s)
 {
@@ -188,7 +188,7 @@ bool PlanJob(JobStart &s)
     DbgPrintf(1, "Jpeg decode buffer size=%d", static_cast<int>(z.dwJpegDecodeBufferSize));
     if ((s.ap.CtrlMode & 0x1) == 0 && !item->blUnknownLength)
         DbgPrintf(1, " BatchScan - BatchScanCachePage = %d", static_cast<int>(z.dwPageRange[1]));
-    if (!CreatePipes(s, z)) return false;
+    if (!CreateJobPipes(item, z, s.ap)) return false;
     ResetContinuousReadState(item);
     ResetBackgroundEvent(item);
     return CreateJobThreads(item) || JobStartFailedWithLastStatus(item);

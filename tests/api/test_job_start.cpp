@@ -71,6 +71,42 @@ TEST_P(JobStartTest, FlatbedScanHasNoPaperToCheck)
     EXPECT_EQ(Item()->bPageADFStatus, 1);
 }
 
+// Feature 29 reads the whole NVM record again before each job.
+const Device_Features kNvmRefresh[] = {29, 0};
+
+TEST_P(JobStartTest, NvmRecordIsReadAgainBeforeTheJob)
+{
+    StartOpen(CapableDevice(), kNvmRefresh);
+    SetRequest(SmallRequest());
+    Model().ClearTranscript();
+    EXPECT_EQ(StartScan(), KQ_ERR_SYSTEM);
+    EXPECT_EQ(Commands(),
+              Commands_({"op E6", "read 69 5", "read 69 261", "media 0 5", "read A0 5", "op E4", "op E7"}));
+    EXPECT_EQ(Item()->pScanner->GetNVMKind(), 2);
+}
+
+// An image the application handed over goes to the device first, and the
+// job reads the processed image back without looking for paper.
+TEST_P(JobStartTest, PendingImageIsSentAheadOfTheJob)
+{
+    StartWith();
+    CScannerManagerScannerItem *item = Item();
+    item->blSendRead = 1;
+    item->bSendImageHeader[2] = 100;
+    item->bSendImageHeader[3] = 36;
+    item->dwSendDataSize = 40;
+    item->pSendData = new uint8_t[40];
+    for (uint8_t i = 0; i < 40; ++i) item->pSendData[i] = i;
+    EXPECT_EQ(StartScan(), KQ_ERR_SYSTEM);
+    EXPECT_EQ(Commands(), Commands_({"op E6", "send 9A 36", "send 0 40", "read A0 5", "op E4", "op E7"}));
+    std::vector<uint8_t> data(40);
+    for (uint8_t i = 0; i < 40; ++i) data[i] = i;
+    EXPECT_EQ(LastSent(0), data);
+    EXPECT_EQ(item->pSendData, nullptr);
+    EXPECT_EQ(item->dwSendDataSize, 0u);
+    EXPECT_EQ(item->bPageADFStatus, 1);
+}
+
 TEST_P(JobStartTest, TwoSidedModeZeroHasARearPipeOfOneAndAHalfPages)
 {
     SCANPARAMETER_UNION duplex = SmallRequest();

@@ -6,6 +6,7 @@
 
 #include "driver/api/api_frame.h"
 #include "driver/core/io_lock_bracket.h"
+#include "driver/io/DataTypeCode.h"
 #include "driver/models/CScanner.h"
 #include "driver/models/ScanMode.h"
 #include "driver/scan/ApplicationBuffer.h"
@@ -15,7 +16,6 @@
 #include "driver/scan/PageEvent.h"
 #include "driver/scan/PageFlow.h"
 #include "driver/scan/ScanInitial.h"
-#include "driver/io/DataTypeCode.h"
 
 namespace {
 

@@ -154,11 +154,11 @@ uint32_t DoCalibration(CScannerManagerScannerItem *item, SCANPARAMETER_UNION *)
     layout.three = IsThreeChannel(scanner, p, info.flags);
     layout.columns = layout.three ? 3u * info.w : info.w;
     layout.samples = layout.three ? info.n / 3u : info.n;
-    layout.whiteBytes = uint32_t{info.b} * info.n * info.w;
     if (const char *what = RefusedShape(info, layout)) {
         DbgPrintf(1, "Calibration information refused: %s (w=%d b=%d n=%d)", what, info.w, info.b, info.n);
         return Refuse(item, KQ_ERR_CALIBRATION);
     }
+    layout.whiteBytes = uint32_t{info.b} * info.n * info.w;  // at most 2 x 255 x kMaxCalibrationWidth
 
     JobBuffer white = JobAllocateOwned(uint64_t{layout.whiteBytes} + kWhiteHeadSize);
     JobBuffer gains = JobAllocateOwned(uint64_t{layout.columns} * sizeof(uint16_t));

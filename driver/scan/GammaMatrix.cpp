@@ -84,7 +84,9 @@ uint16_t ConvertDoubleToColorMatrixWord(double value)
     const uint16_t sign = value < 0 ? 0x1000 : 0;
     const double magnitude = std::fabs(value);
     const double whole = std::floor(magnitude);
-    const uint16_t integer = static_cast<uint16_t>((static_cast<uint32_t>(whole) & 3u) << 10);
+    // The integer part modulo 4, taken in floating point so that no
+    // magnitude overflows the conversion.
+    const uint16_t integer = static_cast<uint16_t>(static_cast<uint32_t>(std::fmod(whole, 4.0)) << 10);
     const uint16_t fraction = static_cast<uint16_t>(static_cast<uint32_t>((magnitude - whole) * 1000));
     uint8_t bytes[2];
     WriteBE16(bytes, static_cast<uint16_t>(sign | integer | fraction));

@@ -3,7 +3,6 @@
 #pragma once
 
 struct CScannerManagerScannerItem;
-class IoObject;
 
 // A failed device exchange: the IO object's code ("IO error!").
 bool JobStartIoFailed(CScannerManagerScannerItem *item);

@@ -27,7 +27,7 @@ enum PipeRole : uint16_t {
 // The size pairs of the plan table: (S, I), (P, Q), (N, N) and (P, I).
 enum class PipeSizing : uint8_t { SI, PQ, NN, PI };
 
-struct PipeSpec {
+struct PipeEntry {
     JobSide side;
     uint16_t roles;
     PipeSizing sizing;
@@ -37,7 +37,7 @@ struct PipeSpec {
 struct PipeLayout {
     uint32_t dwPlan;
     uint32_t dwPipeCount;
-    PipeSpec pipes[kJobPipeOwners];
+    PipeEntry pipes[kJobPipeOwners];
     bool blJpegDecodeBuffer;
     bool blJpegEncodeBuffer;
 };

@@ -111,11 +111,11 @@ bool AllocateApplicationBuffer(const JobStart &s, const JobSizingInput &in, cons
     return true;
 }
 
-bool AddPipe(CScannerManagerScannerItem *item, uint32_t index, const PipeSpec &spec, const JobSizes &z)
+bool AddPipe(CScannerManagerScannerItem *item, uint32_t index, const PipeEntry &entry, const JobSizes &z)
 {
     int64_t minimum = 0, maximum = 0;
-    PipeSizeOf(spec.sizing, z, &minimum, &maximum);
-    DbgPrintf(1, spec.logFormat, static_cast<long long>(minimum), static_cast<long long>(maximum));
+    PipeSizeOf(entry.sizing, z, &minimum, &maximum);
+    DbgPrintf(1, entry.logFormat, static_cast<long long>(minimum), static_cast<long long>(maximum));
     CExtPipe *pipe = nullptr;
     try {
         pipe = new CExtPipe(CExtPipe::Limits{item->PipeMemoryUsageDivider, item->PipeDiskModeHardLimit}, minimum,
@@ -126,7 +126,7 @@ bool AddPipe(CScannerManagerScannerItem *item, uint32_t index, const PipeSpec &s
     item->pPipeOwners[index] = pipe;
     if (pipe->FailureCode() != 0) return JobStartOutOfMemory(item, "DISK_FULL: no temporary file for a pipe");
     for (uint16_t role = 1; role <= PipeRole_Read; role = static_cast<uint16_t>(role << 1))
-        if ((spec.roles & role) != 0) PipeSlot(item, static_cast<PipeRole>(role), spec.side) = pipe;
+        if ((entry.roles & role) != 0) PipeSlot(item, static_cast<PipeRole>(role), entry.side) = pipe;
     return true;
 }
 

@@ -150,10 +150,10 @@ TEST_F(JobThreadTest, PipesOfEveryPlanFillTheirSlotsOnce)
             if (owner != nullptr) owners.insert(owner);
         EXPECT_EQ(owners.size(), layout.dwPipeCount) << plan;
         for (uint32_t i = 0; i < layout.dwPipeCount; ++i) {
-            const PipeSpec &spec = layout.pipes[i];
+            const PipeEntry &entry = layout.pipes[i];
             for (uint16_t role = 1; role <= PipeRole_Read; role = static_cast<uint16_t>(role << 1)) {
-                if ((spec.roles & role) == 0) continue;
-                EXPECT_EQ(PipeSlot(&item, static_cast<PipeRole>(role), spec.side), item.pPipeOwners[i])
+                if ((entry.roles & role) == 0) continue;
+                EXPECT_EQ(PipeSlot(&item, static_cast<PipeRole>(role), entry.side), item.pPipeOwners[i])
                     << plan << " pipe " << i;
             }
         }

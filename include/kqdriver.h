@@ -356,6 +356,29 @@ KQ_API long KQSensorStatus(unsigned int dwReserved, unsigned int *phDevice, long
 KQ_API long KQReleasePaper(unsigned int dwReserved, unsigned int *phDevice, unsigned int dwDir, unsigned int dwPages,
                            unsigned int dwExtraSetting);
 
+/* ---- Jobs and pages ---- */
+
+/* The application's callback, called on the driver's read thread once per
+ * block of a page: the context given to KQStartScan, the device handle
+ * pointer given to it, the data (valid until the callback returns) and its
+ * size (0xFFFFFFFF on a call that carries only a status), its lines and
+ * pixels per line (-1 when not known), and the codes of the call. Return 0 to
+ * go on, 1 to end the page, 2 to cancel the job. */
+typedef int (*CallBackFunc)(unsigned int dwContext, unsigned int *phDevice, uint8_t *pData, uint32_t dwReceivedSize,
+                            long lReceivedLines, long lReceivedPixels, STATUSLIST *pStatusList);
+
+/* Prepares a job: the next KQStartScan starts it. The pointers are not used
+ * (pass NULL). */
+KQ_API long KQStartJob(unsigned int dwReserved, unsigned int *phDevice, void *pReserved1, void *pReserved2,
+                       void *pReserved3);
+/* Starts the job on its first call, then one page per call. dwContext comes
+ * back with every callback call; dwBlockSize is the bytes per callback call
+ * (0: the whole page at once). */
+KQ_API long KQStartScan(unsigned int dwContext, unsigned int *phDevice, CallBackFunc pCallBack,
+                        unsigned long dwBlockSize);
+/* Ends the page (and the job when it is over); dwCtrl 1 cancels the job. */
+KQ_API long KQStopScan(unsigned int dwReserved, unsigned int *phDevice, unsigned long dwCtrl);
+
 /* ---- Imprinter ---- */
 
 KQ_API long KQGetImprinterAbility(unsigned int dwReserved, unsigned int *phDevice, IMPRINTERABILITY_UNION **ppAbility);

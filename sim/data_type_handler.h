@@ -15,6 +15,11 @@ namespace kqsim {
 class DataTypeHandler {
 public:
     virtual ~DataTypeHandler() = default;
+    // Whether the handler answers this read or send; a data type used in
+    // both directions by different parts of the device may be served in
+    // one only, the model answering the other as it would without a
+    // handler.
+    virtual bool Serves(const CommandView &command) const { return command.IsReadOrSend(); }
     // Writes all length bytes of the data phase. A returned condition ends
     // the command with a check condition after the data phase. The model
     // puts the control id into bytes 0-1 afterwards where the type needs it.

@@ -5,6 +5,7 @@ namespace kqsim {
 bool FaultTrigger::Matches(uint32_t index, const CommandView &command) const
 {
     if (kind == Kind::CommandIndex) return index == dwCommandIndex;
+    if (kind == Kind::Opcode) return command.Opcode() == bOpcode;
     if (!command.IsReadOrSend() || command.DataType() != wDataType) return false;
     return bOpcode == 0 || bOpcode == command.Opcode();
 }

@@ -54,10 +54,10 @@ struct FaultAction {
 };
 
 struct FaultTrigger {
-    enum class Kind : uint8_t { CommandIndex, DataType } kind = Kind::CommandIndex;
+    enum class Kind : uint8_t { CommandIndex, DataType, Opcode } kind = Kind::CommandIndex;
     uint32_t dwCommandIndex = 0;  // counted from 0 over every command received
     uint16_t wDataType = 0;       // reads and sends of this type
-    uint8_t bOpcode = 0;          // kOpRead or kOpSend only; 0 either
+    uint8_t bOpcode = 0;          // with a data type: kOpRead or kOpSend only, 0 either; else the command
 
     static FaultTrigger AtCommand(uint32_t index)
     {
@@ -74,6 +74,14 @@ struct FaultTrigger {
         return t;
     }
     static FaultTrigger OnRead(uint16_t type) { return OnDataType(type, kOpRead); }
+    // Every command of an operation (kOpSetWindow, kOpReserveUnit, ...).
+    static FaultTrigger OnCommand(uint8_t opcode)
+    {
+        FaultTrigger t;
+        t.kind = Kind::Opcode;
+        t.bOpcode = opcode;
+        return t;
+    }
     static FaultTrigger OnSend(uint16_t type) { return OnDataType(type, kOpSend); }
 
     bool Matches(uint32_t index, const CommandView &command) const;

@@ -184,7 +184,7 @@ std::optional<SenseCondition> ScannerModel::Read(const CommandView &command, uin
     if (store_.IsRejected(type)) {
         std::memset(data, 0, length);
         condition = InvalidField();
-    } else if (handler != handlers_.end()) {
+    } else if (handler != handlers_.end() && handler->second->Serves(command)) {
         condition = handler->second->Read(command, data, length);
     } else if (const std::vector<uint8_t> *block = store_.ReadData(type)) {
         FillFrom(data, length, block->data(), block->size());
@@ -200,7 +200,8 @@ std::optional<SenseCondition> ScannerModel::Send(const CommandView &command, con
     uint16_t type = command.DataType();
     if (store_.IsRejected(type)) return InvalidField();
     auto handler = handlers_.find(type);
-    if (handler != handlers_.end()) return handler->second->Send(command, data, length);
+    if (handler != handlers_.end() && handler->second->Serves(command))
+        return handler->second->Send(command, data, length);
     if (type == kDeviceResetType) {
         if (std::optional<SenseCondition> refused = Reset(data, length)) return refused;
     }

@@ -14,6 +14,7 @@ SimulatedScannerSetup WithServiceBits(SimulatedScannerSetup setup)
     if (setup.blClock) head[125] |= 0x04;
     if (setup.bNvmLayout != 0) head[89] |= 0x10;
     if (setup.imprinter != ImprinterFitting::None) head[97] |= 0x04;
+    if (setup.blLampSwitch) head[88] |= 0x20;
     return setup;
 }
 
@@ -24,7 +25,10 @@ SimulatedScanner::SimulatedScanner(const SimulatedScannerSetup &setup)
       model_(setup_.profile),
       nvm_(setup_.bNvmLayout == 1 ? 1 : 2),
       imprinter_(setup_.imprinter == ImprinterFitting::Fitted || setup_.imprinter == ImprinterFitting::FittedNoHead,
-                 setup_.imprinter == ImprinterFitting::Fitted)
+                 setup_.imprinter == ImprinterFitting::Fitted),
+      lamp_(setup_.lamp),
+      calibration_(setup_.calibration),
+      duplex_(setup_.bDuplexMode, setup_.wDeMuxUnit)
 {
     if (setup_.blClock) model_.SetHandler(kClockType, &clock_);
     if (setup_.bNvmLayout != 0) model_.SetHandler(kNvmRecordType, &nvm_);
@@ -33,6 +37,24 @@ SimulatedScanner::SimulatedScanner(const SimulatedScannerSetup &setup)
     std::vector<uint8_t> sensor(kSensorRecordSize, 0);
     sensor[4] = setup_.bSelectionNumber;
     model_.SetMediaRecord(3, std::move(sensor));
+    PlugJobServices();
+}
+
+void SimulatedScanner::PlugJobServices()
+{
+    model_.SetHandler(kLampType, &lamp_);
+    for (uint16_t type : kCalibrationTypes) model_.SetHandler(type, &calibration_);
+    model_.SetHandler(kGammaType, &tone_);
+    model_.SetHandler(kColourMatrixType, &tone_);
+    model_.SetHandler(kDuplexInformationType, &duplex_);
+    model_.SetHandler(kImageProcessBlockType, &imageProcess_);
+}
+
+void SimulatedScanner::UnplugJobServices()
+{
+    for (uint16_t type : {kLampType, kGammaType, kColourMatrixType, kDuplexInformationType, kImageProcessBlockType})
+        model_.SetHandler(type, nullptr);
+    for (uint16_t type : kCalibrationTypes) model_.SetHandler(type, nullptr);
 }
 
 SimulatedScanner::~SimulatedScanner()
@@ -41,6 +63,7 @@ SimulatedScanner::~SimulatedScanner()
     model_.SetHandler(kClockType, nullptr);
     model_.SetHandler(kNvmRecordType, nullptr);
     for (uint16_t type : kImprinterTypes) model_.SetHandler(type, nullptr);
+    UnplugJobServices();
 }
 
 }  // namespace kqsim

@@ -6,9 +6,14 @@
 
 #include <cstdint>
 
+#include "sim/calibration_service.h"
 #include "sim/clock_service.h"
+#include "sim/duplex_service.h"
+#include "sim/image_process_service.h"
 #include "sim/imprinter_service.h"
+#include "sim/lamp_service.h"
 #include "sim/nvm_service.h"
+#include "sim/tone_service.h"
 #include "sim/scanner_model.h"
 #include "sim/scanner_profile.h"
 
@@ -29,6 +34,13 @@ struct SimulatedScannerSetup {
     uint8_t bNvmLayout = 2;  // 1, 2, or 0 for none
     ImprinterFitting imprinter = ImprinterFitting::None;
     uint8_t bSelectionNumber = 0;  // byte 4 of the 36-byte sensor record (media check kind 3)
+    // The job services: lamp, calibration, duplex information. The lamp
+    // switch is announced in inquiry byte 88 bit 5.
+    LampState lamp = LampState::Lit;
+    bool blLampSwitch = false;
+    CalibrationSetup calibration;
+    uint8_t bDuplexMode = 0;
+    uint16_t wDeMuxUnit = 0;
 };
 
 class SimulatedScanner {
@@ -45,13 +57,26 @@ public:
     NvmService &Nvm() { return nvm_; }
     ImprinterService &Imprinter() { return imprinter_; }
     ClockService &Clock() { return clock_; }
+    LampService &Lamp() { return lamp_; }
+    CalibrationService &Calibration() { return calibration_; }
+    ToneService &Tone() { return tone_; }
+    DuplexService &Duplex() { return duplex_; }
+    ImageProcessService &ImageProcess() { return imageProcess_; }
 
 private:
+    void PlugJobServices();
+    void UnplugJobServices();
+
     SimulatedScannerSetup setup_;
     ScannerModel model_;
     NvmService nvm_;
     ImprinterService imprinter_;
     ClockService clock_;
+    LampService lamp_;
+    CalibrationService calibration_;
+    ToneService tone_;
+    DuplexService duplex_;
+    ImageProcessService imageProcess_;
 };
 
 }  // namespace kqsim

@@ -73,18 +73,37 @@ inline void KqFindDevice(KqCall &call, const unsigned int *phDevice)
     if (call.item == nullptr) call.Fail(KQ_ERR_NO_SCANNER);
 }
 
+// The frame of an exported function on a device, with its entry and exit
+// log forms (each takes the name, then the handle or the result).
+template <class Body>
+long KqFramedDeviceFunction(const char *enterFormat, const char *exitFormat, const char *name,
+                            const unsigned int *phDevice, Body &&body)
+{
+    DbgPrintf(1, enterFormat, name, KqHandleForLog(phDevice));
+    KqCall call;
+    long ret = KqRunBody(call, [&](KqCall &c) -> long {
+        KqFindDevice(c, phDevice);
+        return body(c);
+    });
+    DbgPrintf(1, exitFormat, name, static_cast<int>(ret));
+    return ret;
+}
+
 // The frame of an exported function on a device: logs
 // "=> name -------> HDevice = %d", finds the record of the handle, runs the
 // body and logs "<= name ret=%d".
 template <class Body>
 long KqDeviceFunction(const char *name, const unsigned int *phDevice, Body &&body)
 {
-    DbgPrintf(1, "=> %s -------> HDevice = %d", name, KqHandleForLog(phDevice));
-    KqCall call;
-    long ret = KqRunBody(call, [&](KqCall &c) -> long {
-        KqFindDevice(c, phDevice);
-        return body(c);
-    });
-    DbgPrintf(1, "<= %s ret=%d", name, static_cast<int>(ret));
-    return ret;
+    return KqFramedDeviceFunction("=> %s -------> HDevice = %d", "<= %s ret=%d", name, phDevice,
+                                  static_cast<Body &&>(body));
+}
+
+// The frame in the other log form of the job functions:
+// "=>name -------> HDevice = %d" and "<=name out = %i".
+template <class Body>
+long KqJobFunction(const char *name, const unsigned int *phDevice, Body &&body)
+{
+    return KqFramedDeviceFunction("=>%s -------> HDevice = %d", "<=%s out = %i", name, phDevice,
+                                  static_cast<Body &&>(body));
 }

@@ -1,12 +1,13 @@
-// Stopping a device's job: the part that runs while no job runs. It sends
-// the cleared imprinter settings and ends the IO lock bracket. The scan
-// engine adds the stop of a running job here.
+// Stopping a device's job at any time: a running job is cancelled and
+// ended through KQStopScan; then the imprinter is shut down and the IO lock
+// bracket ended.
 #include "kqdriver.h"
 
 #include "driver/api/api_frame.h"
-#include "driver/io/IoObject.h"
 #include "driver/io/CImprinter.h"
+#include "driver/io/IoObject.h"
 #include "driver/models/CScanner.h"
+#include "driver/scan/JobCancel.h"
 
 namespace {
 
@@ -44,41 +45,33 @@ private:
     IoObject *io_;
 };
 
-long StopJob(KqCall &c)
+long StopJob(KqCall &c, unsigned int reserved, unsigned int *phDevice)
 {
     CScannerManagerScannerItem *item = c.item;
     EndIoLockOnExit endLock(item->pIoObject);
+    long result = 0;
     if (item->blJobRunning) {
-        // Ending a running job belongs to the scan engine, which is not in
-        // this driver yet: nothing can start a job, and a job that runs
-        // cannot be stopped here.
         DbgPrintf(1, "KQStopJob have job stop");
-        c.Fail(KQ_ERR_SCANNER_BUSY);
+        if (item->lLastStatus == 0) DoCancel(item);
+        result = KQStopScan(reserved, phDevice, 0);
     }
     CImprinter *imprinter = item->pImprinter;
-    if (imprinter == nullptr || !imprinter->blPresent) return 0;
+    if (imprinter == nullptr || !imprinter->blPresent) return result;
 
     SCANPARAMETER_UNION p{};
     item->pScanner->GetAPScanParameter(&p);
     // The bracket opened here is ended on the way out.
     if (!item->pIoObject->IoLockStart() || !StopImprinter(*imprinter, p)) c.FailWith(*item->pIoObject);
-    return 0;
+    return result;
 }
 
 }  // namespace
 
 extern "C" {
 
-KQ_API long KQStopJob(unsigned int /*dwReserved*/, unsigned int *phDevice)
+KQ_API long KQStopJob(unsigned int dwReserved, unsigned int *phDevice)
 {
-    DbgPrintf(1, "=>KQStopJob -------> HDevice = %d", KqHandleForLog(phDevice));
-    KqCall call;
-    long ret = KqRunBody(call, [&](KqCall &c) -> long {
-        KqFindDevice(c, phDevice);
-        return StopJob(c);
-    });
-    DbgPrintf(1, "<=KQStopJob out = %i", static_cast<int>(ret));
-    return ret;
+    return KqJobFunction("KQStopJob", phDevice, [&](KqCall &c) { return StopJob(c, dwReserved, phDevice); });
 }
 
 }  // extern "C"

@@ -68,6 +68,9 @@ void CScannerManager::InternalDeleteItem(CScannerManagerScannerItem *item)
     DestroySynchronisation(item);
     delete[] item->pGammaTable;
     item->pGammaTable = nullptr;
+    delete[] item->pSendData;
+    item->pSendData = nullptr;
+    item->dwSendDataSize = 0;
     // The imprinter goes with its record, whether or not the device use was
     // closed before.
     delete item->pImprinter;

@@ -12,11 +12,16 @@
 #include <type_traits>
 
 #include "driver/core/KQDrvThreadType.h"
+#include "driver/image/KQJFIFWriter.h"
 #include "driver/io/KqDrvDeviceInformation.h"
+#include "driver/scan/job_state.h"
+#include "kqdriver.h"
 
 class IoObject;
 class CScanner;
 class CImprinter;
+class CExtPipe;
+class CImageProcess;
 
 // A JPEG Huffman table: 16 code-length counts, then the values (the values
 // beyond the counted ones zero).
@@ -41,15 +46,164 @@ struct CScannerManagerScannerItem {
     uint8_t bHuffTableCDC[kHuffTableBytes] = {};
     uint8_t blDeviceImageProcess = 0;  // the device processes images itself
 
-    uint32_t dwPagesStarted = 0;  // pages started in the running job (scan engine)
+    // ---- The scan job. A job has no object of its own: its state lives
+    // here and is reused job after job. KQStartJob and the job start reset
+    // it, the job end clears what must not survive. Mode flags, sizes and
+    // slots are written before any pipeline thread starts and are read-only
+    // while the job runs.
 
-    // Job state read by the device and parameter functions. The scan engine
-    // writes these (and brings the rest of the job state with it); until it
-    // lands nothing sets them, so no job ever runs.
+    // Send-image path: a header and data the application handed over to be
+    // sent ahead of the job that reads the processed image back.
+    uint8_t bSendImageHeader[36] = {};
+    uint8_t *pSendData = nullptr;  // new[]; owned
+    uint32_t dwSendDataSize = 0;
+    uint8_t blSendRead = 0;        // the job reads back what was sent
+    uint8_t blSendNoCallback = 0;
+
+    _JFIF JFIFState = {};  // joins the device JPEG strips of a page
+
+    // Mode flags (0 or 1), set by the job start.
+    uint32_t blContinuousScan = 0;    // CtrlMode continuous and not page mode
+    uint32_t blUnknownLength = 0;     // device LineNum is -1
+    uint32_t blInterleavedDuplex = 0; // two-sided continuous scan in paired pipes
+    uint32_t blDuplex = 0;            // rear data flow in pipes of their own
+    uint32_t blIRUV = 0;              // nothing sets it
+    uint32_t blEOFCounting = 0;       // pages counted in dwEOFPageCount (IO thread)
+    uint32_t blEOFDuplexMode = 0;     // duplex transfer mode 6
+    uint32_t blTrelixDuplexMode = 0;  // duplex transfer mode 7
+    uint32_t blRearOnly = 0;          // only the rear side is handed over
+    uint32_t blQ7EOPStyle = 0;
+    uint32_t blDeDuplex = 0;          // the de-duplex thread splits interleaved data
+    uint32_t blNoMultiFeedCheck = 0;  // device ExtParam0 bits 4-5 are 0
+    uint32_t blSkewAsMessage = 0;     // device ExtParam0 bits 6-8 equal 0x40
+    uint32_t blJpegTransfer = 0;      // the device sends JPEG
+    uint32_t blJpegReEncode = 0;      // device JPEG decoded and encoded again
+    uint32_t blJpegDecodeForProcess = 0;
+    uint32_t blJpegDecodeOnly = 0;    // device JPEG handed over as raw lines
+    uint32_t dwThreadPlan = 0;        // the bit set of the job's threads
+
+    // Sizes and settings of the job.
+    uint32_t dwDeMuxUnitBytes = 0;
+    uint32_t PipeMemoryUsageDivider = 0;
+    int64_t PipeDiskModeHardLimit = 0;
+    uint32_t BatchScanPageRange[2] = {};  // the second is also the pages the front IO pipe may cache
+    int64_t BatchScanDisableThreshold = 0;
+    uint32_t dwTransferSize = 0;          // bytes per device read
+    uint32_t dwJpegDecodeBufferSize = 0;
+    uint32_t dwDuplexTransferMode = 0;    // 0 when the job is one-sided
+
+    // Page and job counters and switches; csJob guards blCancel and the
+    // page counters against the IO thread.
+    uint32_t dwPagesStarted = 0;
+    uint32_t dwEOFPageCount = 0;
+    uint32_t dwEndingPage = 0;
+    uint32_t blJobAlive = 0;       // the pipeline still delivers
     uint32_t blJobRunning = 0;     // a job runs: the set functions only compare, KQDeviceStatus is busy
     uint32_t blAlwaysNoPaper = 0;  // feature 68: a stopped job leaves the feeder reported empty
     uint8_t bLastPaperStatus = 0;  // the last paper status byte of KQSensorStatus
-    uint8_t blBackgroundStale = 0; // the cached backing-plate image no longer fits the gamma tables
+    JobAtomic<uint8_t> blCancel = {};
+    crit_Info csJob = {};
+    char szAPRawFrontName[256] = {};  // the application-side raw dump files of the page
+    char szAPRawRearName[256] = {};
+
+    // Application read carry-over.
+    uint32_t blCarryPending = 0;
+    uint32_t dwCarryLines = 0;
+    uint32_t dwCarryLastLines = 0;
+
+    // Stage chains of the job (front, rear, IR/UV); owned.
+    CImageProcess *pImageProcess[3] = {};
+
+    // Page side and paper.
+    uint32_t blRearPage = 0;
+    uint8_t bPageADFStatus = 0;   // bit 0: paper present
+    uint8_t bSavedADFStatus = 0;  // the front page's, kept across the rear page
+    int64_t llIOPageBytes = 0;
+
+    // Buffers, owned. The block buffer holds 16 transfer sizes: the IO
+    // buffer at its start, the second IO buffer at 4 and the image buffer
+    // at 8 transfer sizes.
+    uint8_t *pBlockBuffer = nullptr;
+    uint8_t *pIOBuffer = nullptr;
+    uint8_t *pIOBuffer2 = nullptr;
+    uint8_t *pImageBuffer = nullptr;
+    uint8_t *pJpegDecodeBuffer = nullptr;  // dwJpegDecodeBufferSize bytes
+    uint8_t *pJpegEncodeBuffer = nullptr;  // twice that
+    uint8_t *pAPBuffer = nullptr;
+    uint32_t dwAPBufferSize = 0;           // bytes pAPBuffer holds
+    uint32_t dwLineBlockBytes = 0;
+    uint32_t dwIOBlockBytes = 0;
+
+    // Pipes, by side. Each thread reads and writes through its own slots, so
+    // one pipe may sit in several; the ownership list holds every pipe of
+    // the job once, from its first entry on, and alone decides what the job
+    // end deletes.
+    CExtPipe *pIOPipe[2] = {};
+    CExtPipe *pJpegDecodeInPipe[2] = {};
+    CExtPipe *pJpegDecodeOutPipe[2] = {};
+    CExtPipe *pJpegEncodeInPipe[2] = {};
+    CExtPipe *pJpegEncodeOutPipe[2] = {};
+    CExtPipe *pDeDuplexOutPipe[2] = {};
+    CExtPipe *pImageProcessInPipe[2] = {};
+    CExtPipe *pImageProcessOutPipe[2] = {};
+    CExtPipe *pReadPipe[2] = {};
+    CExtPipe *pPipeOwners[kJobPipeOwners] = {};
+
+    // Backing-plate state and its event.
+    int32_t lBackgroundCacheKey[4] = {};  // -1 while no backing-plate image is cached
+    uint8_t blBackgroundStale = 0;        // the cached image no longer fits the gamma tables
+    mutex_Info mBackgroundMutex = {};
+    cond_Info cBackgroundEvent = {};
+    uint8_t blBackgroundDone = 0;    // under mBackgroundMutex
+    uint8_t blBackgroundWaiter = 0;
+
+    // Duplex multi-feed forwarding of the page end.
+    uint32_t blForwardPending = 0;
+    uint32_t blForwardAsMessage = 0;
+    int32_t lForwardCode = 0;
+    uint32_t blReportMessage = 0;
+
+    JobThread Threads[kJobThreadSlots] = {};
+
+    // Page event between a page-mode job and its IO thread (PageEvent.h).
+    mutex_Info mPageMutex = {};
+    cond_Info cPageEvent = {};
+    JobAtomic<uint8_t> blPageEventEnabled = {};
+    JobAtomic<uint8_t> blIOWaiting = {};
+    JobAtomic<uint8_t> blIOWoken = {};
+    JobAtomic<uint8_t> blIOEnded = {};
+
+    // Callback registration of KQStartScan.
+    CallBackFunc pCallBack = nullptr;
+    uint32_t dwCallbackContext = 0;
+    unsigned int *phAPDevice = nullptr;
+    JobAtomic<uint8_t> blStopAPThread = {};
+    uint8_t bIOADFStatus = 0;  // the IO thread's ADF status
+
+    // Read side.
+    uint32_t dwPacketBytesLeft = 0;
+    CExtPipe *pFrontSource = nullptr;
+    CExtPipe *pRearSource = nullptr;
+    uint8_t bReadADFStatus = 0;
+    uint32_t blEOPPadding = 0;
+    uint32_t blMessagePending = 0;
+    int32_t lPendingMessage = 0;
+    uint8_t blNotEnoughData = 0;
+    uint8_t dwPrevPacketType = 0;
+    uint8_t dwPacketType = 0;
+    uint8_t blPageSizeUnknown = 0;
+    uint32_t ReadStage = 0;
+    uint32_t dwLastPacketSize = 0;
+    uint32_t dwFrontPageBytes = 0;
+    uint32_t blForwardRaise = 0;
+    uint32_t blForwardRaiseAsMessage = 0;
+    uint32_t dwForwardOffset = 0;
+    int32_t lForwardRaiseCode = 0;
+    uint32_t dwForwardRaiseCount = 0;
+    uint32_t dwAPReadSize = 0;  // bytes per callback call; 0 the whole page
+    uint8_t blFirstRead = 0;
+    uint8_t blAPReadSizeAdjusted = 0;  // the job start chose dwAPReadSize
+
     // Image information of the last page, returned by KQRequestImageInfo.
     uint32_t dwImageInfoWidth = 0;
     uint32_t dwImageInfoHeight = 0;
@@ -57,13 +211,13 @@ struct CScannerManagerScannerItem {
     uint32_t dwImageInfoBytesPerLine = 0;
     uint32_t dwImageInfoScanMode = 0;  // the device's image format flag
     uint16_t wImageInfoJPEGDRI = 0;
-    crit_Info csJob = {};         // guards the cancel flag and the page counters
 
-    int32_t lBackgroundCacheKey[4] = {};  // -1 while no backing-plate image is cached
-    mutex_Info mBackgroundMutex = {};
-    cond_Info cBackgroundEvent = {};
-    mutex_Info mPageMutex = {};  // page event between a page-mode job and its IO thread
-    cond_Info cPageEvent = {};
+    // The last MICR packet: a record (record number, font type, ...) and
+    // its characters.
+    uint8_t bMICRRecord[24] = {};
+    uint8_t bMICRData[80] = {};
+
+    STATUSLIST StatusList = {};  // handed to the callback
 
     CImprinter *pImprinter = nullptr;  // owned; null when the device has none
 

@@ -26,13 +26,13 @@ constexpr int kScanColumn = 8;
 constexpr int kHWColumn = 23;
 constexpr int kInfoColumn = 12;
 
-void Sp(const char *name, long value)
+void Sp(const char *source, const char *name, long value)
 {
-    DbgPrintf(1, "AP.ScanParameter.%s%*s= %i", name, PadOf(name, kScanColumn), "", static_cast<int>(value));
+    DbgPrintf(1, "%s.ScanParameter.%s%*s= %i", source, name, PadOf(name, kScanColumn), "", static_cast<int>(value));
 }
-void SpHex(const char *name, uint32_t value, int digits = 8)
+void SpHex(const char *source, const char *name, uint32_t value, int digits = 8)
 {
-    DbgPrintf(1, "AP.ScanParameter.%s%*s= 0x%0*X", name, PadOf(name, kScanColumn), "", digits, value);
+    DbgPrintf(1, "%s.ScanParameter.%s%*s= 0x%0*X", source, name, PadOf(name, kScanColumn), "", digits, value);
 }
 void Hw(const char *name, long value)
 {
@@ -52,51 +52,51 @@ void DumpScanParameter(const SCANPARAMETER_UNION &p) { DumpAsLongAsSize(p); }
 
 void DumpHWImageProcParameter(const HWIMAGEPROCPARAMETER_UNION &p) { DumpAsLongAsSize(p); }
 
-void LogScanParameter(const SCANPARAMETER_UNION &p)
+void LogScanParameter(const SCANPARAMETER_UNION &p, const char *source)
 {
     if (!DbgLevelOn(1)) return;
-    Sp("Size", p.Size);
-    Sp("BaseRes", p.BaseRes);
-    Sp("Left", p.Left);
-    Sp("Top", p.Top);
-    Sp("Width", p.Width);
-    Sp("Length", static_cast<int32_t>(p.Length));
-    Sp("XRes", p.XRes);
-    Sp("YRes", p.YRes);
-    Sp("PixelNum", p.PixelNum);
-    Sp("LineNum", static_cast<int32_t>(p.LineNum));
-    Sp("BytesPerLine", p.BytesPerLine);
-    SpHex("ScanMode", p.ScanMode);
-    Sp("ScanMethod", p.ScanMethod);
-    SpHex("Compression", p.Compression, 4);
-    Sp("BitsPerPixel", p.BitsPerPixel);
-    Sp("SpeedMode", p.SpeedMode);
-    Sp("Contrast", p.Contrast);
-    Sp("Brightness", p.Brightness);
-    Sp("DitherIndex", p.DitherIndex);
-    Sp("Highlight", p.Highlight);
-    Sp("Shadow", p.Shadow);
-    Sp("ColorFilter", p.ColorFilter);
-    Sp("Invert", p.Invert);
-    DbgPrintf(1, "AP.ScanParameter.%s%*s= 0x%04x", "CtrlMode", PadOf("CtrlMode", kScanColumn), "", p.CtrlMode);
+    Sp(source, "Size", p.Size);
+    Sp(source, "BaseRes", p.BaseRes);
+    Sp(source, "Left", p.Left);
+    Sp(source, "Top", p.Top);
+    Sp(source, "Width", p.Width);
+    Sp(source, "Length", static_cast<int32_t>(p.Length));
+    Sp(source, "XRes", p.XRes);
+    Sp(source, "YRes", p.YRes);
+    Sp(source, "PixelNum", p.PixelNum);
+    Sp(source, "LineNum", static_cast<int32_t>(p.LineNum));
+    Sp(source, "BytesPerLine", p.BytesPerLine);
+    SpHex(source, "ScanMode", p.ScanMode);
+    Sp(source, "ScanMethod", p.ScanMethod);
+    SpHex(source, "Compression", p.Compression, 4);
+    Sp(source, "BitsPerPixel", p.BitsPerPixel);
+    Sp(source, "SpeedMode", p.SpeedMode);
+    Sp(source, "Contrast", p.Contrast);
+    Sp(source, "Brightness", p.Brightness);
+    Sp(source, "DitherIndex", p.DitherIndex);
+    Sp(source, "Highlight", p.Highlight);
+    Sp(source, "Shadow", p.Shadow);
+    Sp(source, "ColorFilter", p.ColorFilter);
+    Sp(source, "Invert", p.Invert);
+    DbgPrintf(1, "%s.ScanParameter.%s%*s= 0x%04x", source, "CtrlMode", PadOf("CtrlMode", kScanColumn), "", p.CtrlMode);
     DbgPrintf(1, "\t\t\t// Bit 2 : 0-off , 1-continuous");
     DbgPrintf(1, "\t\t\t// Bit 1 : 0-to EOP , 1-fix");
     DbgPrintf(1, "\t\t\t// Bit 0 : 0-batch , 1-page");
-    Sp("CacheMode", p.CacheMode);
-    Sp("CacheSize", p.CacheSize);
-    Sp("JobPages", p.JobPages);
-    Sp("DetectFeedLength", p.DetectFeedLength);
-    Sp("byBackgroundLines", p.byBackgroundLines);
-    Sp("Threshold", p.Threshold);
-    Sp("TuneScanLengthBottom", p.TuneScanLengthBottom);
-    Sp("TuneScanLengthTop", p.TuneScanLengthTop);
-    Sp("TuneScanLengthLeft", p.TuneScanLengthLeft);
-    Sp("TuneScanLengthRight", p.TuneScanLengthRight);
-    SpHex("ExtParam0", p.ExtParam0);
-    SpHex("ExtParam1", p.ExtParam1);
-    SpHex("ExtParam2", p.ExtParam2);
-    SpHex("ExtParam3", p.ExtParam3);
-    SpHex("ExtParam4", p.ExtParam4);
+    Sp(source, "CacheMode", p.CacheMode);
+    Sp(source, "CacheSize", p.CacheSize);
+    Sp(source, "JobPages", p.JobPages);
+    Sp(source, "DetectFeedLength", p.DetectFeedLength);
+    Sp(source, "byBackgroundLines", p.byBackgroundLines);
+    Sp(source, "Threshold", p.Threshold);
+    Sp(source, "TuneScanLengthBottom", p.TuneScanLengthBottom);
+    Sp(source, "TuneScanLengthTop", p.TuneScanLengthTop);
+    Sp(source, "TuneScanLengthLeft", p.TuneScanLengthLeft);
+    Sp(source, "TuneScanLengthRight", p.TuneScanLengthRight);
+    SpHex(source, "ExtParam0", p.ExtParam0);
+    SpHex(source, "ExtParam1", p.ExtParam1);
+    SpHex(source, "ExtParam2", p.ExtParam2);
+    SpHex(source, "ExtParam3", p.ExtParam3);
+    SpHex(source, "ExtParam4", p.ExtParam4);
 }
 
 void LogHWImageProcParameter(const HWIMAGEPROCPARAMETER_UNION &p)

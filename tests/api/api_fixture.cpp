@@ -12,8 +12,12 @@
 namespace {
 
 const Device_Features *gModelFeatures = nullptr;
+DeviceApiTest::ModelFactory gModelFactory = nullptr;
 
-CScanner *MakeTestModel() { return new CScanner(gModelFeatures); }
+CScanner *MakeTestModel()
+{
+    return gModelFactory != nullptr ? gModelFactory(gModelFeatures) : new CScanner(gModelFeatures);
+}
 
 const CDeviceDescription kMatchTable[] = {
     CDeviceDescription(KQ_INTERFACE_USB, "ApiTestModel", MakeTestModel, kApiDeviceIds.wVid, kApiDeviceIds.wPid),
@@ -75,6 +79,7 @@ void DeviceApiTest::TearDown()
     front_device_->Detach();
     scanner.reset();
     gModelFeatures = nullptr;
+    gModelFactory = nullptr;
     kq::seams::deviceConfigurationTable.store(nullptr);
     kq::seams::FailNthAllocation(0);
     if (hadHome_)
@@ -90,6 +95,8 @@ void DeviceApiTest::Attach(const kqsim::SimulatedScannerSetup &setup, const Devi
     gModelFeatures = features;
     front_device_->Attach(*scanner, kIds);
 }
+
+void DeviceApiTest::UseModel(ModelFactory make) { gModelFactory = make; }
 
 void DeviceApiTest::Start(const kqsim::SimulatedScannerSetup &setup, const Device_Features *features)
 {

@@ -13,6 +13,8 @@
 
 #include "driver/core/CScannerManagerScannerItem.h"
 #include "driver/models/DeviceFeatures.h"
+
+class CScanner;
 #include "kqdriver.h"
 #include "sim/simulated_scanner.h"
 #include "tests/api/device_front.h"
@@ -23,6 +25,9 @@
 inline constexpr SimDeviceIds kApiDeviceIds = {0x1234, 0x5678, "SIM0001"};
 
 class DeviceApiTest : public LogDirTest {
+public:
+    using ModelFactory = CScanner *(*)(const Device_Features *features);
+
 protected:
     static constexpr unsigned kControlWord = 0x1234;
     static constexpr SimDeviceIds kIds = kApiDeviceIds;
@@ -31,6 +36,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // The model object the driver makes for the next attached scanner, from
+    // its feature list; a plain CScanner without a factory.
+    void UseModel(ModelFactory make);
     // Attaches a scanner built from `setup`; the model object the driver makes
     // for it has the features of `features` (ended by 0; null for none).
     void Attach(const kqsim::SimulatedScannerSetup &setup = {}, const Device_Features *features = nullptr);

@@ -188,17 +188,21 @@ TEST_P(OpenTest, SecondOpenThatCannotReopenReportsWhy)
     EXPECT_EQ(Model().ResetCount(), 1u);
 }
 
-TEST_P(OpenTest, SecondOpenDuringAJobSendsNothing)
+TEST_P(OpenTest, SecondOpenDuringAJobStopsTheJobFirst)
 {
     StartOpen(FullDevice());
+    // A job whose pipeline has finished: its stop ends it and releases the
+    // unit before the device is opened again.
     Item()->blJobRunning = 1;
     unsigned int again = 0;
-    EXPECT_EQ(KQInitializeDevice(0, Target().c_str(), &again), KQ_ERR_SCANNER_BUSY);
-    EXPECT_TRUE(Commands().empty());
-    // The running job keeps the device as it was.
-    EXPECT_NE(Item()->pImprinter, nullptr);
-    EXPECT_EQ(Item()->blDeviceOpened, 1);
-    Item()->blJobRunning = 0;
+    EXPECT_EQ(KQInitializeDevice(0, Target().c_str(), &again), 0);
+    std::vector<std::string> commands = Commands();
+    ASSERT_GE(commands.size(), 2u);
+    EXPECT_EQ(commands[0], "op E7");
+    EXPECT_EQ(commands[1], "send 203 8");
+    EXPECT_EQ(commands.back(), "send FF 12");
+    EXPECT_EQ(Item()->blJobRunning, 0u);
+    EXPECT_EQ(Model().ResetCount(), 1u);
 }
 
 TEST_P(OpenTest, CloseReleasesTheImprinterAndKeepsTheHandle)

@@ -10,32 +10,11 @@
 #include "driver/core/KQDrvByteOrder.h"
 #include "driver/models/CScanner.h"
 #include "tests/api/api_fixture.h"
+#include "tests/api/capable_device.h"
 
 using namespace kqsim;
 
 namespace {
-
-// A device that can scan everything the base request and the cases ask
-// for, unless a case takes an ability away.
-SimulatedScannerSetup CapableDevice()
-{
-    SimulatedScannerSetup setup;
-    uint8_t *h = setup.profile.head;
-    h[51] = 0x7F;
-    h[52] = 0xFF;
-    h[53] = 0xBF;
-    WriteBE16(h + 54, 0x00F4);
-    WriteBE16(h + 56, 0x1000);
-    WriteBE16(h + 58, 600);
-    WriteBE16(h + 60, 600);
-    WriteBE16(h + 62, 600);
-    for (int i = 70; i <= 75; ++i) h[i] = 1;
-    h[88] = 0x04;
-    h[92] = 0x7F;
-    h[93] = 0xC0;
-    WriteBE16(h + 94, 75);
-    return setup;
-}
 
 // Gray, 8 bits, 300 dpi, one-sided feeder, 8.5 x 11 inches.
 SCANPARAMETER_UNION BaseRequest()

@@ -1,0 +1,40 @@
+// Jobs over a simulated scanner: a small scan request, pipeline thread
+// bodies that stand in for the driver's own, and the job stopped before the
+// driver stops.
+#pragma once
+
+#include <vector>
+
+#include "driver/scan/JobThreads.h"
+#include "driver/scan/PipePacket.h"
+#include "tests/api/api_fixture.h"
+#include "tests/api/capable_device.h"
+
+// Gray, 8 bits, 100 dots per inch, one inch square, one-sided feeder.
+SCANPARAMETER_UNION SmallRequest();
+
+// What the stand-in IO thread writes into the front IO pipe, one packet
+// after the other; with blAfterCancel it first waits for the job's cancel.
+struct IOScript {
+    std::vector<PipePacketHeader> packets;
+    bool blAfterCancel = false;
+};
+// A release-unit packet with the ADF status and the job-finished flag.
+PipePacketHeader ReleaseUnitPacket(uint8_t adf, bool jobFinished, int32_t status = 0, int32_t message = 0);
+
+class JobApiTest : public FrontTest {
+protected:
+    void TearDown() override;
+
+    // Stores the request; the test fails unless it gives 0.
+    void SetRequest(const SCANPARAMETER_UNION &p);
+    // Jobs run an IO thread that writes `script` and a read thread that
+    // returns at once.
+    void RunStandInThreads(const IOScript &script);
+    long StartScan(unsigned long blockSize = 0);
+    // Every pipe, buffer, chain and thread of the job is gone.
+    bool NothingLeftOfTheJob() const;
+
+private:
+    JobThreadBodies bodies_{};
+};

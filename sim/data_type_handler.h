@@ -20,6 +20,9 @@ public:
     // puts the control id into bytes 0-1 afterwards where the type needs it.
     virtual std::optional<SenseCondition> Read(const CommandView &command, uint8_t *data, uint32_t length) = 0;
     virtual std::optional<SenseCondition> Send(const CommandView &command, const uint8_t *data, uint32_t length) = 0;
+    // Whether sends of the type come here; when not, the model keeps them as
+    // it keeps the sends of a type without a handler.
+    virtual bool TakesSends(uint16_t /*type*/) const { return true; }
 };
 
 }  // namespace kqsim

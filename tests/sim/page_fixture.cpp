@@ -37,6 +37,43 @@ kqsim::ScanWindow DeviceWindow(const SCANPARAMETER_UNION &p)
     return parsed.value_or(kqsim::ScanWindow{});
 }
 
+DuplexSheet ReadBothBuffers(IoObject &io, uint32_t block)
+{
+    DuplexSheet sheet;
+    std::vector<uint8_t> f(block), r(block);
+    for (int i = 0; i < 100000; ++i) {
+        uint32_t got = 0;
+        bool ok = io.ReadImage(nullptr, f.data(), r.data(), block, 0, &got);
+        sheet.front.insert(sheet.front.end(), f.begin(), f.begin() + got);
+        sheet.rear.insert(sheet.rear.end(), r.begin(), r.begin() + got);
+        if (!ok) {
+            sheet.codes.push_back(io.lErrorCode);
+            break;
+        }
+    }
+    return sheet;
+}
+
+DuplexSheet ReadInTurn(IoObject &io, uint32_t block)
+{
+    DuplexSheet sheet;
+    std::vector<uint8_t> data(block);
+    bool ended[2] = {false, false};
+    int side = 0;
+    for (int i = 0; i < 100000 && !(ended[0] && ended[1]); ++i) {
+        uint32_t got = 0;
+        bool ok = io.ReadImage(nullptr, data.data(), nullptr, block, 0, &got);
+        std::vector<uint8_t> &out = side == 0 ? sheet.front : sheet.rear;
+        out.insert(out.end(), data.begin(), data.begin() + got);
+        if (!ok) {
+            sheet.codes.push_back(io.lErrorCode);
+            ended[side] = true;
+        }
+        if (!ended[1 - side]) side = 1 - side;
+    }
+    return sheet;
+}
+
 void PageSourceTest::SetWindow(const SCANPARAMETER_UNION &p)
 {
     KQ_WindowDataSet_VER2 w = WindowFor(p);

@@ -20,6 +20,19 @@ KQ_WindowDataSet_VER2 WindowFor(const SCANPARAMETER_UNION &p);
 // The window as the device takes it; fails the test when it refuses it.
 kqsim::ScanWindow DeviceWindow(const SCANPARAMETER_UNION &p);
 
+// The two sides of a sheet as an IO object read them, and the codes of the
+// reads that ended a side, in order.
+struct DuplexSheet {
+    std::vector<uint8_t> front, rear;
+    std::vector<long> codes;
+};
+// The front and the rear buffer of every block, as the two-buffer mode reads
+// them, until a read ends the page.
+DuplexSheet ReadBothBuffers(IoObject &io, uint32_t block);
+// Single reads, the side of each chosen as the Trelix reader does: in turn
+// while both run, then the one left.
+DuplexSheet ReadInTurn(IoObject &io, uint32_t block);
+
 class PageSourceTest : public SimDeviceTest {
 protected:
     void SetWindow(const SCANPARAMETER_UNION &p);

@@ -193,15 +193,6 @@ TEST_F(PageSourceTest, ReadsAreRefusedWithoutAWindowTheDeviceCanScan)
 
 // --- Duplex transfer modes -------------------------------------------------
 
-namespace {
-
-struct DuplexRead {
-    std::vector<uint8_t> front, rear;
-    std::vector<long> codes;  // the end codes in the order they came
-};
-
-}  // namespace
-
 class DuplexModeTest : public PageSourceTest {
 protected:
     void Start(uint8_t mode, uint32_t scanMode = scanmode::kGray, uint8_t bitsPerPixel = 8)
@@ -213,58 +204,22 @@ protected:
         SetWindow(ScanParams(scanMode, bitsPerPixel, 100, 4));
         ASSERT_TRUE(io->ReserveUnit(0));
     }
-    void ExpectSheet(const DuplexRead &r, uint32_t page)
+    void ExpectSheet(const DuplexSheet &r, uint32_t page)
     {
         EXPECT_EQ(r.front, ReferenceBytes(page, SheetSide::Front));
         EXPECT_EQ(r.rear, ReferenceBytes(page, SheetSide::Rear));
         EXPECT_NE(r.front, r.rear);
-    }
-    // The front and the rear buffer of every block, as mode 0 reads them.
-    DuplexRead ReadPairs(uint32_t block)
-    {
-        DuplexRead r;
-        std::vector<uint8_t> f(block), b(block);
-        for (int i = 0; i < 1000; ++i) {
-            uint32_t got = 0;
-            bool ok = io->ReadImage(nullptr, f.data(), b.data(), block, 0, &got);
-            r.front.insert(r.front.end(), f.begin(), f.begin() + got);
-            r.rear.insert(r.rear.end(), b.begin(), b.begin() + got);
-            if (!ok) {
-                r.codes.push_back(io->lErrorCode);
-                break;
-            }
-        }
-        return r;
-    }
-    // Single reads, the side of each chosen as the Trelix reader does: in
-    // turn while both run, then the one left.
-    DuplexRead ReadTrelix(uint32_t block)
-    {
-        DuplexRead r;
-        bool ended[2] = {false, false};
-        int side = 0;
-        while (!(ended[0] && ended[1]) && r.codes.size() < 1000) {
-            Block b = ReadFront(block);
-            std::vector<uint8_t> &out = side == 0 ? r.front : r.rear;
-            out.insert(out.end(), b.data.begin(), b.data.begin() + b.got);
-            if (!b.ok) {
-                r.codes.push_back(b.code);
-                ended[side] = true;
-            }
-            if (!ended[1 - side]) side = 1 - side;
-        }
-        return r;
     }
 };
 
 TEST_F(DuplexModeTest, TwoBuffersCarryFrontAndRearBlockByBlock)
 {
     Start(0);
-    DuplexRead r = ReadPairs(7000);
+    DuplexSheet r = ReadBothBuffers(*io, 7000);
     EXPECT_THAT(r.codes, ::testing::ElementsAre(KQ_ERR_END_OF_PAGE));
     ExpectSheet(r, 1);
     EXPECT_EQ(pages.SheetsDone(), 1u);
-    DuplexRead second = ReadPairs(7000);
+    DuplexSheet second = ReadBothBuffers(*io, 7000);
     ExpectSheet(second, 2);
     EXPECT_FALSE(pages.PaperPresent());
 }
@@ -273,7 +228,7 @@ TEST_F(DuplexModeTest, PageStepModesSendTheWholeFrontThenTheWholeRear)
 {
     for (uint8_t mode : {4, 5}) {
         Start(mode);
-        DuplexRead r;
+        DuplexSheet r;
         SideRead front = ReadToEnd(7000);
         EXPECT_EQ(front.code, KQ_ERR_END_OF_PAGE);
         EXPECT_EQ(pages.SheetsDone(), 0u);
@@ -293,7 +248,7 @@ TEST_F(DuplexModeTest, PageStepModesSendTheWholeFrontThenTheWholeRear)
 TEST_F(DuplexModeTest, EndOfFileModeEndsEachSideWithAFileThenTheSheetWithAPage)
 {
     Start(6);
-    DuplexRead r;
+    DuplexSheet r;
     SideRead front = ReadToEnd(7000);
     SideRead rear = ReadToEnd(7000);
     EXPECT_EQ(front.code, KQ_ERR_END_OF_FILE);
@@ -314,11 +269,11 @@ TEST_F(DuplexModeTest, TrelixAlternatesWhileBothSidesRunThenSendsTheRest)
 {
     // Device JPEG: the two sides differ in length.
     Start(7, scanmode::kColorJpeg3, 24);
-    DuplexRead r = ReadTrelix(2000);
+    DuplexSheet r = ReadInTurn(*io, 2000);
     EXPECT_THAT(r.codes, ::testing::ElementsAre(KQ_ERR_END_OF_PAGE, KQ_ERR_END_OF_PAGE));
     ExpectSheet(r, 1);
     EXPECT_NE(r.front.size(), r.rear.size());
     EXPECT_EQ(pages.SheetsDone(), 1u);
-    DuplexRead second = ReadTrelix(2000);
+    DuplexSheet second = ReadInTurn(*io, 2000);
     ExpectSheet(second, 2);
 }

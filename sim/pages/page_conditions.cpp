@@ -6,6 +6,9 @@ namespace {
 
 constexpr uint8_t kPageAsc = 0x80;
 
+bool IsMultiFeed(const SenseCondition &c) { return c.bAsc == kPageAsc && c.bAscq == 0x05; }
+bool IsSkew(const SenseCondition &c) { return c.bAsc == kPageAsc && c.bAscq == 0x1C; }
+
 }  // namespace
 
 PageConditionClass ClassOf(const SenseCondition &c)
@@ -23,14 +26,14 @@ PageConditionClass ClassOf(const SenseCondition &c)
             break;
         }
     }
-    bool multiFeed = c.bAsc == kPageAsc && c.bAscq == 0x05;
-    bool skew = c.bAsc == kPageAsc && c.bAscq == 0x1C;
     bool none = c.bSenseKey == 0 && c.bAsc == 0;
-    if (multiFeed || skew || none) return PageConditionClass::DataKept;
+    if (IsMultiFeed(c) || IsSkew(c) || none) return PageConditionClass::DataKept;
     return PageConditionClass::Abort;
 }
 
 bool IsNoPaper(const SenseCondition &c) { return c.bAsc == kPageAsc && c.bAscq == 0x03; }
+
+bool FailsTheRead(const SenseCondition &c, bool deferMultifeed) { return IsSkew(c) || (IsMultiFeed(c) && !deferMultifeed); }
 
 SenseCondition WithFacts(SenseCondition c, uint32_t validBytes, const ImageFacts &facts)
 {

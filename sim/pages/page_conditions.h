@@ -17,6 +17,10 @@ enum class PageConditionClass {
 PageConditionClass ClassOf(const SenseCondition &condition);
 // A no-paper condition: the tray has run empty.
 bool IsNoPaper(const SenseCondition &condition);
+// Whether the driver's image read fails on a condition that leaves the data
+// whole (a skew, or a multi-feed the window does not defer), so that it
+// skips the rear read of the pair.
+bool FailsTheRead(const SenseCondition &condition, bool deferMultifeed);
 
 // The condition with the valid bytes of the read and the image facts.
 SenseCondition WithFacts(SenseCondition condition, uint32_t validBytes, const ImageFacts &facts);

@@ -268,6 +268,8 @@ bool PageSource::Prepare(SheetSide side)
     record.recipe = SideRecipe{*window_, sheet_->Page(), side, sheet_->Spec(), tables_, settings_.jpeg};
     s.image = RenderSide(record.recipe);
     if (!s.image) return false;
+    // Only what goes out is kept; a reference renders the rest again.
+    std::vector<uint8_t>().swap(s.image->source);
     record.facts = s.image->facts;
     recordOf_[{record.dwPage, side}] = scanned_.size();
     scanned_.push_back(record);
@@ -324,6 +326,9 @@ std::optional<SenseCondition> PageSource::ApplyFault(SheetSide side, const PageF
         Record(side).qwBytesSent = s.qwSent;
         if (s.qwSent == bytes.size()) s.blEndPending = true;
         condition.dwInfo = static_cast<uint32_t>(n);
+        if (sheet_->Order() == TransferOrder::TwoBuffers && side == SheetSide::Front &&
+            FailsTheRead(condition, window_->blDeferMultifeed))
+            SkipPairedRear(n);
         return condition;
     }
 
@@ -441,6 +446,17 @@ void PageSource::CarryNextSheet(uint8_t *data, uint32_t length)
     s.qwSent = n;
     Record(side).qwBytesSent = n;
     if (n == s.image->bytes.size()) s.blEndPending = true;
+}
+
+void PageSource::SkipPairedRear(uint64_t length)
+{
+    if (!Prepare(SheetSide::Rear)) return;
+    SideProgress &rear = sheet_->Side(SheetSide::Rear);
+    sheet_->Served(SheetSide::Rear);
+    if (rear.blEnded || rear.blEndPending) return;
+    rear.qwSent += std::min<uint64_t>(length, rear.image->bytes.size() - rear.qwSent);
+    Record(SheetSide::Rear).qwBytesSent = rear.qwSent;
+    if (rear.qwSent == rear.image->bytes.size()) rear.blEndPending = true;
 }
 
 // --- Backing plate --------------------------------------------------------

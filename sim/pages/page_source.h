@@ -30,6 +30,9 @@
 // the side at N, an end of file ends a file at N and the side goes on, a
 // multi-feed or skew comes with the whole block as data and the side goes
 // on, any other fault ends the sheet at N (no paper also empties the tray).
+// In the two-buffer order a skew or an undeferred multi-feed on a front read
+// fails the driver's read of the pair, so the rear block of that pair goes
+// unread: the device drops it and goes on with the next pair.
 // Faults that are not sense conditions (a delay, a dropped connection, a
 // wrong status) hit the read that carries byte N, the model carrying them
 // out.
@@ -157,6 +160,9 @@ private:
     // The sheet leaves without its rest; open sides keep their last state.
     void AbandonSheet();
     void CarryNextSheet(uint8_t *data, uint32_t length);
+    // The rear block of a pair whose front read the driver will see fail:
+    // gone with the front's, so that both sides stay in step.
+    void SkipPairedRear(uint64_t length);
     ScannedSide &Record(SheetSide side);
 
     ScannerModel &model_;

@@ -108,6 +108,7 @@ std::optional<ScanWindow> ParseScanWindow(const uint8_t *d, uint32_t length)
     w.bThreshold = d[window::kThreshold] != 0 ? d[window::kThreshold] : 128;
     w.blInvert = (d[window::kSpeedFilterInvert] & 1) != 0;
     w.bBackgroundLines = d[window::kBackgroundLines];
+    w.blDeferMultifeed = (d[window::kOptions62] & 0x08) == 0;
     if (d[window::kOptions62] & 1)
         w.feed = FeedMode::Continuous;
     else if (d[window::kOptions63] & 1)

@@ -43,6 +43,9 @@ struct ScanWindow {
     JpegForm jpeg = JpegForm::None;
     FeedMode feed = FeedMode::Page;
     uint8_t bBackgroundLines = 0;
+    // A multi-feed ends an image read as a reported condition, not a failure
+    // (the driver defers it unless byte 62 has bit 3).
+    bool blDeferMultifeed = true;
 
     bool LengthKnown() const { return dwLines != kUnknownLines; }
     bool IsJpeg() const { return jpeg != JpegForm::None; }

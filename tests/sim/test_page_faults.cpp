@@ -161,6 +161,27 @@ TEST_F(PageSourceTest, FaultsFireOnTheirSideAndPageOnly)
     }
 }
 
+TEST_F(PageSourceTest, FailedFrontReadOfAPairDropsItsRearBlock)
+{
+    PageSourceSettings settings;
+    settings.bDuplexTransferMode = 0;
+    pages.SetSettings(settings);
+    pages.LoadBatch(1);
+    SetWindow(ScanParams(scanmode::kGray, 8, 150, 4));
+    pages.AddFault({FaultTrigger::OnPage(1, SheetSide::Front, 2500), FaultAction::Report(Skew())});
+    DuplexSheet before = ReadBothBuffers(*io, kBlock);
+    EXPECT_EQ(before.codes, std::vector<long>{KQ_ERR_SKEW});
+    EXPECT_EQ(before.front.size(), 2000u);
+    // The reads go on in pairs; the rear of the skewed block is gone.
+    DuplexSheet after = ReadBothBuffers(*io, kBlock);
+    EXPECT_EQ(after.codes, std::vector<long>{KQ_ERR_END_OF_PAGE});
+    std::vector<uint8_t> front = ReferenceBytes(1, SheetSide::Front);
+    std::vector<uint8_t> rear = ReferenceBytes(1, SheetSide::Rear);
+    EXPECT_EQ(after.front, Slice(front, 3000, kSideBytes));
+    EXPECT_EQ(after.rear, Slice(rear, 3000, kSideBytes));
+    EXPECT_EQ(pages.SheetsDone(), 1u);
+}
+
 // --- Faults the model carries out -----------------------------------------
 
 struct ReplyCase {

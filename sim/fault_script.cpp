@@ -2,10 +2,30 @@
 
 namespace kqsim {
 
+namespace {
+
+// Where in the span the trigger lies; none when it does not.
+std::optional<uint64_t> PlaceInSpan(const FaultTrigger &t, const PageSpan &span)
+{
+    if (t.dwPage != span.dwPage || t.side != span.side) return std::nullopt;
+    if (t.kind == FaultTrigger::Kind::AfterSide) {
+        if (t.bOpcode != span.bOpcode) return std::nullopt;
+        return 0;
+    }
+    if (span.bOpcode != kOpRead) return std::nullopt;
+    if (t.qwAfterBytes >= span.qwFrom && t.qwAfterBytes < span.qwTo) return t.qwAfterBytes;
+    // A point just past the last byte, or the side's end itself, is the end.
+    if (span.blReachesEnd && (t.qwAfterBytes == kSideEnd || t.qwAfterBytes == span.qwTo)) return span.qwTo;
+    return std::nullopt;
+}
+
+}  // namespace
+
 bool FaultTrigger::Matches(uint32_t index, const CommandView &command) const
 {
     if (kind == Kind::CommandIndex) return index == dwCommandIndex;
     if (kind == Kind::Opcode) return command.Opcode() == bOpcode;
+    if (kind != Kind::DataType) return false;
     if (!command.IsReadOrSend() || command.DataType() != wDataType) return false;
     return bOpcode == 0 || bOpcode == command.Opcode();
 }
@@ -25,6 +45,29 @@ std::optional<FaultAction> FaultScript::Take(uint32_t index, const CommandView &
         }
     }
     return action;
+}
+
+std::optional<PageFault> FaultScript::TakeOnPage(const PageSpan &span, bool sense)
+{
+    Fault *chosen = nullptr;
+    uint64_t chosenAt = 0;
+    for (Fault &fault : faults_) {
+        if (fault.dwTimes == 0 || !fault.when.IsPageTrigger()) continue;
+        if ((fault.what.kind == FaultKind::Sense) != sense) continue;
+        std::optional<uint64_t> at = PlaceInSpan(fault.when, span);
+        if (!at) continue;
+        if (fault.dwSkip > 0) {
+            --fault.dwSkip;
+            continue;
+        }
+        if (chosen == nullptr || *at < chosenAt) {
+            chosen = &fault;
+            chosenAt = *at;
+        }
+    }
+    if (chosen == nullptr) return std::nullopt;
+    --chosen->dwTimes;
+    return PageFault{chosen->what, chosenAt};
 }
 
 }  // namespace kqsim

@@ -1,6 +1,6 @@
-// Faults the simulated device injects: per command index or per data type,
-// a sense condition, a wrong control id, an undefined status, a delay or a
-// dropped connection.
+// Faults the simulated device injects: per command index, per data type or
+// at a place in the pages it scans, a sense condition, a wrong control id, an
+// undefined status, a delay or a dropped connection.
 #pragma once
 
 #include <cstdint>
@@ -53,11 +53,29 @@ struct FaultAction {
     }
 };
 
+enum class SheetSide : uint8_t { Front, Rear };
+
+// A page point past every byte of a side: the side's own end.
+inline constexpr uint64_t kSideEnd = UINT64_MAX;
+
 struct FaultTrigger {
-    enum class Kind : uint8_t { CommandIndex, DataType, Opcode } kind = Kind::CommandIndex;
+    enum class Kind : uint8_t {
+        CommandIndex,
+        DataType,
+        Opcode,     // every command of an operation
+        PageData,   // the image read that carries byte qwAfterBytes of a side
+        AfterSide,  // the next release unit or media check after a side ended
+    } kind = Kind::CommandIndex;
     uint32_t dwCommandIndex = 0;  // counted from 0 over every command received
     uint16_t wDataType = 0;       // reads and sends of this type
-    uint8_t bOpcode = 0;          // with a data type: kOpRead or kOpSend only, 0 either; else the command
+    uint8_t bOpcode = 0;          // DataType: kOpRead or kOpSend only, 0 either;
+                                  // Opcode: the command; AfterSide: kOpReleaseUnit or kOpMediaCheck
+    // Page triggers: the side of the n-th sheet fed from the stack since the
+    // batch was loaded (from 1), and for PageData the bytes of that side the
+    // device sends before the fault (kSideEnd: at the side's own end).
+    uint32_t dwPage = 0;
+    SheetSide side = SheetSide::Front;
+    uint64_t qwAfterBytes = 0;
 
     static FaultTrigger AtCommand(uint32_t index)
     {
@@ -83,8 +101,55 @@ struct FaultTrigger {
         return t;
     }
     static FaultTrigger OnSend(uint16_t type) { return OnDataType(type, kOpSend); }
+    static FaultTrigger OnPage(uint32_t page, SheetSide side, uint64_t afterBytes)
+    {
+        FaultTrigger t = OnSide(Kind::PageData, page, side);
+        t.qwAfterBytes = afterBytes;
+        return t;
+    }
+    static FaultTrigger AtPageEnd(uint32_t page, SheetSide side) { return OnPage(page, side, kSideEnd); }
+    static FaultTrigger OnReleaseAfter(uint32_t page, SheetSide side) { return After(page, side, kOpReleaseUnit); }
+    static FaultTrigger OnMediaCheckAfter(uint32_t page, SheetSide side) { return After(page, side, kOpMediaCheck); }
 
+    // Page triggers are kept and fired by the part of the device that feeds
+    // the pages; they never match a command by itself.
+    bool IsPageTrigger() const { return kind == Kind::PageData || kind == Kind::AfterSide; }
     bool Matches(uint32_t index, const CommandView &command) const;
+
+private:
+    static FaultTrigger OnSide(Kind kind, uint32_t page, SheetSide side)
+    {
+        FaultTrigger t;
+        t.kind = kind;
+        t.dwPage = page;
+        t.side = side;
+        return t;
+    }
+    static FaultTrigger After(uint32_t page, SheetSide side, uint8_t opcode)
+    {
+        FaultTrigger t = OnSide(Kind::AfterSide, page, side);
+        t.bOpcode = opcode;
+        return t;
+    }
+};
+
+// What a command covers of the pages. An image read: bytes [qwFrom, qwTo)
+// of a side, blReachesEnd when they are its last ones. A release unit or a
+// media check: the side that ended last before it (opcode set).
+struct PageSpan {
+    uint8_t bOpcode = kOpRead;
+    uint32_t dwPage = 0;
+    SheetSide side = SheetSide::Front;
+    uint64_t qwFrom = 0;
+    uint64_t qwTo = 0;
+    bool blReachesEnd = false;
+};
+
+// A page fault that fired: what to do, and for an image read the byte of
+// the side at which it happens (the span's end when it is the side's end).
+struct PageFault {
+    FaultAction what;
+    uint64_t qwAt = 0;
 };
 
 struct Fault {
@@ -102,6 +167,10 @@ public:
     // matches and has passed its skips. Every matching fault counts the
     // command against its skips.
     std::optional<FaultAction> Take(uint32_t index, const CommandView &command);
+    // The page fault for this span among those whose action is (or, with
+    // sense false, is not) a sense condition: the earliest byte first, then
+    // script order. Every matching fault of that kind counts against its skips.
+    std::optional<PageFault> TakeOnPage(const PageSpan &span, bool sense);
 
 private:
     std::vector<Fault> faults_;

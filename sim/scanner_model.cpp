@@ -35,6 +35,7 @@ DeviceReply ScannerModel::Execute(const uint8_t *commandBytes, const uint8_t *to
     DataPhase phase = PhaseOf(commandBytes);
     uint32_t index = commandCount_++;
     std::optional<FaultAction> fault = faults_.Take(index, command);
+    if (!fault && unitHook_ != nullptr) fault = unitHook_->TakeFault(command);
 
     TranscriptEntry *entry = nullptr;
     if (transcriptEnabled_) {
@@ -110,13 +111,14 @@ std::optional<SenseCondition> ScannerModel::Perform(const CommandView &command, 
     case kOpReserveUnit:
         reserved_ = true;
         reserveValue_ = command.bytes[11];
-        return std::nullopt;
+        return unitHook_ != nullptr ? unitHook_->UnitReserved(reserveValue_) : std::nullopt;
     case kOpReleaseUnit:
         reserved_ = false;
         releaseValue_ = command.bytes[11];
-        return std::nullopt;
+        return unitHook_ != nullptr ? unitHook_->UnitReleased(releaseValue_) : std::nullopt;
     case kOpSetWindow:
         window_.assign(toDevice, toDevice + toDeviceLength);
+        if (unitHook_ != nullptr) unitHook_->WindowSet(toDevice, toDeviceLength);
         return std::nullopt;
     case kOpRead:
         return Read(command, toHost, phase.length);
@@ -161,6 +163,7 @@ std::optional<SenseCondition> ScannerModel::MediaCheck(const CommandView &comman
         if (kind == 0 && length > 4) toHost[4] = mediaStatus_;
     }
     StampControlId(command, toHost, length);
+    if (kind == 0 && length > 4 && unitHook_ != nullptr) return unitHook_->MediaChecked(&toHost[4]);
     return std::nullopt;
 }
 
@@ -218,6 +221,7 @@ std::optional<SenseCondition> ScannerModel::Reset(const uint8_t *data, uint32_t 
     reserved_ = false;
     senseQueue_.clear();
     standingSense_.reset();
+    if (unitHook_ != nullptr) unitHook_->DeviceReset();
     return std::nullopt;
 }
 
@@ -271,6 +275,11 @@ void ScannerModel::SetHandler(uint16_t type, DataTypeHandler *handler)
     });
 }
 
+void ScannerModel::SetScanUnitHook(ScanUnitHook *hook)
+{
+    WithLock([&] { unitHook_ = hook; });
+}
+
 void ScannerModel::QueueSense(const SenseCondition &condition)
 {
     WithLock([&] { senseQueue_.push_back(condition); });
@@ -288,12 +297,20 @@ uint32_t ScannerModel::ResetCount() const
 
 void ScannerModel::AddFault(const Fault &fault)
 {
-    WithLock([&] { faults_.Add(fault); });
+    WithLock([&] {
+        if (fault.when.IsPageTrigger() && unitHook_ != nullptr)
+            unitHook_->AddPageFault(fault);
+        else
+            faults_.Add(fault);
+    });
 }
 
 void ScannerModel::ClearFaults()
 {
-    WithLock([&] { faults_.Clear(); });
+    WithLock([&] {
+        faults_.Clear();
+        if (unitHook_ != nullptr) unitHook_->ClearPageFaults();
+    });
 }
 
 std::vector<TranscriptEntry> ScannerModel::Transcript() const

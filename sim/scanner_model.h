@@ -23,6 +23,7 @@
 #include "sim/data_store.h"
 #include "sim/data_type_handler.h"
 #include "sim/fault_script.h"
+#include "sim/scan_unit_hook.h"
 #include "sim/scanner_profile.h"
 #include "sim/sense_condition.h"
 #include "sim/transcript.h"
@@ -60,6 +61,9 @@ public:
     void RejectDataType(uint16_t type, bool rejected = true);
     // Not owned; null removes the handler.
     void SetHandler(uint16_t type, DataTypeHandler *handler);
+    // The part that feeds the paper (not owned; null removes it). With it the
+    // media check reports its paper, and faults with a page trigger go to it.
+    void SetScanUnitHook(ScanUnitHook *hook);
 
     // Conditions and faults.
     void QueueSense(const SenseCondition &condition);
@@ -116,6 +120,7 @@ private:
     uint8_t buttonPacket_[8] = {};
     DataStore store_;
     std::map<uint16_t, DataTypeHandler *> handlers_;
+    ScanUnitHook *unitHook_ = nullptr;
 
     std::optional<SenseCondition> pendingSense_;  // left by the last check condition
     std::deque<SenseCondition> senseQueue_;

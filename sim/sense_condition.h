@@ -53,6 +53,9 @@ constexpr SenseCondition HardwareCancel() { return Sense(11, 0, 0); }
 constexpr SenseCondition BlankPage() { return Sense(0, 0x80, 0x21); }
 constexpr SenseCondition InvalidCommand() { return Sense(5, 0x20, 0x00); }
 constexpr SenseCondition InvalidField() { return Sense(5, 0x26, 0x00); }
+// A command out of order: an image read while the device waits for the start
+// of the next page.
+constexpr SenseCondition CommandSequenceError() { return Sense(5, 0x2C, 0x00); }
 constexpr SenseCondition EndOfPage(uint32_t validBytes) { return EndCondition(0x04, validBytes); }
 constexpr SenseCondition EndOfPageMultiFeed(uint32_t validBytes) { return EndCondition(0x16, validBytes); }
 constexpr SenseCondition EndOfFile(uint32_t validBytes) { return EndCondition(0x22, validBytes); }

@@ -1,10 +1,15 @@
 // kqsim_companion: the simulated companion service as a program. It offers
 // one simulated scanner on 127.0.0.1 and writes the device file under the
-// given home directory, then serves until it is interrupted.
+// given home directory, then serves until it is interrupted. The scanner's
+// feeder holds a batch of test pages: --pages sheets (1 unless told),
+// printed on both sides with --duplex (else the rear is blank paper), which
+// a two-sided scan hands out in duplex transfer mode --duplex-mode (0 unless
+// told: front and rear block by block).
 //
 //   kqsim_companion --home DIR [--port N] [--serial TEXT] [--device-type N]
 //                   [--greeting device|busy|busy_|nodevice|realdevice|wrongserial|silent]
 //                   [--printer-first] [--no-interrupt]
+//                   [--pages N] [--duplex] [--duplex-mode 0|4|5|6|7]
 #include <signal.h>
 
 #include <cstdio>
@@ -15,6 +20,8 @@
 
 #include "sim/companion/companion_service.h"
 #include "sim/companion/device_file_writer.h"
+#include "sim/pages/page_source.h"
+#include "sim/simulated_scanner.h"
 
 namespace {
 
@@ -23,7 +30,8 @@ int Usage()
     std::fprintf(stderr,
                  "usage: kqsim_companion --home DIR [--port N] [--serial TEXT] [--device-type N]\n"
                  "       [--greeting device|busy|busy_|nodevice|realdevice|wrongserial|silent]\n"
-                 "       [--printer-first] [--no-interrupt]\n");
+                 "       [--printer-first] [--no-interrupt]\n"
+                 "       [--pages N] [--duplex] [--duplex-mode 0|4|5|6|7]\n");
     return 2;
 }
 
@@ -51,11 +59,26 @@ bool ParseNumber(const char *text, unsigned long max, unsigned long *value)
     return end != text && *end == '\0' && *value <= max;
 }
 
+// The duplex transfer modes the page source offers.
+bool IsOfferedDuplexMode(unsigned long mode) { return mode == 0 || (mode >= 4 && mode <= 7); }
+
+// The 7-byte duplex information (data type 0xB2) with the mode in byte 4,
+// for as long as no part of the device answers it itself.
+void OfferDuplexInformation(kqsim::ScannerModel &model, uint8_t mode)
+{
+    constexpr uint16_t kDuplexInformationType = 0xB2;
+    model.SetReadData(kDuplexInformationType, {0, 0, 0, 0, mode, 0, 0});
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
     kqsim::CompanionOptions options;
+    unsigned long sheets = 1;
+    kqsim::SheetSpec sheet;
+    sheet.blTwoSided = false;
+    kqsim::PageSourceSettings pageSettings;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -64,6 +87,8 @@ int main(int argc, char **argv)
             options.blPrinterInterfaceFirst = true;
         } else if (arg == "--no-interrupt") {
             options.blInterruptEndpoint = false;
+        } else if (arg == "--duplex") {
+            sheet.blTwoSided = true;
         } else if (value == nullptr) {
             return Usage();
         } else if (arg == "--home") {
@@ -80,6 +105,11 @@ int main(int argc, char **argv)
             ++i;
         } else if (arg == "--greeting" && ParseGreeting(value, &options.greeting)) {
             ++i;
+        } else if (arg == "--pages" && ParseNumber(value, 100000, &sheets)) {
+            ++i;
+        } else if (arg == "--duplex-mode" && ParseNumber(value, 7, &number) && IsOfferedDuplexMode(number)) {
+            pageSettings.bDuplexTransferMode = static_cast<uint8_t>(number);
+            ++i;
         } else {
             return Usage();
         }
@@ -93,15 +123,19 @@ int main(int argc, char **argv)
     sigaddset(&stop, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
-    kqsim::ScannerModel model;
-    kqsim::CompanionService service(model, options);
+    kqsim::SimulatedScanner scanner;
+    kqsim::PageSource pages(scanner.Model(), pageSettings);
+    pages.LoadBatch(static_cast<uint32_t>(sheets), sheet);
+    OfferDuplexInformation(scanner.Model(), pageSettings.bDuplexTransferMode);
+    kqsim::CompanionService service(scanner.Model(), options);
     if (!service.Start()) {
         std::fprintf(stderr, "kqsim_companion: %s\n", service.Error().c_str());
         return 1;
     }
-    std::printf("kqsim_companion: serving %s on 127.0.0.1:%u, device file %s\n",
+    std::printf("kqsim_companion: serving %s on 127.0.0.1:%u, device file %s, %lu %s sheet(s), duplex mode %u\n",
                 service.GreetingText(kqsim::GreetingMode::Device).c_str(), service.Port(),
-                kqsim::DeviceFilePath(options.home).c_str());
+                kqsim::DeviceFilePath(options.home).c_str(), sheets, sheet.blTwoSided ? "two-sided" : "one-sided",
+                pageSettings.bDuplexTransferMode);
     std::fflush(stdout);
     int signal = 0;
     sigwait(&stop, &signal);

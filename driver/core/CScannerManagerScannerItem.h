@@ -14,6 +14,7 @@
 #include "driver/core/KQDrvThreadType.h"
 #include "driver/image/KQJFIFWriter.h"
 #include "driver/io/KqDrvDeviceInformation.h"
+#include "driver/scan/PipePacket.h"
 #include "driver/scan/job_state.h"
 #include "kqdriver.h"
 
@@ -203,6 +204,10 @@ struct CScannerManagerScannerItem {
     uint32_t dwAPReadSize = 0;  // bytes per callback call; 0 the whole page
     uint8_t blFirstRead = 0;
     uint8_t blAPReadSizeAdjusted = 0;  // the job start chose dwAPReadSize
+    // A release-unit packet the read side met before its page had ended
+    // (by side): kept for the page end or the job end, which look for it.
+    uint8_t blHeldReleaseUnit[2] = {};
+    PipePacketHeader HeldReleaseUnit[2] = {};
 
     // Image information of the last page, returned by KQRequestImageInfo.
     uint32_t dwImageInfoWidth = 0;

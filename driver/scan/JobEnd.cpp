@@ -1,9 +1,16 @@
+// The job end: the pipeline drained and joined, buffers, pipes and chains
+// freed, the unit released.
 #include "driver/core/CScannerManagerScannerItem.h"
 #include "driver/core/dbg.h"
 #include "driver/io/IoObject.h"
 #include "driver/models/CScanner.h"
+#include "driver/scan/CExtPipe.h"
+#include "driver/scan/JobCancel.h"
 #include "driver/scan/JobResources.h"
+#include "driver/scan/JobThreads.h"
+#include "driver/scan/PageEndSteps.h"
 #include "driver/scan/PageFlow.h"
+#include "driver/scan/ReadSide.h"
 
 namespace {
 
@@ -15,6 +22,34 @@ bool KeepsUnitForEject(const CScannerManagerScannerItem *item, const SCANPARAMET
            item->lLastStatus == KQ_ERR_MULTIFEED;
 }
 
+// A continuous job whose IO thread still runs: the rest of the stream up to
+// its release-unit packet. True when that packet carried no status.
+bool DrainContinuous(CScannerManagerScannerItem *item)
+{
+    DbgPrintf(1, "  EndJob continuous scan withdraw image data in pipe.");
+    ReadScanWithdrawBuffer(item);
+    PipePacketHeader release{};
+    const bool read = DiscardToReleaseUnit(item, JobSide_Front, false, item->blInterleavedDuplex != 0, &release);
+    item->blJobAlive = 0;
+    if (!read) return false;
+    item->lLastStatus = release.lStatusLong;
+    return release.lStatusLong == 0;
+}
+
+// The page end found the job over while the pipeline still runs (its
+// finishing packet not read yet): the IO thread is cancelled, and since
+// nothing reads the read pipes any more, their writers are let go rather
+// than left waiting for space.
+void StopPipeline(CScannerManagerScannerItem *item)
+{
+    if (item->blJobAlive && JobThreadStarted(item, JobThread_IO) && item->blIOEnded.load() == 0) {
+        DbgPrintf(1, "  EndJob: the pipeline still runs, cancel it");
+        DoCancel(item);
+    }
+    for (CExtPipe *pipe : item->pReadPipe)
+        if (pipe != nullptr) pipe->Abort();
+}
+
 }  // namespace
 
 bool EndJob(CScannerManagerScannerItem *item)
@@ -22,16 +57,22 @@ bool EndJob(CScannerManagerScannerItem *item)
     DbgPrintf(1, "=>EndJob()");
     SCANPARAMETER_UNION dev;
     item->pScanner->GetNewScanParameter(&dev);
+    bool result = true;
     const bool cancelled = item->blCancel.load() != 0;
+    if (item->blContinuousScan && item->pReadPipe[JobSide_Front] != nullptr && item->blJobAlive &&
+        JobThreadStarted(item, JobThread_IO))
+        result = DrainContinuous(item);
+    StopPipeline(item);
     ReleaseJobResources(item);
     // Nothing of the pipeline is left: the next KQStartScan starts afresh.
     item->blJobAlive = 0;
+    item->blHeldReleaseUnit[JobSide_Front] = item->blHeldReleaseUnit[JobSide_Rear] = 0;
     IoObject &io = *item->pIoObject;
     if (!KeepsUnitForEject(item, dev, cancelled)) {
         io.ReleaseUnit(2);
         io.IoLockEnd();
     }
     io.FinishReadImage();
-    DbgPrintf(1, "<=EndJob() ret=%d", 1);
-    return true;
+    DbgPrintf(1, "<=EndJob() ret=%d", result);
+    return result;
 }

@@ -40,6 +40,15 @@ JobThreadSlot UpstreamOf(const CScannerManagerScannerItem *item, JobThreadSlot s
     }
 }
 
+CExtPipe *RearInputOf(const CScannerManagerScannerItem *item, JobThreadSlot slot)
+{
+    switch (slot) {
+    case JobThread_JpegDecode: return item->pJpegDecodeInPipe[JobSide_Rear];
+    case JobThread_JpegEncode: return item->pJpegEncodeInPipe[JobSide_Rear];
+    default: return nullptr;
+    }
+}
+
 void SendJobFinished(CExtPipe *pipe)
 {
     PipePacketHeader packet{};
@@ -61,10 +70,13 @@ void UnblockOrphanedThreads(CScannerManagerScannerItem *item)
         const JobThreadSlot upstream = UpstreamOf(item, slot, &input);
         const bool upstreamGone =
             !JobThreadStarted(item, upstream) || (upstream == JobThread_IO && ioEnded);
-        if (input != nullptr && upstreamGone) {
-            DbgPrintf(1, "  EndJob: %s thread has no upstream, send job finished", JobThreadName(slot));
-            SendJobFinished(input);
-        }
+        if (input == nullptr || !upstreamGone) continue;
+        DbgPrintf(1, "  EndJob: %s thread has no upstream, send job finished", JobThreadName(slot));
+        SendJobFinished(input);
+        // The JPEG threads of a two-sided job switch to their rear input
+        // after a front page: that one gets the packet too.
+        CExtPipe *rear = RearInputOf(item, slot);
+        if (rear != nullptr && rear != input) SendJobFinished(rear);
     }
 }
 

@@ -3,6 +3,8 @@
 #include "driver/core/CScannerManagerScannerItem.h"
 #include "driver/core/dbg.h"
 #include "driver/models/CScanner.h"
+#include "driver/scan/APReadThread.h"
+#include "driver/scan/JpegDecodeThread.h"
 
 namespace kq::seams {
 std::atomic<const JobThreadBodies *> jobThreadBodies{nullptr};
@@ -10,8 +12,15 @@ std::atomic<const JobThreadBodies *> jobThreadBodies{nullptr};
 
 namespace {
 
-// The thread bodies come with the page flow; until then no slot has one.
-constexpr JobThreadBodies kDriverBodies = {};
+// The driver's thread bodies, by slot; a slot without one cannot start.
+constexpr JobThreadBodies kDriverBodies = {{
+    /* IO */ nullptr,
+    /* DeDuplex */ nullptr,
+    /* JpegDecode */ JpegDecodeThread,
+    /* JpegEncode */ nullptr,
+    /* ImageProcess */ nullptr,
+    /* APRead */ APReadThread,
+}};
 
 }  // namespace
 

@@ -1,87 +1,133 @@
-#include <algorithm>
-#include <cstring>
-
+// The page end: what is left of the page in the read pipes, up to its
+// release-unit packet, and whether the job goes on. In a two-pipe duplex
+// job a multi-feed found on the front page can be forwarded to the rear
+// page, reported on both pages, or end the job.
 #include "driver/core/CScannerManagerScannerItem.h"
 #include "driver/core/dbg.h"
+#include "driver/io/IoObject.h"
 #include "driver/models/CScanner.h"
-#include "driver/scan/CExtPipe.h"
+#include "driver/scan/PageEndSteps.h"
 #include "driver/scan/PageFlow.h"
-#include "driver/scan/PipePacket.h"
 
 namespace {
 
-bool LastStatusOrCancel(const CScannerManagerScannerItem *item)
+constexpr uint32_t kMultiFeedBits = 0x30;
+constexpr uint32_t kStopAndEject = 0x10;
+
+void JobEnds(CScannerManagerScannerItem *item) { item->blJobRunning = 0; }
+
+bool LastStatusOrCancel(const PageEndState &e) { return e.Cancelled() || e.item->lLastStatus != 0; }
+
+void ForwardToRear(CScannerManagerScannerItem *item, bool asMessage)
 {
-    return item->blCancel.load() != 0 || item->lLastStatus != 0;
+    item->blForwardPending = 1;
+    item->blForwardAsMessage = asMessage ? 1 : 0;
+    item->lForwardCode = KQ_ERR_MULTIFEED;
 }
 
-void LogHeader(const PipePacketHeader &h)
+// A multi-feed the front page reported as a status, by the duplex style.
+void MultiFeedStatus(PageEndState &e)
 {
-    DbgPrintf(1, " Get Packet type=%d ", static_cast<int>(h.dwPacketType));
-    DbgPrintf(1, " Get Packet dwSize=%d ", static_cast<int>(h.dwSize));
-    DbgPrintf(1, " Get Packet bADFStatus=%d ", h.bADFStatus);
-    DbgPrintf(1, " Get Packet lStatusLong=%d ", h.lStatusLong);
-    DbgPrintf(1, " Get Packet lMessageStatusLong=%d ", h.lMessageStatusLong);
-    DbgPrintf(1, " Get Packet blJobFinished=%d ", h.blJobFinished);
-}
-
-// A MICR packet: its record and characters go into the job state, bounded
-// by their fields; whatever else the packet carries is skipped.
-void TakeMicr(CScannerManagerScannerItem *item, CExtPipe *pipe, uint32_t size)
-{
-    const uint32_t record = std::min<uint32_t>(size, sizeof item->bMICRRecord);
-    const uint32_t text = std::min<uint32_t>(size - record, sizeof item->bMICRData);
-    pipe->Read(record, item->bMICRRecord);
-    pipe->Read(text, item->bMICRData);
-    pipe->Read(size - record - text, nullptr);
-    uint64_t number;
-    uint32_t font;
-    std::memcpy(&number, item->bMICRRecord, sizeof number);
-    std::memcpy(&font, item->bMICRRecord + 8, sizeof font);
-    DbgPrintf(1, "AP get micr data ");
-    DbgPrintf(1, "RecordNo=%d", static_cast<int>(number));
-    DbgPrintf(1, "FontType=%d", static_cast<int>(font));
-    DbgDump(1, item->bMICRData, sizeof item->bMICRData);
-}
-
-// The front page of a one-sided job: headers up to the page's release-unit
-// packet (with a cancel, up to the one that finishes the job).
-int ReadToReleaseUnit(CScannerManagerScannerItem *item, PipePacketHeader *release)
-{
-    CExtPipe *pipe = item->pReadPipe[JobSide_Front];
-    int result = 1;
-    {
-        KqCriticalSectionLock lock(&item->csJob);
-        item->dwEndingPage = item->blEOFCounting ? item->dwEOFPageCount : item->dwPagesStarted;
-        if (item->blEOFCounting) DbgPrintf(1, "  In EOF flow ending page (%d)", static_cast<int>(item->dwEndingPage));
-    }
-    for (;;) {
-        PipePacketHeader h{};
-        pipe->Read(sizeof h, reinterpret_cast<uint8_t *>(&h));
-        LogHeader(h);
-        if (h.dwPacketType == PipePacket_Image) {
-            if (h.lStatusLong != 0) {
-                item->lLastStatus = h.lStatusLong;
-                DbgPrintf(1, "  EndPage ImagePacket before ReleaseUnit packet get status %d.", h.lStatusLong);
-                result = 0;
-            } else if (h.lMessageStatusLong != 0) {
-                item->lLastMessage = h.lMessageStatusLong;
-                DbgPrintf(1, "  EndPage: ImagePacket before ReleaseUnit packet get message %d.",
-                          h.lMessageStatusLong);
-            }
+    CScannerManagerScannerItem *item = e.item;
+    switch (item->pScanner->GetDuplexMultiFeedStyle()) {
+    case DuplexMultiFeedToRearPage:
+        DbgPrintf(1, "  duplex multi-feed: forward to rear page. (status)");
+        item->blRearPage = 1;
+        ForwardToRear(item, false);
+        e.result = 1;
+        if (e.SeparateRearPackets()) {
+            DbgPrintf(1, "  EOF/Trelix duplex mode, reset status.");
+            item->lLastStatus = 0;
+            item->lLastMessage = KQ_ERR_MULTIFEED;
+            item->blJobAlive = 1;
         }
-        if (h.dwPacketType == PipePacket_MICR) {
-            TakeMicr(item, pipe, h.dwSize);
-            continue;
+        break;
+    case DuplexMultiFeedBothPages:
+        DbgPrintf(1, "  duplex multi-feed: set both page. (status)");
+        item->blRearPage = 1;
+        ForwardToRear(item, false);
+        item->bSavedADFStatus = e.release.bADFStatus;
+        DbgPrintf(1, "  set front page error as message. (status)");
+        item->lLastStatus = 0;
+        item->lLastMessage = KQ_ERR_MULTIFEED;
+        item->blReportMessage = 1;
+        item->blJobAlive = 1;
+        e.result = 1;
+        if ((e.dev.ExtParam0 & kMultiFeedBits) == kStopAndEject) {
+            item->pIoObject->ReleaseUnit(2);
+            item->pIoObject->IoLockEnd();
         }
-        if (h.dwPacketType == PipePacket_EOP) pipe->DecreasePageCount();
-        if (h.dwSize != 0) pipe->Read(h.dwSize, nullptr);
-        if (h.dwPacketType != PipePacket_ReleaseUnit) continue;
-        // A cancelled job goes on to the packet that finishes it.
-        if (item->blCancel.load() != 0 && h.blJobFinished == 0) continue;
-        *release = h;
-        return result;
+        break;
+    default:
+        JobEnds(item);
+        e.result = 0;
+        break;
     }
+}
+
+// A multi-feed the front page reported as a message, by the duplex style.
+void MultiFeedMessage(PageEndState &e)
+{
+    CScannerManagerScannerItem *item = e.item;
+    item->blRearPage = 1;
+    item->bSavedADFStatus = e.release.bADFStatus;
+    switch (item->pScanner->GetDuplexMultiFeedStyle()) {
+    case DuplexMultiFeedDefault:
+        item->blReportMessage = 1;
+        break;
+    case DuplexMultiFeedBothPages:
+        item->blReportMessage = 1;
+        DbgPrintf(1, "  duplex multi-feed: forward to rear page. (message)");
+        ForwardToRear(item, true);
+        break;
+    default:
+        item->blReportMessage = 0;
+        DbgPrintf(1, "  duplex multi-feed: forward to rear page. (message) Reset front page message.");
+        ForwardToRear(item, true);
+        break;
+    }
+}
+
+void Tail(PageEndState &e)
+{
+    CScannerManagerScannerItem *item = e.item;
+    const bool twoPipe = item->blDuplex && !item->blInterleavedDuplex;
+    if (!e.blPacket) {
+        // The pipeline's finishing packet was read already (or a pipe
+        // failed): nothing more comes, so the job is over.
+        JobEnds(item);
+    } else if (!twoPipe || e.Cancelled()) {
+        // A finished pipeline delivers no further page.
+        item->bPageADFStatus = e.release.bADFStatus;
+        if ((e.release.bADFStatus & 0x01) == 0 || LastStatusOrCancel(e) || !item->blJobAlive) JobEnds(item);
+    } else if (e.blStatus && item->lLastStatus == KQ_ERR_MULTIFEED) {
+        MultiFeedStatus(e);
+    } else if (e.blMessage && item->lLastMessage == KQ_ERR_MULTIFEED) {
+        MultiFeedMessage(e);
+    } else if (item->lLastStatus != 0) {
+        JobEnds(item);
+        e.result = 0;
+    } else {
+        item->blRearPage = 1;
+        item->bSavedADFStatus = e.release.bADFStatus;
+    }
+    if (AtPageLimit(e)) JobEnds(item);
+}
+
+void RearTail(PageEndState &e)
+{
+    CScannerManagerScannerItem *item = e.item;
+    if ((item->bPageADFStatus & 0x01) == 0 || LastStatusOrCancel(e) || !item->blJobAlive) JobEnds(item);
+    if (AtPageLimit(e)) JobEnds(item);
+}
+
+// A continuous job ends with the paper, a cancel or a status, or once the
+// pipeline's finishing packet has come.
+void ContinuousEnd(PageEndState &e)
+{
+    CScannerManagerScannerItem *item = e.item;
+    const bool finished = item->blHeldReleaseUnit[JobSide_Front] && item->HeldReleaseUnit[JobSide_Front].blJobFinished;
+    if (!((item->bPageADFStatus & 0x01) != 0 && !LastStatusOrCancel(e)) || finished) JobEnds(item);
 }
 
 }  // namespace
@@ -89,52 +135,26 @@ int ReadToReleaseUnit(CScannerManagerScannerItem *item, PipePacketHeader *releas
 bool EndPage(CScannerManagerScannerItem *item)
 {
     DbgPrintf(1, "=>EndPage");
-    SCANPARAMETER_UNION ap, dev;
-    item->pScanner->GetAPScanParameter(&ap);
-    item->pScanner->GetNewScanParameter(&dev);
-    int result = 1;
-    const bool paper = (item->bPageADFStatus & 0x01) != 0;
-    if (item->blContinuousScan || (item->blCarryPending && !LastStatusOrCancel(item))) {
-        if (!(paper && !LastStatusOrCancel(item))) item->blJobRunning = 0;
-        DbgPrintf(1, "<=EndPage Ret=%d", result);
+    PageEndState e;
+    e.item = item;
+    item->pScanner->GetAPScanParameter(&e.ap);
+    item->pScanner->GetNewScanParameter(&e.dev);
+    if (item->blContinuousScan || (item->blCarryPending && !LastStatusOrCancel(e))) {
+        ContinuousEnd(e);
+        DbgPrintf(1, "<=EndPage Ret=%d", 1);
         return true;
     }
     if (item->blEOFCounting || item->blEOFDuplexMode) {
         KqCriticalSectionLock lock(&item->csJob);
         ++item->dwEOFPageCount;
     }
-    if (item->blDuplex) {
-        DbgPrintf(1, "  EndPage of a two-sided page is not in this driver yet");
-        item->lLastStatus = KQ_ERR_PARAMETER;
-        item->blJobRunning = 0;
-        DbgPrintf(1, "<=EndPage Ret=%d", 0);
-        return false;
+    if (item->blRearPage) {
+        RearPageEnd(e);
+        RearTail(e);
+    } else {
+        if (item->blJobAlive && item->pReadPipe[JobSide_Front] != nullptr) FrontPageEnd(e);
+        Tail(e);
     }
-
-    bool endJob = true;  // no packet left to decide with: the pipeline is finished
-    if (item->blJobAlive && item->pReadPipe[JobSide_Front] != nullptr) {
-        DbgPrintf(1, "  EndPage wait release unit packet.");
-        PipePacketHeader release{};
-        result = ReadToReleaseUnit(item, &release);
-        if (release.lStatusLong != 0) {
-            item->lLastStatus = release.lStatusLong;
-            DbgPrintf(1, "  EndPage release unit packet get status %d.", release.lStatusLong);
-            result = 0;
-        } else if (release.lMessageStatusLong != 0) {
-            item->lLastMessage = release.lMessageStatusLong;
-            DbgPrintf(1, "  EndPage release unit packet get message %d.", release.lMessageStatusLong);
-            if (release.lMessageStatusLong == KQ_ERR_MULTIFEED) {
-                item->blReportMessage = 1;
-                DbgPrintf(1, "  simplex multi-feed (message)");
-            }
-        }
-        item->blJobAlive = release.blJobFinished == 0;
-        item->bPageADFStatus = release.bADFStatus;
-        endJob = (release.bADFStatus & 0x01) == 0 || LastStatusOrCancel(item);
-    }
-    const uint32_t count = item->blEOFCounting || item->blEOFDuplexMode ? item->dwEOFPageCount : item->dwPagesStarted;
-    if (count == ap.JobPages || count == dev.JobPages) endJob = true;
-    if (endJob) item->blJobRunning = 0;
-    DbgPrintf(1, "<=EndPage Ret=%d", result);
-    return result == 1;
+    DbgPrintf(1, "<=EndPage Ret=%d", e.result);
+    return e.result == 1;
 }

@@ -47,9 +47,18 @@ JobSizingInput SizingInputOf(const JobStart &s)
 }
 
 // The plans whose threads this driver has. Every other plan needs threads
-// (de-duplex, image process, JPEG) that come with later work, and is
+// (de-duplex, image process, JPEG encode) that come with later work, and is
 // refused rather than started without them.
-bool PlanCanRun(uint32_t plan) { return plan == 0 || plan == 4 || plan == 12; }
+bool PlanCanRun(uint32_t plan) { return plan == 0 || plan == 4 || plan == 12 || plan == 128 || plan == 132; }
+
+// The JPEG decode thread takes each side's pages with their own packets; a
+// rear side that comes as bare bytes beside the front packets (the
+// two-buffer transfer) cannot be joined into a stream of its own.
+bool RearPacketsFit(const CScannerManagerScannerItem *item, uint32_t plan)
+{
+    if (plan != 132) return true;
+    return item->blEOFDuplexMode || item->blTrelixDuplexMode;
+}
 
 void StoreSizes(CScannerManagerScannerItem *item, const JobSizes &z)
 {
@@ -182,6 +191,11 @@ bool PlanJob(JobStart &s)
     if (!PlanCanRun(z.dwThreadPlan)) {
         DbgPrintf(1, "Thread plan %d needs pipeline threads this driver does not have yet",
                   static_cast<int>(z.dwThreadPlan));
+        return JobStartFailed(item, KQ_ERR_PARAMETER);
+    }
+    if (!RearPacketsFit(item, z.dwThreadPlan)) {
+        DbgPrintf(1, "Thread plan %d needs the rear side in packets of its own (duplex transfer mode %d)",
+                  static_cast<int>(z.dwThreadPlan), static_cast<int>(item->dwDuplexTransferMode));
         return JobStartFailed(item, KQ_ERR_PARAMETER);
     }
     if (!AllocateBlockBuffer(item, z) || !AllocateApplicationBuffer(s, in, z)) return false;

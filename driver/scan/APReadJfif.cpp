@@ -1,0 +1,92 @@
+// Device JPEG strips of a page joined into one JFIF stream for the
+// application: the strips are gathered read by read, and at the page's end
+// the finished stream goes out in read-size chunks.
+#include <climits>
+
+#include "driver/core/CScannerManagerScannerItem.h"
+#include "driver/core/dbg.h"
+#include "driver/image/KQJFIFWriter.h"
+#include "driver/scan/APReadPage.h"
+#include "driver/scan/StatusList.h"
+
+namespace {
+
+int SamplingOf(uint32_t mode)
+{
+    switch (mode) {
+    case 0x3000004: return 3;
+    case 0x4000004: return 1;
+    default: return 0;  // 0x5000004, 0x6000002
+    }
+}
+
+void WriterFailed(ApReadPage &page, long result)
+{
+    const long code = AnalyzeKQJFIFWriterErr(result);
+    DbgPrintf(1, " ****** KQJFIFRet has error = %d", static_cast<int>(code));
+    page.blWriterFailed = true;
+    TakeCallbackResult(page, ErrorOnlyCall(page, code));
+}
+
+void FillImageFacts(ApReadPage &page, _JFIF &j)
+{
+    const CScannerManagerScannerItem *item = page.item;
+    j.iBitsPerPixel = page.ap.BitsPerPixel;
+    if (item->dwImageInfoWidth != 0) j.iWidth = static_cast<int32_t>(item->dwImageInfoWidth);
+    if (item->dwImageInfoHeight != 0) j.iHeight = static_cast<int32_t>(item->dwImageInfoHeight);
+    j.iXResolution = page.ap.XRes;
+    j.iYResolution = page.ap.YRes;
+    j.iSampling = SamplingOf(page.ap.ScanMode);
+    j.pLumaQuant = page.item->bQuantTableY;
+    j.pChromaQuant = page.item->bQuantTableC;
+}
+
+// The stream in chunks of the read size; the last one carries the page's
+// codes, lines and pixels.
+void DeliverStream(ApReadPage &page, const ApDelivery &d, long status, long message)
+{
+    CScannerManagerScannerItem *item = page.item;
+    uint8_t *data = item->JFIFState.pJFIFData;
+    uint64_t left = static_cast<uint64_t>(item->JFIFState.iJFIFLength);
+    STATUSLIST empty;
+    while (left > page.dwReadSize && !page.blStop) {
+        AnalyzeStatusToList(0, 0, 0, 0, 0, &empty);
+        TakeCallbackResult(page, CallApplication(page, data, page.dwReadSize, -1, -1, &empty, nullptr, 0, 0));
+        data += page.dwReadSize;
+        left -= page.dwReadSize;
+    }
+    if (page.blStop) return;
+    TakeCallbackResult(page, CallApplication(page, data, static_cast<uint32_t>(left), d.lLines, d.lPixels,
+                                             &item->StatusList, &d, status, message));
+}
+
+}  // namespace
+
+void DeliverJfif(ApReadPage &page, READSCAN_PARAM &read, const ApDelivery &d, long status, long message)
+{
+    CScannerManagerScannerItem *item = page.item;
+    _JFIF &j = item->JFIFState;
+    const bool end = d.blEOP || d.blEOF || d.blEOS;
+    if (!end && status != 0) {
+        DbgPrintf(1, " *** CallBack --> Has error lStatus=%ld", status);
+        TakeCallbackResult(page, CallApplication(page, nullptr, 0, 0, 0, &item->StatusList, &d, status, message));
+        return;
+    }
+    if (read.dwEffectiveSize > 0) {
+        DbgPrintf(1, " *** Write to KQJFIF size=%d", static_cast<int>(read.dwEffectiveSize));
+        const long result = read.dwEffectiveSize > INT32_MAX
+                                ? -1
+                                : KQJFIFWrite(&j, read.pBuffer, static_cast<int32_t>(read.dwEffectiveSize), 0);
+        DbgPrintf(1, " *** KQJFIFRet=%d", static_cast<int>(result));
+        if (result != 1) return WriterFailed(page, result);
+    }
+    if (!end) return;
+    FillImageFacts(page, j);
+    const long result = KQJFIFWrite(&j, nullptr, 0, 1);
+    if (result != 1) return WriterFailed(page, result);
+    if (DbgLevelOn(3)) AppendDebugRawFile(item->szAPRawFrontName, j.pJFIFData, static_cast<uint32_t>(j.iJFIFLength));
+    if (page.lKeptMessage != 0)
+        AnalyzeStatusToList(status, page.lKeptMessage, d.blEOP, d.blEOF, d.blEOS, &item->StatusList);
+    item->dwImageInfoSize = static_cast<uint32_t>(j.iJFIFLength);
+    DeliverStream(page, d, status, message != 0 ? message : page.lKeptMessage);
+}

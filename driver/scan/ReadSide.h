@@ -1,0 +1,43 @@
+// The read side: turns the packets of the read pipes into plain buffer
+// fills for the application read thread. A read fills exactly the bytes it
+// is asked for: image bytes from the pipes, and once the page has ended,
+// padding. Two stage machines read the packet headers, one for pages
+// (one-sided, two-pipe duplex, de-duplexed duplex) and one for continuous
+// scans.
+#pragma once
+
+#include <cstdint>
+
+struct CScannerManagerScannerItem;
+struct PipePacketHeader;
+class CExtPipe;
+
+struct READSCAN_PARAM {
+    uint8_t *pBuffer;      // front (or only) destination
+    uint8_t *pBufferRear;  // rear destination; may be null
+    uint32_t dwBufferSize;
+    uint32_t dwEffectiveSize;  // out: image bytes copied from the pipes
+    uint32_t blEOP;            // out: the page ended by an end-of-page mark in this read
+    uint32_t blEOF;            // out: ... by an end-of-file mark
+    uint32_t blEOS;            // out: ... by an EOS mark
+    int64_t lStatusLong;       // out: 0; the caller fills it from the record on failure
+    int64_t lMessageLong;      // out: the message returned with this read
+};
+
+// Fills the request's buffer. 1 when the read may go on; 0 when it stopped
+// for a status (the record's last status), a message (the record's last
+// message and lMessageLong) or a header that never came.
+int ReadScanInternal(CScannerManagerScannerItem *item, READSCAN_PARAM *request);
+
+// The two stage machines: each reads one header (or none) and sets the
+// read state. False when a header carried a status or none was available.
+bool GetImageToBufferPageScan(CScannerManagerScannerItem *item);
+bool GetImageToBufferContinuousScan(CScannerManagerScannerItem *item);
+
+// Drops the unread rest of the current packet.
+void ReadScanWithdrawBuffer(CScannerManagerScannerItem *item);
+
+// Fills a buffer with the page's padding colour, by the application's mode
+// and depth.
+void EOPPadding(const CScannerManagerScannerItem *item, uint8_t *buffer, uint32_t length, uint8_t p0, uint8_t p1,
+                uint8_t p2);

@@ -93,6 +93,23 @@ TEST_P(JobControlTest, LaterPageWithLargerBlocksGetsALargerBuffer)
     EXPECT_TRUE(NothingLeftOfTheJob());
 }
 
+// A later page read whole (block size 0) reads LineNum x BytesPerLine bytes
+// into the buffer: one made for smaller blocks grows to hold the page.
+TEST_P(JobControlTest, LaterWholePageReadGetsABufferOfThePage)
+{
+    StartWith();
+    RunStandInThreads({{ReleaseUnitPacket(1, false), ReleaseUnitPacket(0, true)}, false});
+    EXPECT_EQ(StartScan(1000), 0);
+    EXPECT_EQ(Item()->dwAPBufferSize, 1000u);
+    EXPECT_EQ(KQStopScan(0, &handle, 0), 0);
+    ASSERT_EQ(Item()->blJobRunning, 1u);
+    EXPECT_EQ(StartScan(0), 0);
+    EXPECT_EQ(Item()->dwAPReadSize, 0u);
+    EXPECT_EQ(Item()->dwAPBufferSize, 100u * 100u);
+    EXPECT_EQ(KQStopScan(0, &handle, 0), 0);
+    EXPECT_TRUE(NothingLeftOfTheJob());
+}
+
 TEST_P(JobControlTest, PageStartedBeforeThePreviousOneStoppedIsRefused)
 {
     StartWith();

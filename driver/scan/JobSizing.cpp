@@ -94,8 +94,9 @@ const char *Blocks(const JobSizingInput &in, JobSizes *out)
 {
     const uint64_t L = out->qwLineBytes;
     const uint64_t demux = in.dwDeMuxUnitBytes;
+    // With a transfer size of 0 the IO block is one line block, and the
+    // transfer size grows to it below.
     uint64_t T = in.dwTransferSize;
-    if (T == 0) return "transfer size";
 
     uint64_t lineBlock;
     const uint32_t transfer = scanmode::TransferByte(in.dev.ScanMode);

@@ -164,6 +164,35 @@ TEST_P(JobControlTest, PageWhoseBufferCannotBeHadLeavesTheSheetUnscanned)
     EXPECT_TRUE(NothingLeftOfTheJob());
 }
 
+// The IO thread sees a later page end by end of file while the
+// application still ends the page before: the flag that turns on the
+// end-of-file count is read outside any lock.
+void *EndOfFileIOThread(void *record)
+{
+    auto *item = static_cast<CScannerManagerScannerItem *>(record);
+    WriteHeader(item, ReleaseUnitPacket(1, false));
+    item->blEOFCounting.store(1);
+    WriteHeader(item, ReleaseUnitPacket(0, true));
+    PageEventEnded(item);
+    return nullptr;
+}
+
+TEST_P(JobControlTest, EndOfFileSeenWhileThePreviousPageEnds)
+{
+    StartWith();
+    JobThreadBodies bodies{};
+    bodies.body[JobThread_IO] = EndOfFileIOThread;
+    bodies.body[JobThread_APRead] = ReturnAtOnce;
+    kq::seams::jobThreadBodies.store(&bodies);
+    EXPECT_EQ(StartScan(), 0);
+    EXPECT_EQ(KQStopScan(0, &handle, 0), 0);
+    ASSERT_EQ(Item()->blJobRunning, 1u);
+    EXPECT_EQ(StartScan(), 0);
+    EXPECT_EQ(KQStopScan(0, &handle, 0), 0);
+    EXPECT_TRUE(NothingLeftOfTheJob());
+    EXPECT_EQ(Item()->blEOFCounting.load(), 1u);
+}
+
 TEST_P(JobControlTest, PageStartedBeforeThePreviousOneStoppedIsRefused)
 {
     StartWith();

@@ -45,8 +45,27 @@ ImprinterService::ImprinterService(bool fitted, bool headFitted) : fitted_(fitte
     WriteBE16(information_ + 42, 0x5566);
 }
 
+bool ImprinterService::HeadEnabled() const
+{
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return headEnabled_;
+}
+
+bool ImprinterService::MotorRunning() const
+{
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return motorRunning_;
+}
+
+std::optional<uint8_t> ImprinterService::Mode() const
+{
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return mode_;
+}
+
 std::optional<std::vector<uint8_t>> ImprinterService::Last(uint16_t type) const
 {
+    std::lock_guard<std::mutex> lock(stateMutex_);
     auto it = last_.find(type);
     if (it == last_.end()) return std::nullopt;
     return it->second;
@@ -88,6 +107,7 @@ std::optional<SenseCondition> ImprinterService::Send(const CommandView &command,
     }
     if (!sound) return InvalidField();
 
+    std::lock_guard<std::mutex> lock(stateMutex_);
     if (type == kHead) headEnabled_ = data[7] == 1;
     if (type == kMotor) motorRunning_ = data[7] == 1 || data[7] == 5;
     if (type == kMode && length == 8 && data[6] == 1) mode_ = data[7];

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -29,10 +30,12 @@ public:
     uint8_t (&StatusBytes())[kImprinterAnswerSize] { return status_; }
     uint8_t (&InformationBytes())[kImprinterAnswerSize] { return information_; }
 
-    bool HeadEnabled() const { return headEnabled_; }
-    bool MotorRunning() const { return motorRunning_; }
+    // What the records set; a test reads it while a front's thread runs the
+    // device, so it is kept under a lock of its own.
+    bool HeadEnabled() const;
+    bool MotorRunning() const;
     // The last mode byte set (0: printing off); none before the first.
-    std::optional<uint8_t> Mode() const { return mode_; }
+    std::optional<uint8_t> Mode() const;
     // The last record accepted of a type.
     std::optional<std::vector<uint8_t>> Last(uint16_t type) const;
 
@@ -43,6 +46,7 @@ private:
     bool fitted_;
     uint8_t status_[kImprinterAnswerSize] = {};
     uint8_t information_[kImprinterAnswerSize] = {};
+    mutable std::mutex stateMutex_;  // guards the four fields below
     bool headEnabled_ = false;
     bool motorRunning_ = false;
     std::optional<uint8_t> mode_;

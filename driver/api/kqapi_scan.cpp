@@ -87,17 +87,16 @@ long StartScan(KqCall &c, unsigned int context, unsigned int *phDevice, CallBack
     item->pCallBack = callback;
     item->phAPDevice = phDevice;
     item->blPageSizeUnknown = PageSizeUnknown(*item->pScanner, ap);
+    // A page whose buffer cannot be had is refused before a page-mode IO
+    // thread is let go to scan its sheet.
+    if (item->blJobRunning && !FitApplicationBuffer(item, previousReadSize)) c.Fail(KQ_ERR_NO_MEMORY);
     WakePageModeIOThread(item, ap);
 
-    if (!item->blJobRunning) {
-        if (!StartJob(item)) {
-            EndJob(item);
-            KqCriticalSectionLock lock(&item->csJob);
-            item->dwPagesStarted = item->dwEOFPageCount = 0;
-            KqThrow();
-        }
-    } else if (!FitApplicationBuffer(item, previousReadSize)) {
-        c.Fail(KQ_ERR_NO_MEMORY);
+    if (!item->blJobRunning && !StartJob(item)) {
+        EndJob(item);
+        KqCriticalSectionLock lock(&item->csJob);
+        item->dwPagesStarted = item->dwEOFPageCount = 0;
+        KqThrow();
     }
     StartPage(item);
     uint32_t page;

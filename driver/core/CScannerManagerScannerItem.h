@@ -69,7 +69,7 @@ struct CScannerManagerScannerItem {
     uint32_t blInterleavedDuplex = 0; // two-sided continuous scan in paired pipes
     uint32_t blDuplex = 0;            // rear data flow in pipes of their own
     uint32_t blIRUV = 0;              // nothing sets it
-    uint32_t blEOFCounting = 0;       // pages counted in dwEOFPageCount (IO thread)
+    JobAtomic<uint32_t> blEOFCounting = {};  // pages counted in dwEOFPageCount; set by the IO thread
     uint32_t blEOFDuplexMode = 0;     // duplex transfer mode 6
     uint32_t blTrelixDuplexMode = 0;  // duplex transfer mode 7
     uint32_t blRearOnly = 0;          // only the rear side is handed over

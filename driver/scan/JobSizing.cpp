@@ -80,17 +80,13 @@ void BatchSettings(const JobSizingInput &in, JobSizes *out)
     out->dwPageRange[1] = kBatchScanCachePages;
 }
 
+uint64_t DeviceLineBytesOf(const JobSizingInput &in) { return uint64_t{in.dev.BitsPerPixel} * in.dev.PixelNum / 8; }
+
 void PageSizes(const JobSizingInput &in, JobSizes *out)
 {
-    const uint64_t L = out->qwLineBytes;
-    if (in.blUnknownLength) {
-        out->llIOPageBytes = out->llAPPageBytes = kUnknownPageBytes;
-    } else if (in.blContinuousScan) {
-        out->llIOPageBytes = out->llAPPageBytes = SatMul(L, uint64_t{in.dev.YRes} * kContinuousPageInches);
-    } else {
-        out->llIOPageBytes = SatMul(L, in.dev.LineNum);
-        out->llAPPageBytes = SatMul(uint64_t{in.ap.BitsPerPixel} * in.ap.PixelNum / 8, in.ap.LineNum);
-    }
+    out->llAPPageBytes = ApplicationPageBytes(in);
+    const bool openEnded = in.blUnknownLength || in.blContinuousScan;
+    out->llIOPageBytes = openEnded ? out->llAPPageBytes : SatMul(out->qwLineBytes, in.dev.LineNum);
 }
 
 // Line block, IO block and the transfer size that holds them.
@@ -98,8 +94,9 @@ const char *Blocks(const JobSizingInput &in, JobSizes *out)
 {
     const uint64_t L = out->qwLineBytes;
     const uint64_t demux = in.dwDeMuxUnitBytes;
+    // With a transfer size of 0 the IO block is one line block, and the
+    // transfer size grows to it below.
     uint64_t T = in.dwTransferSize;
-    if (T == 0) return "transfer size";
 
     uint64_t lineBlock;
     const uint32_t transfer = scanmode::TransferByte(in.dev.ScanMode);
@@ -147,37 +144,6 @@ const char *Blocks(const JobSizingInput &in, JobSizes *out)
     return nullptr;
 }
 
-// The read size the job's reads use, and so the size of the application
-// buffer. A whole-page read (block size 0) reads the application page of
-// LineNum x BytesPerLine bytes, which may be more than the pixel bytes of
-// A; a page of unknown length has no such size, so it is read in whole
-// lines of about A bytes.
-void ApplicationReads(const JobSizingInput &in, JobSizes *out)
-{
-    const uint64_t bytesPerLine = in.ap.BytesPerLine;
-    auto wholeLines = [&](int64_t limit) {
-        uint64_t lines = static_cast<uint64_t>(limit) / bytesPerLine;
-        return static_cast<uint32_t>(std::max<uint64_t>(lines, 1) * bytesPerLine);
-    };
-    if (in.dwAPReadSize != 0) {
-        out->dwAPReadSize = in.dwAPReadSize;
-        return;
-    }
-    const bool unknownPage = in.ap.LineNum == kUnknownLines;
-    const int64_t A = out->llAPPageBytes;
-    const int64_t R = unknownPage ? A : SatMul(in.ap.LineNum, bytesPerLine);
-    if (A >= kApBufferAdjustBytes || R >= kApBufferAdjustBytes) {
-        out->blAPBufferOverLimit = true;
-        out->blAPReadSizeAdjusted = true;
-        out->dwAPReadSize = wholeLines(kApBufferAdjustBytes);
-    } else if (unknownPage) {
-        out->blAPReadSizeAdjusted = true;
-        out->dwAPReadSize = wholeLines(A);
-    } else {
-        out->dwAPReadSize = static_cast<uint32_t>(R);
-    }
-}
-
 void PipeSizes(const JobSizingInput &in, JobSizes *out)
 {
     const int64_t io = out->llIOPageBytes;
@@ -223,7 +189,7 @@ long ComputeJobSizes(const JobSizingInput &in, JobSizes *out, const char **why)
     *out = JobSizes{};
     out->dwThreadPlan = JobThreadPlan(in);
     BatchSettings(in, out);
-    out->qwLineBytes = uint64_t{in.dev.BitsPerPixel} * in.dev.PixelNum / 8;
+    out->qwLineBytes = DeviceLineBytesOf(in);
     const char *refused = nullptr;
     if (out->qwLineBytes == 0 || out->qwLineBytes > kMaxJobLineBytes)
         refused = "device line size";
@@ -237,7 +203,10 @@ long ComputeJobSizes(const JobSizingInput &in, JobSizes *out, const char **why)
         *why = refused;
         return KQ_ERR_PARAMETER;
     }
-    ApplicationReads(in, out);
+    const ApplicationReads reads = ApplicationReadsOf(in.ap, out->llAPPageBytes, in.dwAPReadSize);
+    out->dwAPReadSize = reads.dwReadSize;
+    out->blAPReadSizeAdjusted = reads.blAdjusted;
+    out->blAPBufferOverLimit = reads.blOverLimit;
 
     const bool plainTwoSided = in.blDuplex && !in.blInterleavedDuplex && !in.blContinuousScan;
     const bool openEnded = (in.blContinuousScan || in.blUnknownLength) && !plainTwoSided;
@@ -258,4 +227,32 @@ uint32_t FallbackAPReadSize(const JobSizingInput &in, const JobSizes &sizes)
     const uint32_t devTransfer = scanmode::TransferByte(in.dev.ScanMode);
     if (in.blFeature64 && devTransfer >= 3 && devTransfer <= 6) size = size / 16 * 16;
     return size != 0 ? size : bytesPerLine;
+}
+
+int64_t ApplicationPageBytes(const JobSizingInput &in)
+{
+    if (in.blUnknownLength) return kUnknownPageBytes;
+    if (in.blContinuousScan) return SatMul(DeviceLineBytesOf(in), uint64_t{in.dev.YRes} * kContinuousPageInches);
+    return SatMul(uint64_t{in.ap.BitsPerPixel} * in.ap.PixelNum / 8, in.ap.LineNum);
+}
+
+// A whole-page read (block size 0) reads the application page of LineNum x
+// BytesPerLine bytes, which may be more than the pixel bytes of A; a page
+// of unknown length has no such size, so it is read in whole lines of
+// about A bytes.
+ApplicationReads ApplicationReadsOf(const SCANPARAMETER_UNION &ap, int64_t apPageBytes, uint32_t blockSize)
+{
+    if (blockSize != 0) return {blockSize, false, false};
+    // A line of no bytes is refused before any job; it never divides here.
+    const uint64_t bytesPerLine = std::max<uint64_t>(ap.BytesPerLine, 1);
+    auto wholeLines = [&](int64_t limit) {
+        uint64_t lines = static_cast<uint64_t>(limit) / bytesPerLine;
+        return static_cast<uint32_t>(std::max<uint64_t>(lines, 1) * bytesPerLine);
+    };
+    const bool unknownPage = ap.LineNum == kUnknownLines;
+    const int64_t R = unknownPage ? apPageBytes : SatMul(ap.LineNum, bytesPerLine);
+    if (apPageBytes >= kApBufferAdjustBytes || R >= kApBufferAdjustBytes)
+        return {wholeLines(kApBufferAdjustBytes), true, true};
+    if (unknownPage) return {wholeLines(apPageBytes), true, false};
+    return {static_cast<uint32_t>(R), false, false};
 }

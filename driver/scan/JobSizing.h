@@ -86,3 +86,19 @@ long ComputeJobSizes(const JobSizingInput &in, JobSizes *out, const char **why);
 // The read size to fall back on when the application buffer cannot be had:
 // about one IO block of whole lines (never less than one line).
 uint32_t FallbackAPReadSize(const JobSizingInput &in, const JobSizes &sizes);
+
+// A, the application page in bytes, from the records and the job's length
+// flags (blUnknownLength, blContinuousScan).
+int64_t ApplicationPageBytes(const JobSizingInput &in);
+
+// What the reads of a page into the application buffer use: the read size,
+// which the buffer must hold, and whether the job chose it in place of the
+// block size (a whole page beyond 50 MiB, or of unknown length, is read in
+// whole lines).
+struct ApplicationReads {
+    uint32_t dwReadSize;
+    bool blAdjusted;
+    bool blOverLimit;  // the page passed 50 MiB: the read size was cut down
+};
+// The reads of a block size (0: whole pages) for the application page A.
+ApplicationReads ApplicationReadsOf(const SCANPARAMETER_UNION &ap, int64_t apPageBytes, uint32_t blockSize);

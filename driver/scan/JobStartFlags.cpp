@@ -120,7 +120,7 @@ bool SetJobFlags(JobStart &s)
     }
     item->lLastStatus = item->lLastMessage = 0;
     item->blCarryPending = item->dwCarryLines = item->dwCarryLastLines = 0;
-    item->blEOFCounting = 0;
+    item->blEOFCounting.store(0);
     item->blContinuousScan = (d.CtrlMode & kCtrlContinuous) != 0 && (d.CtrlMode & kCtrlPageMode) == 0;
     item->blUnknownLength = d.LineNum == 0xFFFFFFFF;
     item->blJpegTransfer = IsDeviceJpeg(d.ScanMode);

@@ -4,10 +4,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "driver/core/test_seams.h"
 #include "driver/models/DeviceFeatures.h"
+#include "driver/scan/CExtPipe.h"
+#include "driver/scan/PageEvent.h"
 #include "tests/api/job_fixture.h"
 
 using namespace kqsim;
@@ -91,6 +96,101 @@ TEST_P(JobControlTest, LaterPageWithLargerBlocksGetsALargerBuffer)
     EXPECT_EQ(Item()->dwAPBufferSize, 5000u);
     EXPECT_EQ(KQStopScan(0, &handle, 0), 0);
     EXPECT_TRUE(NothingLeftOfTheJob());
+}
+
+// A later page read whole (block size 0) reads LineNum x BytesPerLine bytes
+// into the buffer: one made for smaller blocks grows to hold the page.
+TEST_P(JobControlTest, LaterWholePageReadGetsABufferOfThePage)
+{
+    StartWith();
+    RunStandInThreads({{ReleaseUnitPacket(1, false), ReleaseUnitPacket(0, true)}, false});
+    EXPECT_EQ(StartScan(1000), 0);
+    EXPECT_EQ(Item()->dwAPBufferSize, 1000u);
+    EXPECT_EQ(KQStopScan(0, &handle, 0), 0);
+    ASSERT_EQ(Item()->blJobRunning, 1u);
+    EXPECT_EQ(StartScan(0), 0);
+    EXPECT_EQ(Item()->dwAPReadSize, 0u);
+    EXPECT_EQ(Item()->dwAPBufferSize, 100u * 100u);
+    EXPECT_EQ(KQStopScan(0, &handle, 0), 0);
+    EXPECT_TRUE(NothingLeftOfTheJob());
+}
+
+// Page mode on a model with feature 60: the IO thread waits before each
+// further sheet until KQStartScan lets it go.
+const Device_Features kPageModeWaits[] = {60, 0};
+
+void WriteHeader(CScannerManagerScannerItem *item, const PipePacketHeader &h)
+{
+    item->pIOPipe[0]->Write(sizeof h, reinterpret_cast<const uint8_t *>(&h));
+}
+
+// One sheet, then the wait for the next; a let-go that comes with the
+// job's cancel finishes the job.
+void *PageModeIOThread(void *record)
+{
+    auto *item = static_cast<CScannerManagerScannerItem *>(record);
+    WriteHeader(item, ReleaseUnitPacket(1, false));
+    PageEventEnable(item);
+    PageEventWait(item);
+    WriteHeader(item, ReleaseUnitPacket(0, true));
+    PageEventEnded(item);
+    return nullptr;
+}
+
+void *ReturnAtOnce(void *) { return nullptr; }
+
+TEST_P(JobControlTest, PageWhoseBufferCannotBeHadLeavesTheSheetUnscanned)
+{
+    StartWith(CapableDevice(), kPageModeWaits);
+    SCANPARAMETER_UNION request = SmallRequest();
+    request.CtrlMode = 1;
+    SetRequest(request);
+    JobThreadBodies bodies{};
+    bodies.body[JobThread_IO] = PageModeIOThread;
+    bodies.body[JobThread_APRead] = ReturnAtOnce;
+    kq::seams::jobThreadBodies.store(&bodies);
+    EXPECT_EQ(StartScan(1000), 0);
+    EXPECT_EQ(KQStopScan(0, &handle, 0), 0);
+    ASSERT_EQ(Item()->blJobRunning, 1u);
+    while (Item()->blIOWaiting.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    kq::seams::FailNthAllocation(1);  // the larger buffer of the next page
+    EXPECT_EQ(StartScan(5000), KQ_ERR_NO_MEMORY);
+    // The IO thread still waits: no sheet was fed for a page that never
+    // started.
+    EXPECT_EQ(Item()->blIOWaiting.load(), 1);
+    EXPECT_EQ(Item()->dwAPReadSize, 1000u);
+    EXPECT_EQ(KQStopJob(0, &handle), 0);
+    EXPECT_TRUE(NothingLeftOfTheJob());
+}
+
+// The IO thread sees a later page end by end of file while the
+// application still ends the page before: the flag that turns on the
+// end-of-file count is read outside any lock.
+void *EndOfFileIOThread(void *record)
+{
+    auto *item = static_cast<CScannerManagerScannerItem *>(record);
+    WriteHeader(item, ReleaseUnitPacket(1, false));
+    item->blEOFCounting.store(1);
+    WriteHeader(item, ReleaseUnitPacket(0, true));
+    PageEventEnded(item);
+    return nullptr;
+}
+
+TEST_P(JobControlTest, EndOfFileSeenWhileThePreviousPageEnds)
+{
+    StartWith();
+    JobThreadBodies bodies{};
+    bodies.body[JobThread_IO] = EndOfFileIOThread;
+    bodies.body[JobThread_APRead] = ReturnAtOnce;
+    kq::seams::jobThreadBodies.store(&bodies);
+    EXPECT_EQ(StartScan(), 0);
+    EXPECT_EQ(KQStopScan(0, &handle, 0), 0);
+    ASSERT_EQ(Item()->blJobRunning, 1u);
+    EXPECT_EQ(StartScan(), 0);
+    EXPECT_EQ(KQStopScan(0, &handle, 0), 0);
+    EXPECT_TRUE(NothingLeftOfTheJob());
+    EXPECT_EQ(Item()->blEOFCounting.load(), 1u);
 }
 
 TEST_P(JobControlTest, PageStartedBeforeThePreviousOneStoppedIsRefused)

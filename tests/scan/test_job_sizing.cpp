@@ -257,6 +257,8 @@ TEST(JobSizes, LineAndIOBlocksOfTheTransferModes)
              in.dwDeMuxUnitBytes = 3000;
          },
          1000, 6000, T0},
+        // A model without a transfer size reads one line block at a time.
+        {"NoTransferSize", [](JobSizingInput &in) { in.dwTransferSize = 0; }, 1000, 1000, 1000},
         // A line longer than the transfer size: one line per read, and the
         // transfer size grows to it.
         {"WideLine",
@@ -301,7 +303,6 @@ TEST(JobSizes, DeviceFiguresThatSizeNoBufferAreRefused)
              in.dev.PixelNum = 999983;
          },
          KQ_ERR_PARAMETER},
-        {"NoTransferSize", [](JobSizingInput &in) { in.dwTransferSize = 0; }, KQ_ERR_PARAMETER},
         {"PageBeyondTheLimit",
          [](JobSizingInput &in) { in.ap.LineNum = in.dev.LineNum = 200000000; }, KQ_ERR_NO_MEMORY},
     };

@@ -288,6 +288,20 @@ TEST_F(JfifReadTest, StripsAreJoinedAndDeliveredInChunksWithTheCodesOnTheLast)
     EXPECT_EQ(decoded->dwHeight, 48u);
 }
 
+// Blocks smaller than the first strip's header are gathered before the
+// writer sees them.
+TEST_F(JfifReadTest, SmallBlocksStillMakeADecodableStream)
+{
+    JpegPage(128, 100);
+    RunPage();
+    ASSERT_GE(Calls().size(), 2u);
+    EXPECT_EQ(Calls().back().codes, Codes{KQ_ERR_END_OF_PAGE});
+    const std::vector<uint8_t> stream = Joined(Calls());
+    auto decoded = kqsim::DecodeJpeg(stream.data(), stream.size());
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->dwHeight, 48u);
+}
+
 TEST_F(JfifReadTest, WholePageReadDeliversTheStreamInOneCall)
 {
     JpegPage(0, 333);

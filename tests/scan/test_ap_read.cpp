@@ -4,6 +4,7 @@
 // JFIF stream for the application.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -40,10 +41,14 @@ int Record(unsigned int, unsigned int *, uint8_t *data, uint32_t size, long line
     std::lock_guard<std::mutex> hold(gRecorder->lock);
     Call c{{}, size, lines, pixels, {}};
     if (data != nullptr && size != 0xFFFFFFFF) c.data.assign(data, data + size);
-    for (int64_t code : list->lCode)
+    // The list is byte-packed: its fields are copied out, never bound.
+    int64_t codes[6];
+    std::memcpy(codes, reinterpret_cast<const uint8_t *>(list) + offsetof(STATUSLIST, lCode), sizeof codes);
+    for (int64_t code : codes)
         if (code != 0) c.codes.push_back(code);
-    EXPECT_EQ(list->wVersion, 200);
-    EXPECT_EQ(list->wSize, 88);
+    const uint16_t version = list->wVersion, size88 = list->wSize;
+    EXPECT_EQ(version, 200);
+    EXPECT_EQ(size88, 88);
     const size_t n = gRecorder->calls.size();
     gRecorder->calls.push_back(std::move(c));
     return n < gRecorder->results.size() ? gRecorder->results[n] : 0;

@@ -5,7 +5,9 @@
 // started draining all the same.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "driver/core/CKelvane.h"
@@ -262,6 +264,10 @@ void MakePlan128(CScannerManagerScannerItem &item, const SCANPARAMETER_UNION &ap
     item.PipeDiskModeHardLimit = sizes.llHardLimit;
     ASSERT_TRUE(CreateJobPipes(&item, sizes, ap));
     item.blJpegTransfer = item.blJpegDecodeOnly = 1;
+    // Small decode calls: 16 lines each.
+    JobFree(item.pJpegDecodeBuffer);
+    item.dwJpegDecodeBufferSize = 16 * kWidth;
+    item.pJpegDecodeBuffer = JobAllocate(item.dwJpegDecodeBufferSize);
 }
 
 // What the stand-in IO thread writes: the bytes of its packets.
@@ -281,7 +287,9 @@ std::vector<int64_t> *gLastCodes = nullptr;
 int CollectPage(unsigned int, unsigned int *, uint8_t *data, uint32_t size, long, long, STATUSLIST *list)
 {
     if (data != nullptr && size != 0xFFFFFFFF) gPages->back().insert(gPages->back().end(), data, data + size);
-    gLastCodes->assign(list->lCode, list->lCode + 6);
+    int64_t codes[6];
+    std::memcpy(codes, reinterpret_cast<const uint8_t *>(list) + offsetof(STATUSLIST, lCode), sizeof codes);
+    gLastCodes->assign(codes, codes + 6);
     return 0;
 }
 
@@ -296,8 +304,6 @@ TEST_F(JpegDecodeTest, DecodedPagesReachTheCallbackThroughThePipeline)
     // Job() made pipes of its own: this job has the plan's.
     ReleaseJobResources(&item);
     MakePlan128(item, Model().Ap(), Model().Dev());
-    item.dwJpegDecodeBufferSize = 16 * kWidth;
-    item.pJpegDecodeBuffer = JobAllocate(item.dwJpegDecodeBufferSize);
     item.dwAPReadSize = 1000;
     item.pAPBuffer = JobAllocate(1000);
     item.dwAPBufferSize = 1000;
@@ -346,8 +352,6 @@ TEST_F(JpegDecodeTest, DecodeThreadWhoseIOThreadNeverStartedEnds)
 {
     Page(0x6000002, 8, kWidth, kLines, kWidth);
     MakePlan128(item, Model().Ap(), Model().Dev());
-    item.dwJpegDecodeBufferSize = 16 * kWidth;
-    item.pJpegDecodeBuffer = JobAllocate(item.dwJpegDecodeBufferSize);
     JobThreadBodies bodies{};
     bodies.body[JobThread_JpegDecode] = JpegDecodeThread;
     UseBodies(bodies);

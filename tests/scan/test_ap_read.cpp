@@ -132,6 +132,23 @@ TEST_F(ApReadTest, WholePageThatEndsShortIsOneCallPaddedToThePage)
     EXPECT_EQ(c.data, expected);
 }
 
+// A whole-page read never asks for more than the application buffer holds.
+TEST_F(ApReadTest, WholePageLargerThanTheBufferIsReadInBufferFulls)
+{
+    Page(2, 8, 10, 10, 10);
+    Buffer(0, 64);
+    Image(0, Bytes(100));
+    Mark(0, PipePacket_EOP);
+    RunPage();
+    ASSERT_EQ(Calls().size(), 2u);
+    EXPECT_EQ(Calls()[0].size, 64u);
+    EXPECT_EQ(Calls()[1].size, 36u);
+    EXPECT_EQ(Calls()[1].codes, Codes{KQ_ERR_END_OF_PAGE});
+    std::vector<uint8_t> got = Calls()[0].data;
+    got.insert(got.end(), Calls()[1].data.begin(), Calls()[1].data.end());
+    EXPECT_EQ(got, Bytes(100));
+}
+
 // A page whose device sends more than it should: the page still ends at
 // its size, and what is left stays for the page end.
 TEST_F(ApReadTest, LongPageEndsAtItsSize)

@@ -13,6 +13,7 @@
 #include "driver/core/CKelvane.h"
 #include "driver/core/CScannerManagerScannerItem.h"
 #include "driver/core/driver_state.h"
+#include "driver/core/test_seams.h"
 #include "driver/models/DeviceFeatures.h"
 #include "driver/scan/CExtPipe.h"
 #include "driver/scan/JobResources.h"
@@ -344,6 +345,41 @@ TEST_F(JpegDecodeTest, DecodedPagesReachTheCallbackThroughThePipeline)
     EndJob(&item);
     EXPECT_FALSE(JobThreadStarted(&item, JobThread_JpegDecode));
     EXPECT_FALSE(JobThreadStarted(&item, JobThread_IO));
+}
+
+// A job start whose pipes or buffers ran out of memory half-way: the job
+// end takes down what was made.
+TEST_F(JpegDecodeTest, PlanMadeHalfWayIsTakenDownByTheJobEnd)
+{
+    Page(0x6000002, 8, kWidth, kLines, kWidth);
+    // Each allocation of the plan fails once in turn, up to a start that
+    // gets everything.
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_LT(n, 16);
+        kq::seams::FailNthAllocation(n);
+        JobSizingInput in{};
+        in.ap = Model().Ap();
+        in.dev = Model().Dev();
+        in.dwTransferSize = 0x10000;
+        in.dwLineBoundary = 1;
+        in.dwJpegSizeBoundary = 16;
+        in.dwDeMuxUnitBytes = kWidth;
+        in.blJpegDecodeOnly = in.blJpegTransfer = true;
+        JobSizes sizes{};
+        const char *why = nullptr;
+        ASSERT_EQ(ComputeJobSizes(in, &sizes, &why), 0);
+        item.PipeMemoryUsageDivider = sizes.dwUsageDivider;
+        item.PipeDiskModeHardLimit = sizes.llHardLimit;
+        const bool made = CreateJobPipes(&item, sizes, in.ap);
+        kq::seams::FailNthAllocation(0);
+        EXPECT_EQ(made, n > 1) << "the first allocation of the plan failed";
+        ReleaseJobResources(&item);
+        for (CExtPipe *owner : item.pPipeOwners) EXPECT_EQ(owner, nullptr);
+        EXPECT_EQ(item.pJpegDecodeBuffer, nullptr);
+        EXPECT_EQ(item.pReadPipe[0], nullptr);
+        if (made) break;
+    }
 }
 
 // Plan 128: IO -> JPEG decode -> read. The IO thread cannot be made; the

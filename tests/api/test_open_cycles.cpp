@@ -3,8 +3,10 @@
 // LeakSanitizer) no block behind.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "driver/core/driver_state.h"
 #include "tests/api/api_fixture.h"
@@ -20,6 +22,20 @@ int ThreadCount()
     while (std::getline(status, line))
         if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
     return -1;
+}
+
+// The thread count once it has come down to `expected`, or after a few
+// seconds whatever it is then: the in-process companion service ends the
+// thread that served a connection a moment after the driver has hung up.
+int SettledThreadCount(int expected)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    int count = ThreadCount();
+    while (count > expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        count = ThreadCount();
+    }
+    return count;
 }
 
 class CycleTest : public FrontTest {
@@ -67,7 +83,9 @@ TEST_P(CycleTest, HundredCyclesLeaveNoThreadAndNoBlock)
     ASSERT_GT(threads, 0);
     for (int cycle = 1; cycle <= cycles && !HasFatalFailure(); ++cycle) RunCycle(cycle, threads);
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_EQ(ThreadCount(), threads);
+    // At most the baseline: a served connection that had not ended yet when
+    // the baseline was taken may be gone by now.
+    EXPECT_LE(SettledThreadCount(threads), threads);
     EXPECT_EQ(Model().ResetCount(), static_cast<uint32_t>(cycles / 2));
 }
 

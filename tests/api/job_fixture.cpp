@@ -77,6 +77,12 @@ void JobApiTest::RunStandInThreads(const IOScript &script)
     kq::seams::jobThreadBodies.store(&bodies_);
 }
 
+void JobApiTest::StopAtThreadCreation()
+{
+    bodies_ = {};
+    kq::seams::jobThreadBodies.store(&bodies_);
+}
+
 long JobApiTest::StartScan(unsigned long blockSize) { return KQStartScan(7, &handle, nullptr, blockSize); }
 
 bool JobApiTest::NothingLeftOfTheJob() const

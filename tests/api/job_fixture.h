@@ -31,6 +31,10 @@ protected:
     // Jobs run an IO thread that writes `script` and a read thread that
     // returns at once.
     void RunStandInThreads(const IOScript &script);
+    // Jobs have no thread bodies at all: a job start runs every step up to
+    // the creation of its first pipeline thread, fails there with -2023 and
+    // ends the job.
+    void StopAtThreadCreation();
     long StartScan(unsigned long blockSize = 0);
     // Every pipe, buffer, chain and thread of the job is gone.
     bool NothingLeftOfTheJob() const;

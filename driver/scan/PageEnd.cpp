@@ -35,9 +35,12 @@ void MultiFeedStatus(PageEndState &e)
         item->blRearPage = 1;
         ForwardToRear(item, false);
         e.result = 1;
+        // The status travels with the forwarding and is raised at the rear
+        // page's end: left as the last status it would stop the rear page's
+        // read before a byte of it was delivered.
+        item->lLastStatus = 0;
         if (e.SeparateRearPackets()) {
             DbgPrintf(1, "  EOF/Trelix duplex mode, reset status.");
-            item->lLastStatus = 0;
             item->lLastMessage = KQ_ERR_MULTIFEED;
             item->blJobAlive = 1;
         }

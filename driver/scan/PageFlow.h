@@ -1,10 +1,7 @@
-// The page and job ends that the job and scan control functions sequence.
-//
-// This is the part of them that the job set-up needs: the page start, the
-// page end of one-sided jobs and the job end's take-down. The two-sided
-// page end (rear pages, multi-feed forwarding, the EOF and Trelix duplex
-// modes) comes with the IO thread; until then a two-sided page end fails
-// with -2005 and ends the job.
+// The page start, the page end and the job end that the job and scan
+// control functions sequence: one-sided pages, the front and rear pages of
+// two-pipe duplex sheets with their multi-feed forwarding (also in the EOF
+// and Trelix duplex modes), and the job's take-down.
 #pragma once
 
 struct CScannerManagerScannerItem;

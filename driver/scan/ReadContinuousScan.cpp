@@ -32,40 +32,49 @@ bool GetImageToBufferContinuousScan(CScannerManagerScannerItem *item)
     item->dwPacketBytesLeft = h.dwSize;
     item->dwPacketType = static_cast<uint8_t>(h.dwPacketType);
     item->bReadADFStatus = h.bADFStatus;
-    if (h.dwPacketType == PipePacket_ReleaseUnit) {
-        // The pipeline ended without a page mark: the job end takes the
-        // packet; here the stream of pages is over, as at a page mark.
+    if (h.dwPacketType == PipePacket_ReleaseUnit && h.blJobFinished) {
+        // The pipeline is over: nothing follows. The job end takes the
+        // packet; the stream ends here as at a page mark.
         HoldReleaseUnit(item, JobSide_Front, h);
         item->dwPacketType = PipePacket_EOP;
-        item->bPageADFStatus = h.bADFStatus;
         item->ReadStage = 1;
         DbgPrintf(1, "<=GetImageToBufferContinuousScan Ret=%d", result);
         return result;
     }
-    switch (item->ReadStage) {
-    case 0:
-        if (h.dwPacketType == PipePacket_ImageInfo) {
-            item->dwPacketBytesLeft = 0;
-            if (!TakeImageInfo(item, pipe, h.dwSize)) result = false;
-        } else if (h.dwPacketType == PipePacket_EOS || h.dwPacketType == PipePacket_EOP) {
-            item->ReadStage = 1;
-            item->bPageADFStatus = h.bADFStatus;
-            pipe->DecreasePageCount();
-        } else if (h.dwPacketType == PipePacket_MICR) {
-            item->dwPacketBytesLeft = 0;
-            if (!TakeMicr(item, pipe, h.dwSize)) result = false;
-        } else if (h.dwPacketType != PipePacket_Image) {
-            DbgPrintf(1, "  [Error] Continous image to %d Packet Type", static_cast<int>(h.dwPacketType));
-        }
+    // Page marks, image information and MICR packets are taken in every
+    // stage: a page of fewer packets than the stages after a mark still
+    // ends at its own mark, and a payload that is no image is never copied.
+    switch (h.dwPacketType) {
+    case PipePacket_ImageInfo:
+        item->dwPacketBytesLeft = 0;
+        if (!TakeImageInfo(item, pipe, h.dwSize)) result = false;
         break;
-    case 1:
-        item->ReadStage = item->pScanner->GetFeature(12) ? 3 : 2;
+    case PipePacket_MICR:
+        item->dwPacketBytesLeft = 0;
+        if (!TakeMicr(item, pipe, h.dwSize)) result = false;
         break;
-    case 2:
-        item->ReadStage = h.dwPacketType == PipePacket_Image ? 3 : 0;
+    case PipePacket_EOS:
+    case PipePacket_EOP:
+        item->ReadStage = 1;
+        item->bPageADFStatus = h.bADFStatus;
+        pipe->DecreasePageCount();
         break;
     default:
-        item->ReadStage = 0;
+        switch (item->ReadStage) {
+        case 0:
+            if (h.dwPacketType != PipePacket_Image)
+                DbgPrintf(1, "  [Error] Continous image to %d Packet Type", static_cast<int>(h.dwPacketType));
+            break;
+        case 1:
+            item->ReadStage = item->pScanner->GetFeature(12) ? 3 : 2;
+            break;
+        case 2:
+            item->ReadStage = h.dwPacketType == PipePacket_Image ? 3 : 0;
+            break;
+        default:
+            item->ReadStage = 0;
+            break;
+        }
         break;
     }
     DbgPrintf(1, "  Continous mode, exit stage=%d", static_cast<int>(item->ReadStage));

@@ -42,6 +42,18 @@ bool TakeHeader(const PageScan &s, CExtPipe *pipe, uint32_t side, const char *pr
     }
     LogHeader(prefix, h);
     item->dwLastPacketSize = h.dwSize;
+    if (h.dwPacketType == PipePacket_ReleaseUnit) {
+        // The page had no end packet (the pipeline ended without one): the
+        // page ends here, and the page end takes this packet with whatever
+        // it carries, so it never waits for one that was read already.
+        HoldReleaseUnit(item, side, h);
+        item->dwPacketBytesLeft = 0;
+        item->dwPacketType = PipePacket_EOP;
+        item->ReadStage = endStage;
+        if (h.lStatusLong == 0) return true;
+        item->lLastStatus = h.lStatusLong;
+        return false;
+    }
     if (h.lMessageStatusLong != 0) {
         item->blMessagePending = 1;
         item->lPendingMessage = h.lMessageStatusLong;
@@ -75,14 +87,6 @@ bool TakeHeader(const PageScan &s, CExtPipe *pipe, uint32_t side, const char *pr
     case PipePacket_MICR:
         item->dwPacketBytesLeft = 0;
         return TakeMicr(item, pipe, h.dwSize);
-    case PipePacket_ReleaseUnit:
-        // The page had no end packet (the pipeline ended without one): the
-        // page end takes this packet; here the page is over.
-        HoldReleaseUnit(item, side, h);
-        item->dwPacketBytesLeft = 0;
-        item->dwPacketType = PipePacket_EOP;
-        item->ReadStage = endStage;
-        return true;
     default:
         break;
     }

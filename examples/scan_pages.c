@@ -143,8 +143,10 @@ static int OnBlock(unsigned int context, unsigned int *device, uint8_t *data, ui
         else if (gPage.errorCode == 0)
             gPage.errorCode = code;
     }
-    /* An error-only call, an end mark or our own cancel is the page's last. */
-    if (size == 0xFFFFFFFFu || gPage.ended || result != 0) {
+    /* An error-only call, an end mark, a read status or our own cancel is the
+     * page's last call; a multi-feed may be a message that lets it go on. */
+    int status_ended = gPage.errorCode != 0 && gPage.errorCode != KQ_ERR_MULTIFEED;
+    if (size == 0xFFFFFFFFu || gPage.ended || status_ended || result != 0) {
         gPage.done = 1;
         pthread_cond_signal(&gPage.changed);
     }

@@ -18,6 +18,16 @@ bool CallbackCall::HasEndMark() const
     return Has(KQ_ERR_END_OF_PAGE) || Has(KQ_ERR_END_OF_FILE) || Has(KQ_ERR_EOS_MARK);
 }
 
+bool CallbackCall::IsLastOfPage() const
+{
+    if (dwSize == 0xFFFFFFFFu || HasEndMark()) return true;
+    // A read status ends the page's calls; a multi-feed may be a message
+    // that comes with the page's data and lets it go on.
+    for (long code : codes)
+        if (code != KQ_ERR_MULTIFEED) return true;
+    return false;
+}
+
 std::ostream &operator<<(std::ostream &os, const CallbackCall &call)
 {
     os << "size " << static_cast<long>(call.dwSize == 0xFFFFFFFFu ? -1 : static_cast<long>(call.dwSize)) << " lines "
@@ -91,7 +101,7 @@ int PageCollector::OnCall(uint8_t *data, uint32_t size, long lines, long pixels,
     lock.unlock();
     const int result = reply ? reply(call, index) : 0;
     lock.lock();
-    if (size == 0xFFFFFFFFu || call.HasEndMark() || result != 0) page_.blEnded = true;
+    if (call.IsLastOfPage() || result != 0) page_.blEnded = true;
     changed_.notify_all();
     return result;
 }

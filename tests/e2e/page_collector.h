@@ -21,6 +21,8 @@ struct CallbackCall {
 
     bool Has(long code) const;
     bool HasEndMark() const;
+    // No call of the page follows this one.
+    bool IsLastOfPage() const;
 };
 // "size 16384 lines 51 pixels 320 codes -2022"
 std::ostream &operator<<(std::ostream &os, const CallbackCall &call);
@@ -30,7 +32,7 @@ std::string DescribeCalls(const std::vector<CallbackCall> &calls);
 struct ScannedPage {
     std::vector<uint8_t> data;
     std::vector<CallbackCall> calls;
-    bool blEnded = false;  // a call had an end mark, an error-only call came or the callback stopped
+    bool blEnded = false;  // its last call came, or the callback stopped it
     long lStopResult = 0;  // of the KQStopScan that ended it
 };
 

@@ -44,6 +44,10 @@ const BatchCase kCases[] = {
     {"ColorSimplexJpegWhole", ScanKind::Color, false, Transfer::DeviceJpeg, 0, ReadStyle::WholePage},
     {"ColorDuplexJpegBlocks", ScanKind::Color, true, Transfer::DeviceJpeg, 7, ReadStyle::Blocks},
     {"ColorDuplexJpegWhole", ScanKind::Color, true, Transfer::DeviceJpeg, 7, ReadStyle::WholePage},
+    // Each side ends with an end-of-file mark, read in blocks that do not
+    // hold whole lines: the mark that completes a page ends it.
+    {"ColorDuplexJpegBlocksEndOfFileMode", ScanKind::Color, true, Transfer::DeviceJpeg, 6, ReadStyle::Blocks},
+    {"GrayDuplexRawBlocksEndOfFileMode", ScanKind::Gray, true, Transfer::RawByConfig, 6, ReadStyle::Blocks},
 };
 
 void PrintTo(const BatchCase &c, std::ostream *os) { *os << c.name; }
@@ -86,17 +90,6 @@ TEST_P(BatchTest, EveryPageArrivesWholeAsRendered)
         ExpectSameAsRendered(page, *side, n);
     }
 }
-
-// The end-of-file duplex mode read in blocks that do not hold whole lines:
-// the end-of-file mark that closes a side starts a carry-over of that read's
-// lines, so the next page comes short by them and the batch gives more pages
-// than sides (9 for 6). Disabled until the read thread's carry-over is mended.
-const BatchCase kEndOfFileModeInBlocks[] = {
-    {"ColorDuplexJpegBlocksEndOfFileMode", ScanKind::Color, true, Transfer::DeviceJpeg, 6, ReadStyle::Blocks},
-};
-
-INSTANTIATE_TEST_SUITE_P(DISABLED_EndOfFileMode, BatchTest, ::testing::ValuesIn(kEndOfFileModeInBlocks),
-                         [](const ::testing::TestParamInfo<BatchCase> &i) { return std::string(i.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Cases, BatchTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<BatchCase> &i) { return std::string(i.param.name); });

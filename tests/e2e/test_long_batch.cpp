@@ -59,7 +59,7 @@ TEST_F(LongBatchTest, TwoHundredPagesThroughDiskPipesAllArriveWithFlatMemory)
     SetRequest(request);
     const uint64_t pageBytes = uint64_t{request.dwPixels} * request.dwLines;
 
-    uint64_t residentWarm = 0;
+    [[maybe_unused]] uint64_t residentWarm = 0;
     uint32_t delivered = 0;
     size_t spilled = 0;
     for (;;) {
@@ -80,10 +80,14 @@ TEST_F(LongBatchTest, TwoHundredPagesThroughDiskPipesAllArriveWithFlatMemory)
     }
     EXPECT_EQ(delivered, kSheets);
     EXPECT_GT(spilled, 0u) << "no pipe went to disk";
+#if !defined(__SANITIZE_ADDRESS__)
     const uint64_t residentEnd = ResidentBytes();
     // 180 more pages of 512 KiB: holding on to even a tenth of them shows.
+    // (AddressSanitizer keeps freed blocks in quarantine, and finds leaks
+    // itself.)
     EXPECT_LT(residentEnd, residentWarm + 8 * 1024 * 1024)
         << "resident memory grew from " << residentWarm << " to " << residentEnd;
+#endif
     EXPECT_EQ(OpenFilesUnder(spill_.path()), 0u) << "the job end closes the pipes' files";
 }
 

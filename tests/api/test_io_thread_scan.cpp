@@ -2,6 +2,10 @@
 // reading the simulated scanner's pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "tests/api/scan_fixture.h"
 
 using namespace kqsim;
@@ -145,3 +149,107 @@ TEST_P(FaultScan, EachPageGetsItsCodeAndTheJobDrains)
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultScan, KQ_FRONTS_AND(kFaultCases), FrontName());
+
+// Cancels while the IO thread reads the second sheet (slowed by the device
+// in its middle): from the callback, from KQStopScan and from KQStopJob.
+class CancelScanTest : public ScanApiTest {
+protected:
+    void StartSlowSecondSheet()
+    {
+        OpenScanner(CapableDevice(), SmallRequest());
+        Pages().LoadBatch(3);
+        Pages().AddFault({FaultTrigger::OnPage(2, SheetSide::Front, 5000), FaultAction::Pause(200)});
+        DeliveredPage first = ScanPage(1000);
+        ASSERT_EQ(first.lStop, 0);
+        ASSERT_EQ(Item()->blJobRunning, 1u);
+    }
+    void ExpectDrained()
+    {
+        EXPECT_TRUE(JobGoneAndUnitReleased());
+        EXPECT_TRUE(LogHas("IOTHREAD: Do End Job , Reason=(User/IoError) Cancel"));
+    }
+};
+
+TEST_P(CancelScanTest, CallbackResultTwoCancelsTheJob)
+{
+    StartSlowSecondSheet();
+    ReturnAt(2, 2);
+    DeliveredPage second = ScanPage(1000);
+    EXPECT_EQ(second.calls.size(), 2u);
+    EXPECT_EQ(second.lStop, KQ_ERR_READ_ABORT);
+    EXPECT_EQ(Item()->blJobRunning, 0u);
+    ExpectDrained();
+}
+
+TEST_P(CancelScanTest, StopScanWithCancelEndsTheJobMidPage)
+{
+    StartSlowSecondSheet();
+    ASSERT_EQ(StartScan(1000), 0);
+    EXPECT_EQ(KQStopScan(0, &handle, 1), KQ_ERR_READ_ABORT);
+    ExpectDrained();
+    // The cancel came while the device held the second sheet: it was read
+    // to its end, and no further sheet was fed.
+    EXPECT_EQ(Pages().SheetsFed(), 2u);
+}
+
+TEST_P(CancelScanTest, StopJobMidPageJoinsEveryThread)
+{
+    StartSlowSecondSheet();
+    ASSERT_EQ(StartScan(1000), 0);
+    EXPECT_EQ(KQStopJob(0, &handle), KQ_ERR_READ_ABORT);
+    ExpectDrained();
+    EXPECT_EQ(Pages().SheetsFed(), 2u);
+    EXPECT_TRUE(LogHas("KQStopJob have job stop"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fronts, CancelScanTest, KQ_FRONTS, FrontName());
+
+// Page mode (feature 60): the IO thread waits before each further sheet;
+// a job stopped while it waits ends with only the job-finished packet.
+const Device_Features kPageModeWaits[] = {60, 0};
+
+TEST_P(IOThreadScanTest, PageModeStopWhileWaitingForTheNextSheet)
+{
+    SCANPARAMETER_UNION request = SmallRequest();
+    request.CtrlMode = 1;
+    OpenScanner(CapableDevice(), request, {}, kPageModeWaits);
+    Pages().LoadBatch(3);
+    DeliveredPage first = ScanPage();
+    EXPECT_EQ(first.lStop, 0);
+    EXPECT_EQ(first.bytes, Rendered(1, SheetSide::Front));
+    ASSERT_EQ(Item()->blJobRunning, 1u);
+    EXPECT_EQ(Pages().SheetsFed(), 1u);
+    EXPECT_EQ(KQStopJob(0, &handle), 0);
+    EXPECT_TRUE(LogHas("IOTHREAD: waiting for StartScan"));
+    EXPECT_TRUE(LogHas("IOTHREAD: Do End Job , Reason=(User/IoError) Cancel"));
+    EXPECT_EQ(Pages().SheetsFed(), 1u);
+    EXPECT_TRUE(JobGoneAndUnitReleased());
+}
+
+TEST_P(IOThreadScanTest, PageModeScansEachSheetWhenItsPageStarts)
+{
+    SCANPARAMETER_UNION request = SmallRequest();
+    request.CtrlMode = 1;
+    OpenScanner(CapableDevice(), request, {}, kPageModeWaits);
+    Pages().LoadBatch(2);
+    std::vector<DeliveredPage> pages = ScanBatch();
+    ASSERT_EQ(pages.size(), 2u);
+    for (uint32_t i = 0; i < 2; ++i) EXPECT_EQ(pages[i].bytes, Rendered(i + 1, SheetSide::Front)) << i;
+    EXPECT_TRUE(JobGoneAndUnitReleased());
+}
+
+// After an end-of-scan mark the next sheet is scanned without a media
+// check in between.
+TEST_P(IOThreadScanTest, EosMarkLetsTheNextSheetStartWithoutAMediaCheck)
+{
+    OpenScanner(CapableDevice(), SmallRequest());
+    Pages().LoadBatch(2);
+    Pages().AddFault({FaultTrigger::AtPageEnd(1, SheetSide::Front), FaultAction::Report(EndOfScanMark(0))});
+    std::vector<DeliveredPage> pages = ScanBatch();
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[1].bytes, Rendered(2, SheetSide::Front));
+    // The job start's check, and the one after the last sheet only.
+    const std::vector<std::string> commands = Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "media 0 5"), 2);
+    EXPECT_TRUE(JobGoneAndUnitReleased());
+}

@@ -154,11 +154,13 @@ INSTANTIATE_TEST_SUITE_P(Faults, FaultScan, KQ_FRONTS_AND(kFaultCases), FrontNam
 // in its middle): from the callback, from KQStopScan and from KQStopJob.
 class CancelScanTest : public ScanApiTest {
 protected:
-    void StartSlowSecondSheet()
+    // The device holds sheet `slow` for a while in its middle, so that the
+    // cancel finds the IO thread reading it.
+    void StartSlowSecondSheet(uint32_t slow = 2)
     {
         OpenScanner(CapableDevice(), SmallRequest());
         Pages().LoadBatch(3);
-        Pages().AddFault({FaultTrigger::OnPage(2, SheetSide::Front, 5000), FaultAction::Pause(200)});
+        Pages().AddFault({FaultTrigger::OnPage(slow, SheetSide::Front, 5000), FaultAction::Pause(300)});
         DeliveredPage first = ScanPage(1000);
         ASSERT_EQ(first.lStop, 0);
         ASSERT_EQ(Item()->blJobRunning, 1u);
@@ -172,7 +174,8 @@ protected:
 
 TEST_P(CancelScanTest, CallbackResultTwoCancelsTheJob)
 {
-    StartSlowSecondSheet();
+    // The second page is in the pipe already; the IO thread reads the third.
+    StartSlowSecondSheet(3);
     ReturnAt(2, 2);
     DeliveredPage second = ScanPage(1000);
     EXPECT_EQ(second.calls.size(), 2u);

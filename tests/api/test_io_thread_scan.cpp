@@ -256,3 +256,54 @@ TEST_P(IOThreadScanTest, EosMarkLetsTheNextSheetStartWithoutAMediaCheck)
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "media 0 5"), 2);
     EXPECT_TRUE(JobGoneAndUnitReleased());
 }
+
+// Gray, colour and line art, read in blocks and whole pages, simplex and
+// two-sided (two-buffer mode): every page is what the device rendered.
+struct ModeCase {
+    const char *name;
+    uint32_t dwScanMode;
+    uint8_t bBitsPerPixel;
+    uint32_t dwPixels;
+    uint16_t wMethod;
+    unsigned long dwBlock;
+};
+
+const ModeCase kModeCases[] = {
+    {"GrayBlocks", 2, 8, 100, 1, 700},         {"ColourWhole", 4, 24, 100, 1, 0},
+    {"ColourBlocksDuplex", 4, 24, 100, 4, 4096}, {"LineArtWhole", 0, 1, 104, 1, 0},
+    {"LineArtBlocksDuplex", 0, 1, 104, 4, 100},
+};
+
+void PrintTo(const ModeCase &c, std::ostream *os) { *os << c.name; }
+
+class ModeScan : public ScanCaseTest<ModeCase> {};
+
+TEST_P(ModeScan, PagesAreWhatTheDeviceRendered)
+{
+    const ModeCase &c = TheCase();
+    SCANPARAMETER_UNION request = SmallRequest();
+    request.ScanMode = c.dwScanMode;
+    request.BitsPerPixel = c.bBitsPerPixel;
+    request.PixelNum = c.dwPixels;
+    request.Width = c.dwPixels * 3;
+    request.BytesPerLine = (c.dwPixels * c.bBitsPerPixel + 7) / 8;
+    request.ScanMethod = c.wMethod;
+    OpenScanner(CapableDevice(), request);
+    Pages().LoadBatch(2);
+    std::vector<DeliveredPage> pages = ScanBatch(c.dwBlock);
+    const uint32_t sides = c.wMethod == 4 ? 2 : 1;
+    ASSERT_EQ(pages.size(), 2u * sides);
+    for (uint32_t i = 0; i < pages.size(); ++i) {
+        const SheetSide side = i % sides == 0 ? SheetSide::Front : SheetSide::Rear;
+        EXPECT_EQ(pages[i].lStop, 0) << i;
+        ASSERT_EQ(pages[i].bytes.size(), uint64_t{request.BytesPerLine} * request.LineNum) << i;
+        EXPECT_EQ(pages[i].bytes, Rendered(i / sides + 1, side)) << i;
+        EXPECT_EQ(pages[i].LastCodes(), std::vector<long>{KQ_ERR_END_OF_PAGE}) << i;
+        if (c.dwBlock != 0)
+            for (size_t k = 0; k + 1 < pages[i].calls.size(); ++k)
+                EXPECT_EQ(pages[i].calls[k].dwSize, c.dwBlock) << i << " call " << k;
+    }
+    EXPECT_TRUE(JobGoneAndUnitReleased());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ModeScan, KQ_FRONTS_AND(kModeCases), FrontName());

@@ -34,6 +34,17 @@ struct DeliveredPage {
     bool AnyCallHas(long code) const;
 };
 
+// The sheet (from 1) and side of page `index` (from 0) of a batch.
+struct SheetPage {
+    uint32_t dwSheet;
+    kqsim::SheetSide side;
+};
+inline SheetPage PageOfBatch(uint32_t index, bool twoSided)
+{
+    if (!twoSided) return {index + 1, kqsim::SheetSide::Front};
+    return {index / 2 + 1, index % 2 == 0 ? kqsim::SheetSide::Front : kqsim::SheetSide::Rear};
+}
+
 class ScanApiBase : public JobApiBase {
 protected:
     void SetUp() override;

@@ -81,12 +81,12 @@ TEST_P(LiveModelScan, PagesMatchWhatTheDeviceScanned)
     OpenScanner(setup, LiveRequest(c), settings);
     Pages().LoadBatch(2);
     std::vector<DeliveredPage> pages = ScanBatch(c.dwBlock);
-    const uint32_t sides = c.wMethod == 4 ? 2 : 1;
-    ASSERT_EQ(pages.size(), 2u * sides);
+    const bool twoSided = c.wMethod == 4;
+    ASSERT_EQ(pages.size(), twoSided ? 4u : 2u);
     for (uint32_t i = 0; i < pages.size(); ++i) {
-        const SheetSide side = i % sides == 0 ? SheetSide::Front : SheetSide::Rear;
+        const SheetPage at = PageOfBatch(i, twoSided);
         EXPECT_EQ(pages[i].lStop, 0) << i;
-        std::optional<SideImage> image = Pages().Reference(i / sides + 1, side);
+        std::optional<SideImage> image = Pages().Reference(at.dwSheet, at.side);
         ASSERT_TRUE(image.has_value()) << i;
         EXPECT_EQ(image->blJpeg, !c.blRealRaw) << i;
         if (c.blRealRaw)

@@ -60,11 +60,11 @@ TEST_P(DuplexScan, EverySheetGivesItsFrontThenItsRear)
     std::vector<DeliveredPage> pages = ScanBatch();
     ASSERT_EQ(pages.size(), 4u);
     for (uint32_t i = 0; i < 4; ++i) {
-        const SheetSide side = i % 2 == 0 ? SheetSide::Front : SheetSide::Rear;
+        const SheetPage at = PageOfBatch(i, true);
         EXPECT_EQ(pages[i].lStart, 0) << i;
         EXPECT_EQ(pages[i].lStop, 0) << i;
         ASSERT_EQ(pages[i].bytes.size(), 100u * 100u) << i;
-        EXPECT_EQ(pages[i].bytes, Rendered(i / 2 + 1, side)) << i;
+        EXPECT_EQ(pages[i].bytes, Rendered(at.dwSheet, at.side)) << i;
     }
     EXPECT_TRUE(JobGoneAndUnitReleased());
 }
@@ -291,13 +291,13 @@ TEST_P(ModeScan, PagesAreWhatTheDeviceRendered)
     OpenScanner(CapableDevice(), request);
     Pages().LoadBatch(2);
     std::vector<DeliveredPage> pages = ScanBatch(c.dwBlock);
-    const uint32_t sides = c.wMethod == 4 ? 2 : 1;
-    ASSERT_EQ(pages.size(), 2u * sides);
+    const bool twoSided = c.wMethod == 4;
+    ASSERT_EQ(pages.size(), twoSided ? 4u : 2u);
     for (uint32_t i = 0; i < pages.size(); ++i) {
-        const SheetSide side = i % sides == 0 ? SheetSide::Front : SheetSide::Rear;
+        const SheetPage at = PageOfBatch(i, twoSided);
         EXPECT_EQ(pages[i].lStop, 0) << i;
         ASSERT_EQ(pages[i].bytes.size(), uint64_t{request.BytesPerLine} * request.LineNum) << i;
-        EXPECT_EQ(pages[i].bytes, Rendered(i / sides + 1, side)) << i;
+        EXPECT_EQ(pages[i].bytes, Rendered(at.dwSheet, at.side)) << i;
         EXPECT_EQ(pages[i].LastCodes(), std::vector<long>{KQ_ERR_END_OF_PAGE}) << i;
         if (c.dwBlock != 0)
             for (size_t k = 0; k + 1 < pages[i].calls.size(); ++k)

@@ -99,6 +99,7 @@ struct IOThreadJob {
     int stage = IOStage_Prepare;
     uint32_t page = 0;           // the page being read, from 1
     uint32_t sideCounter = 0;    // end-of-file duplex: even is the front
+    uint32_t pageFirstSide = 0;  // end-of-file duplex: the side counter at the page's start
     IOTrelixState trelix;
     int64_t remaining = 0;
     int64_t readThisPage = 0;
@@ -129,6 +130,10 @@ struct IOThreadJob {
     bool NothingLeft() const;
     // The job's cancel flag, read under the job lock.
     bool CancelRequested() const;
+    // End-of-file duplex: the sheet's front is being read (no end of file
+    // yet on this page). The counter is even again in the sheet's closing
+    // read, which is not the front.
+    bool ReadingEofFront() const { return sideCounter == pageFirstSide; }
     // The pipe the current side writes to in the end-of-file and Trelix
     // modes (the front pipe otherwise).
     CExtPipe *SidePipe() const;

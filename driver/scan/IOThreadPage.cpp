@@ -103,6 +103,7 @@ void WriteCarryOver(IOThreadJob &job)
 void StartPageState(IOThreadJob &job)
 {
     job.remaining = BytesToRead(job);
+    job.pageFirstSide = job.sideCounter;
     job.readThisPage = 0;
     job.ends = {};
     job.lastReadOk = true;

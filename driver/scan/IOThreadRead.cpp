@@ -56,7 +56,11 @@ bool ApplicationEndedPage(IOThreadJob &job)
     if (job.modes.sheetPages) request = (request + 1) / 2;
     bool ends = request == job.page;
     if (job.modes.trelix) ends = ends && (!job.trelix.ended || job.trelix.pending);
-    if (job.modes.eofDuplex) ends = ends && job.sideCounter % 2 == 0;
+    // A page the application ended is cut short only while its front is
+    // read: the request of a page that was read to its end arrives while
+    // the rear or the sheet's closing read is under way, and must not cut
+    // them off (the device would still hold the sheet's end).
+    if (job.modes.eofDuplex) ends = ends && job.ReadingEofFront();
     if (ends) DbgPrintf(1, "IOThread: AP end current scanning page (page %d)", static_cast<int>(job.page));
     return ends;
 }

@@ -22,7 +22,9 @@ struct IOScript {
 // A release-unit packet with the ADF status and the job-finished flag.
 PipePacketHeader ReleaseUnitPacket(uint8_t adf, bool jobFinished, int32_t status = 0, int32_t message = 0);
 
-class JobApiTest : public FrontTest {
+// The job helpers over any front; JobApiTest picks the front from its
+// parameter, suites with a table of cases pick it themselves.
+class JobApiBase : public DeviceApiTest {
 protected:
     void TearDown() override;
 
@@ -41,4 +43,13 @@ protected:
 
 private:
     JobThreadBodies bodies_{};
+};
+
+class JobApiTest : public JobApiBase, public ::testing::WithParamInterface<FrontChoice> {
+protected:
+    void SetUp() override
+    {
+        SelectFront(GetParam());
+        JobApiBase::SetUp();
+    }
 };

@@ -67,30 +67,30 @@ bool DeliveredPage::AnyCallHas(long code) const
     return false;
 }
 
-void ScanApiTest::SetUp()
+void ScanApiBase::SetUp()
 {
-    JobApiTest::SetUp();
+    JobApiBase::SetUp();
     kq::seams::jobThreadBodies.store(nullptr);
     bodies_ = CurrentJobThreadBodies();
     bodies_.body[JobThread_APRead] = ObservedReadThread;
     kq::seams::jobThreadBodies.store(&bodies_);
 }
 
-void ScanApiTest::TearDown()
+void ScanApiBase::TearDown()
 {
     // The page source leaves the model before the scanner goes, and the
     // driver stops before that.
     if (Item() != nullptr && Item()->blJobRunning) KQStopJob(0, &handle);
     KQTerminateDriver(0);
     pages_.reset();
-    JobApiTest::TearDown();
+    JobApiBase::TearDown();
     std::lock_guard<std::mutex> lock(gState.mutex);
     gState.page = {};
     gState.dwCalls = gState.dwResultCall = gState.dwSleepMs = 0;
     gState.iResult = 0;
 }
 
-void ScanApiTest::OpenScanner(const kqsim::SimulatedScannerSetup &setup, const SCANPARAMETER_UNION &request,
+void ScanApiBase::OpenScanner(const kqsim::SimulatedScannerSetup &setup, const SCANPARAMETER_UNION &request,
                               const kqsim::PageSourceSettings &settings, const Device_Features *features)
 {
     Attach(setup, features);
@@ -101,7 +101,7 @@ void ScanApiTest::OpenScanner(const kqsim::SimulatedScannerSetup &setup, const S
     Model().ClearTranscript();
 }
 
-DeliveredPage ScanApiTest::ScanPage(unsigned long blockSize)
+DeliveredPage ScanApiBase::ScanPage(unsigned long blockSize)
 {
     {
         std::lock_guard<std::mutex> lock(gState.mutex);
@@ -125,7 +125,7 @@ DeliveredPage ScanApiTest::ScanPage(unsigned long blockSize)
     return page;
 }
 
-std::vector<DeliveredPage> ScanApiTest::ScanBatch(unsigned long blockSize, uint32_t limit)
+std::vector<DeliveredPage> ScanApiBase::ScanBatch(unsigned long blockSize, uint32_t limit)
 {
     std::vector<DeliveredPage> pages;
     while (pages.size() < limit) {
@@ -136,25 +136,25 @@ std::vector<DeliveredPage> ScanApiTest::ScanBatch(unsigned long blockSize, uint3
     return pages;
 }
 
-void ScanApiTest::ReturnAt(uint32_t call, int result)
+void ScanApiBase::ReturnAt(uint32_t call, int result)
 {
     std::lock_guard<std::mutex> lock(gState.mutex);
     gState.dwResultCall = call;
     gState.iResult = result;
 }
 
-void ScanApiTest::SlowCallback(uint32_t milliseconds)
+void ScanApiBase::SlowCallback(uint32_t milliseconds)
 {
     std::lock_guard<std::mutex> lock(gState.mutex);
     gState.dwSleepMs = milliseconds;
 }
 
-bool ScanApiTest::JobGoneAndUnitReleased() const
+bool ScanApiBase::JobGoneAndUnitReleased() const
 {
     return NothingLeftOfTheJob() && !scanner->Model().IsReserved();
 }
 
-std::vector<uint8_t> ScanApiTest::Rendered(uint32_t page, kqsim::SheetSide side) const
+std::vector<uint8_t> ScanApiBase::Rendered(uint32_t page, kqsim::SheetSide side) const
 {
     std::optional<kqsim::SideImage> image = pages_->Reference(page, side);
     return image ? image->bytes : std::vector<uint8_t>{};

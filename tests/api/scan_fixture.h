@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <tuple>
 #include <vector>
 
 #include "driver/scan/JobThreads.h"
@@ -33,7 +34,18 @@ struct DeliveredPage {
     bool AnyCallHas(long code) const;
 };
 
-class ScanApiTest : public JobApiTest {
+// The sheet (from 1) and side of page `index` (from 0) of a batch.
+struct SheetPage {
+    uint32_t dwSheet;
+    kqsim::SheetSide side;
+};
+inline SheetPage PageOfBatch(uint32_t index, bool twoSided)
+{
+    if (!twoSided) return {index + 1, kqsim::SheetSide::Front};
+    return {index / 2 + 1, index % 2 == 0 ? kqsim::SheetSide::Front : kqsim::SheetSide::Rear};
+}
+
+class ScanApiBase : public JobApiBase {
 protected:
     void SetUp() override;
     void TearDown() override;
@@ -64,4 +76,25 @@ protected:
 private:
     std::unique_ptr<kqsim::PageSource> pages_;
     JobThreadBodies bodies_{};
+};
+
+class ScanApiTest : public ScanApiBase, public ::testing::WithParamInterface<FrontChoice> {
+protected:
+    void SetUp() override
+    {
+        SelectFront(GetParam());
+        ScanApiBase::SetUp();
+    }
+};
+
+// Scans over each front and each case of a table.
+template <class Case>
+class ScanCaseTest : public ScanApiBase, public ::testing::WithParamInterface<std::tuple<FrontChoice, Case>> {
+protected:
+    void SetUp() override
+    {
+        SelectFront(std::get<0>(this->GetParam()));
+        ScanApiBase::SetUp();
+    }
+    const Case &TheCase() const { return std::get<1>(this->GetParam()); }
 };

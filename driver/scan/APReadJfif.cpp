@@ -11,6 +11,11 @@
 
 namespace {
 
+// The writer takes the header of the page's first strip from the first
+// block it is given, and walks at most 1020 bytes of it: reads of a small
+// block size are gathered until they are well past that.
+constexpr size_t kFirstStripBytes = 4096;
+
 int SamplingOf(uint32_t mode)
 {
     switch (mode) {
@@ -60,6 +65,28 @@ void DeliverStream(ApReadPage &page, const ApDelivery &d, long status, long mess
                                              &item->StatusList, &d, status, message));
 }
 
+long WriteStrip(_JFIF &j, const uint8_t *data, size_t size)
+{
+    DbgPrintf(1, " *** Write to KQJFIF size=%d", static_cast<int>(size));
+    const long result = size > INT32_MAX ? -1 : KQJFIFWrite(&j, data, static_cast<int32_t>(size), 0);
+    DbgPrintf(1, " *** KQJFIFRet=%d", static_cast<int>(result));
+    return result;
+}
+
+// One read's bytes into the page's stream; 1, or the writer's failure.
+long AppendToStream(ApReadPage &page, const uint8_t *data, uint32_t size, bool end)
+{
+    _JFIF &j = page.item->JFIFState;
+    const bool first = j.iJFIFLength == 0;
+    if (!first || (page.jfifHead.empty() && size >= kFirstStripBytes))
+        return size != 0 ? WriteStrip(j, data, size) : 1;
+    page.jfifHead.insert(page.jfifHead.end(), data, data + size);
+    if (page.jfifHead.size() < kFirstStripBytes && !end) return 1;
+    const long result = page.jfifHead.empty() ? 1 : WriteStrip(j, page.jfifHead.data(), page.jfifHead.size());
+    page.jfifHead.clear();
+    return result;
+}
+
 }  // namespace
 
 void DeliverJfif(ApReadPage &page, READSCAN_PARAM &read, const ApDelivery &d, long status, long message)
@@ -72,18 +99,12 @@ void DeliverJfif(ApReadPage &page, READSCAN_PARAM &read, const ApDelivery &d, lo
         TakeCallbackResult(page, CallApplication(page, nullptr, 0, 0, 0, &item->StatusList, &d, status, message));
         return;
     }
-    if (read.dwEffectiveSize > 0) {
-        DbgPrintf(1, " *** Write to KQJFIF size=%d", static_cast<int>(read.dwEffectiveSize));
-        const long result = read.dwEffectiveSize > INT32_MAX
-                                ? -1
-                                : KQJFIFWrite(&j, read.pBuffer, static_cast<int32_t>(read.dwEffectiveSize), 0);
-        DbgPrintf(1, " *** KQJFIFRet=%d", static_cast<int>(result));
-        if (result != 1) return WriterFailed(page, result);
-    }
+    const long appended = AppendToStream(page, read.pBuffer, read.dwEffectiveSize, end);
+    if (appended != 1) return WriterFailed(page, appended);
     if (!end) return;
     FillImageFacts(page, j);
-    const long result = KQJFIFWrite(&j, nullptr, 0, 1);
-    if (result != 1) return WriterFailed(page, result);
+    const long finished = KQJFIFWrite(&j, nullptr, 0, 1);
+    if (finished != 1) return WriterFailed(page, finished);
     if (DbgLevelOn(3)) AppendDebugRawFile(item->szAPRawFrontName, j.pJFIFData, static_cast<uint32_t>(j.iJFIFLength));
     if (page.lKeptMessage != 0)
         AnalyzeStatusToList(status, page.lKeptMessage, d.blEOP, d.blEOF, d.blEOS, &item->StatusList);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "driver/scan/ReadSide.h"
 #include "kqdriver.h"
@@ -34,6 +35,7 @@ struct ApReadPage {
     bool blWriterFailed = false;
     bool blJbigHeightWritten = false;
     long lKeptMessage = 0;        // a message of a compressed page, reported again at its end
+    std::vector<uint8_t> jfifHead;  // the page's first reads, gathered until they hold its header
 };
 
 // What one read hands to the callback.

@@ -21,6 +21,11 @@ struct PageScan {
 
 void Forward(CScannerManagerScannerItem *item, bool asMessage, int32_t code, uint32_t size)
 {
+    // With separate rear packets (EOF and Trelix duplex modes) the rear
+    // page reads its own headers and gets the condition with its own
+    // release unit: counting bytes to a forward point there would read
+    // headers as image bytes.
+    if (item->blEOFDuplexMode || item->blTrelixDuplexMode) return;
     item->blForwardRaise = 1;
     item->blForwardRaiseAsMessage = asMessage ? 1 : 0;
     item->lForwardRaiseCode = code;

@@ -4,6 +4,7 @@
 // JFIF stream for the application.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -40,10 +41,14 @@ int Record(unsigned int, unsigned int *, uint8_t *data, uint32_t size, long line
     std::lock_guard<std::mutex> hold(gRecorder->lock);
     Call c{{}, size, lines, pixels, {}};
     if (data != nullptr && size != 0xFFFFFFFF) c.data.assign(data, data + size);
-    for (int64_t code : list->lCode)
+    // The list is byte-packed: its fields are copied out, never bound.
+    int64_t codes[6];
+    std::memcpy(codes, reinterpret_cast<const uint8_t *>(list) + offsetof(STATUSLIST, lCode), sizeof codes);
+    for (int64_t code : codes)
         if (code != 0) c.codes.push_back(code);
-    EXPECT_EQ(list->wVersion, 200);
-    EXPECT_EQ(list->wSize, 88);
+    const uint16_t version = list->wVersion, size88 = list->wSize;
+    EXPECT_EQ(version, 200);
+    EXPECT_EQ(size88, 88);
     const size_t n = gRecorder->calls.size();
     gRecorder->calls.push_back(std::move(c));
     return n < gRecorder->results.size() ? gRecorder->results[n] : 0;
@@ -125,6 +130,23 @@ TEST_F(ApReadTest, WholePageThatEndsShortIsOneCallPaddedToThePage)
     std::vector<uint8_t> expected = Bytes(70);
     expected.resize(100, 0x9B);
     EXPECT_EQ(c.data, expected);
+}
+
+// A whole-page read never asks for more than the application buffer holds.
+TEST_F(ApReadTest, WholePageLargerThanTheBufferIsReadInBufferFulls)
+{
+    Page(2, 8, 10, 10, 10);
+    Buffer(0, 64);
+    Image(0, Bytes(100));
+    Mark(0, PipePacket_EOP);
+    RunPage();
+    ASSERT_EQ(Calls().size(), 2u);
+    EXPECT_EQ(Calls()[0].size, 64u);
+    EXPECT_EQ(Calls()[1].size, 36u);
+    EXPECT_EQ(Calls()[1].codes, Codes{KQ_ERR_END_OF_PAGE});
+    std::vector<uint8_t> got = Calls()[0].data;
+    got.insert(got.end(), Calls()[1].data.begin(), Calls()[1].data.end());
+    EXPECT_EQ(got, Bytes(100));
 }
 
 // A page whose device sends more than it should: the page still ends at
@@ -285,6 +307,20 @@ TEST_F(JfifReadTest, StripsAreJoinedAndDeliveredInChunksWithTheCodesOnTheLast)
     auto decoded = kqsim::DecodeJpeg(stream.data(), stream.size());
     ASSERT_TRUE(decoded.has_value());
     EXPECT_EQ(decoded->dwWidth, 64u);
+    EXPECT_EQ(decoded->dwHeight, 48u);
+}
+
+// Blocks smaller than the first strip's header are gathered before the
+// writer sees them.
+TEST_F(JfifReadTest, SmallBlocksStillMakeADecodableStream)
+{
+    JpegPage(128, 100);
+    RunPage();
+    ASSERT_GE(Calls().size(), 2u);
+    EXPECT_EQ(Calls().back().codes, Codes{KQ_ERR_END_OF_PAGE});
+    const std::vector<uint8_t> stream = Joined(Calls());
+    auto decoded = kqsim::DecodeJpeg(stream.data(), stream.size());
+    ASSERT_TRUE(decoded.has_value());
     EXPECT_EQ(decoded->dwHeight, 48u);
 }
 

@@ -184,6 +184,43 @@ TEST_F(PageEndTest, DuplexMultiFeedMessageStyles)
     }
 }
 
+// Separate rear packets (end-of-file duplex mode): a front page that fails
+// empties the rear pipe up to its release unit, so the IO thread never
+// waits on it.
+TEST_F(PageEndTest, FailedFrontPageInEndOfFileModeEmptiesTheRearPipe)
+{
+    item.blEOFDuplexMode = 1;
+    Duplex(DuplexMultiFeedDefault);
+    Mark(0, PipePacket_EOP);
+    Release(0, 1, false, KQ_ERR_PAPER_JAM);
+    Image(1, Bytes(20));
+    Mark(1, PipePacket_EOP);
+    Release(1, 1, true, KQ_ERR_PAPER_JAM);
+    EXPECT_FALSE(EndPage(&item));
+    EXPECT_EQ(item.lLastStatus, KQ_ERR_PAPER_JAM);
+    EXPECT_EQ(item.blJobRunning, 0u);
+    EXPECT_EQ(PipeBytes(1), 0);
+}
+
+TEST_F(PageEndTest, TrelixRearPageEndReadsTheRearPacketsToTheirReleaseUnit)
+{
+    item.blTrelixDuplexMode = 1;
+    Duplex(DuplexMultiFeedDefault);
+    Mark(0, PipePacket_EOP);
+    Release(0, 1, false);
+    EXPECT_TRUE(EndPage(&item));
+    EXPECT_EQ(item.blRearPage, 1u);
+    NextPage();
+    Image(1, Bytes(10));
+    Mark(1, PipePacket_EOP);
+    Release(1, 0, true);
+    EXPECT_TRUE(EndPage(&item));
+    EXPECT_EQ(item.blRearPage, 0u);
+    EXPECT_EQ(item.blJobAlive, 0u);
+    EXPECT_EQ(item.blJobRunning, 0u);
+    EXPECT_EQ(PipeBytes(1), 0);
+}
+
 TEST_F(PageEndTest, CancelDuringADuplexFrontPageDrainsBothPipes)
 {
     Duplex(DuplexMultiFeedDefault);

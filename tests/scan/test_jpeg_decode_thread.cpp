@@ -5,17 +5,22 @@
 // started draining all the same.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "driver/core/CKelvane.h"
 #include "driver/core/CScannerManagerScannerItem.h"
 #include "driver/core/driver_state.h"
+#include "driver/core/test_seams.h"
 #include "driver/models/DeviceFeatures.h"
 #include "driver/scan/CExtPipe.h"
 #include "driver/scan/JobResources.h"
 #include "driver/scan/JobSizing.h"
+#include "driver/scan/APReadThread.h"
 #include "driver/scan/JobThreads.h"
+#include "driver/scan/PageFlow.h"
 #include "driver/scan/JpegDecodeThread.h"
 #include "driver/scan/PipeLayout.h"
 #include "driver/scan/ThreadPlan.h"
@@ -79,6 +84,12 @@ protected:
     }
     void In(const PipePacketHeader &h, const std::vector<uint8_t> &payload = {})
     {
+        if (script != nullptr) {
+            const auto *raw = reinterpret_cast<const uint8_t *>(&h);
+            script->insert(script->end(), raw, raw + sizeof h);
+            script->insert(script->end(), payload.begin(), payload.end());
+            return;
+        }
         CExtPipe *in = item.pJpegDecodeInPipe[0];
         ASSERT_TRUE(in->Write(sizeof h, reinterpret_cast<const uint8_t *>(&h)));
         if (!payload.empty()) {
@@ -153,6 +164,7 @@ protected:
     }
 
     CKelvane *kelvane = nullptr;
+    std::vector<uint8_t> *script = nullptr;  // set: the packets go here instead of the pipe
     bool withPadding = false;
     std::vector<uint8_t> pixels;
     std::vector<uint8_t> stream;
@@ -234,32 +246,148 @@ TEST_F(JpegDecodeTest, CorruptStripStillForwardsTheClosingPackets)
     EXPECT_EQ(second.back().header.blJobFinished, 1) << "the job's end still flows";
 }
 
-// Plan 128: IO -> JPEG decode -> read. The IO thread cannot be made; the
-// decode thread already runs and must still end.
-TEST_F(JpegDecodeTest, DecodeThreadWhoseIOThreadNeverStartedEnds)
+// Plan 128's pipes for the device JPEG of Job().
+void MakePlan128(CScannerManagerScannerItem &item, const SCANPARAMETER_UNION &ap, const SCANPARAMETER_UNION &dev)
 {
-    item.blJpegTransfer = item.blJpegDecodeOnly = 1;
-    Page(0x6000002, 8, kWidth, kLines, kWidth);
     JobSizingInput in{};
-    in.ap.PixelNum = in.dev.PixelNum = kWidth;
-    in.ap.LineNum = in.dev.LineNum = kLines;
-    in.ap.BytesPerLine = kWidth;
-    in.ap.BitsPerPixel = in.dev.BitsPerPixel = 8;
+    in.ap = ap;
+    in.dev = dev;
     in.dwTransferSize = 0x10000;
     in.dwLineBoundary = 1;
     in.dwJpegSizeBoundary = 16;
     in.dwDeMuxUnitBytes = kWidth;
-    in.blJpegDecodeOnly = 1;
-    in.blJpegTransfer = 1;
+    in.blJpegDecodeOnly = in.blJpegTransfer = true;
     JobSizes sizes{};
     const char *why = nullptr;
     ASSERT_EQ(ComputeJobSizes(in, &sizes, &why), 0) << why;
     ASSERT_EQ(sizes.dwThreadPlan, 128u);
     item.PipeMemoryUsageDivider = sizes.dwUsageDivider;
     item.PipeDiskModeHardLimit = sizes.llHardLimit;
-    ASSERT_TRUE(CreateJobPipes(&item, sizes, in.ap));
+    ASSERT_TRUE(CreateJobPipes(&item, sizes, ap));
+    item.blJpegTransfer = item.blJpegDecodeOnly = 1;
+    // Small decode calls: 16 lines each.
+    JobFree(item.pJpegDecodeBuffer);
     item.dwJpegDecodeBufferSize = 16 * kWidth;
     item.pJpegDecodeBuffer = JobAllocate(item.dwJpegDecodeBufferSize);
+}
+
+// What the stand-in IO thread writes: the bytes of its packets.
+const std::vector<uint8_t> *gIOScript = nullptr;
+
+void *ScriptedIOThread(void *record)
+{
+    auto *item = static_cast<CScannerManagerScannerItem *>(record);
+    item->pIOPipe[0]->Write(static_cast<uint32_t>(gIOScript->size()), gIOScript->data());
+    item->blIOEnded.store(1);
+    return nullptr;
+}
+
+std::vector<std::vector<uint8_t>> *gPages = nullptr;
+std::vector<int64_t> *gLastCodes = nullptr;
+
+int CollectPage(unsigned int, unsigned int *, uint8_t *data, uint32_t size, long, long, STATUSLIST *list)
+{
+    if (data != nullptr && size != 0xFFFFFFFF) gPages->back().insert(gPages->back().end(), data, data + size);
+    int64_t codes[6];
+    std::memcpy(codes, reinterpret_cast<const uint8_t *>(list) + offsetof(STATUSLIST, lCode), sizeof codes);
+    gLastCodes->assign(codes, codes + 6);
+    return 0;
+}
+
+// The device's JPEG through the decode thread and the read thread to the
+// callback, page by page, as KQStartScan and KQStopScan run them.
+TEST_F(JpegDecodeTest, DecodedPagesReachTheCallbackThroughThePipeline)
+{
+    Job(kLines, true, 16);
+    Model().Ap().ScanMode = 2;
+    Model().Ap().CtrlMode = 0x2;
+    item.blPageSizeUnknown = 0;
+    // Job() made pipes of its own: this job has the plan's.
+    ReleaseJobResources(&item);
+    MakePlan128(item, Model().Ap(), Model().Dev());
+    item.dwAPReadSize = 1000;
+    item.pAPBuffer = JobAllocate(1000);
+    item.dwAPBufferSize = 1000;
+    item.pCallBack = CollectPage;
+    std::vector<uint8_t> bytes;
+    script = &bytes;
+    FeedPage(stream, 1000, false);
+    FeedPage(stream, 1000, true);
+    script = nullptr;
+    gIOScript = &bytes;
+    std::vector<std::vector<uint8_t>> pages;
+    std::vector<int64_t> codes;
+    gPages = &pages;
+    gLastCodes = &codes;
+
+    JobThreadBodies bodies{};
+    bodies.body[JobThread_IO] = ScriptedIOThread;
+    bodies.body[JobThread_JpegDecode] = JpegDecodeThread;
+    bodies.body[JobThread_APRead] = APReadThread;
+    UseBodies(bodies);
+    item.blJobAlive = item.blJobRunning = 1;
+    item.bPageADFStatus = 1;
+    ASSERT_TRUE(CreateJobThreads(&item));
+    for (int page = 0; page < 2 && item.blJobRunning; ++page) {
+        SCOPED_TRACE(page);
+        StartPage(&item);
+        ++item.dwPagesStarted;
+        pages.emplace_back();
+        ASSERT_TRUE(CreateJobThread(&item, JobThread_APRead));
+        JoinJobThread(&item, JobThread_APRead);
+        EXPECT_TRUE(EndPage(&item));
+        ASSERT_EQ(pages.back().size(), size_t{kLines} * kWidth);
+        ExpectNear(pages.back(), kLines);
+        EXPECT_EQ(codes[0], KQ_ERR_END_OF_PAGE);
+    }
+    EXPECT_EQ(pages.size(), 2u);
+    EXPECT_EQ(item.blJobRunning, 0u) << "the second page left the feeder empty";
+    EndJob(&item);
+    EXPECT_FALSE(JobThreadStarted(&item, JobThread_JpegDecode));
+    EXPECT_FALSE(JobThreadStarted(&item, JobThread_IO));
+}
+
+// A job start whose pipes or buffers ran out of memory half-way: the job
+// end takes down what was made.
+TEST_F(JpegDecodeTest, PlanMadeHalfWayIsTakenDownByTheJobEnd)
+{
+    Page(0x6000002, 8, kWidth, kLines, kWidth);
+    // Each allocation of the plan fails once in turn, up to a start that
+    // gets everything.
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_LT(n, 16);
+        kq::seams::FailNthAllocation(n);
+        JobSizingInput in{};
+        in.ap = Model().Ap();
+        in.dev = Model().Dev();
+        in.dwTransferSize = 0x10000;
+        in.dwLineBoundary = 1;
+        in.dwJpegSizeBoundary = 16;
+        in.dwDeMuxUnitBytes = kWidth;
+        in.blJpegDecodeOnly = in.blJpegTransfer = true;
+        JobSizes sizes{};
+        const char *why = nullptr;
+        ASSERT_EQ(ComputeJobSizes(in, &sizes, &why), 0);
+        item.PipeMemoryUsageDivider = sizes.dwUsageDivider;
+        item.PipeDiskModeHardLimit = sizes.llHardLimit;
+        const bool made = CreateJobPipes(&item, sizes, in.ap);
+        kq::seams::FailNthAllocation(0);
+        EXPECT_EQ(made, n > 1) << "the first allocation of the plan failed";
+        ReleaseJobResources(&item);
+        for (CExtPipe *owner : item.pPipeOwners) EXPECT_EQ(owner, nullptr);
+        EXPECT_EQ(item.pJpegDecodeBuffer, nullptr);
+        EXPECT_EQ(item.pReadPipe[0], nullptr);
+        if (made) break;
+    }
+}
+
+// Plan 128: IO -> JPEG decode -> read. The IO thread cannot be made; the
+// decode thread already runs and must still end.
+TEST_F(JpegDecodeTest, DecodeThreadWhoseIOThreadNeverStartedEnds)
+{
+    Page(0x6000002, 8, kWidth, kLines, kWidth);
+    MakePlan128(item, Model().Ap(), Model().Dev());
     JobThreadBodies bodies{};
     bodies.body[JobThread_JpegDecode] = JpegDecodeThread;
     UseBodies(bodies);

@@ -309,6 +309,27 @@ TEST_F(DuplexReadTest, ForwardedMultiFeedMessageIsReportedOnTheRearPage)
     EXPECT_EQ(rear.param.dwEffectiveSize, 30u);
 }
 
+// End-of-file duplex mode: the rear pipe has packets of its own, so a
+// forwarded multi-feed never makes the rear page count raw bytes.
+TEST_F(DuplexReadTest, ForwardedMultiFeedWithSeparateRearPacketsReadsTheRearHeaders)
+{
+    item.blEOFDuplexMode = 1;
+    scanner->SetDuplexMultiFeedStyle(DuplexMultiFeedToRearPage);
+    Image(0, Bytes(30), KQ_ERR_MULTIFEED);
+    Mark(0, PipePacket_EOP);
+    Image(1, Bytes(20, 101));
+    Mark(1, PipePacket_EOP);
+    Read front = Fill(64);
+    EXPECT_EQ(front.result, 1);
+    EXPECT_EQ(front.param.dwEffectiveSize, 30u);
+
+    ToRearPage();
+    Read rear = Fill(64);
+    EXPECT_EQ(rear.param.dwEffectiveSize, 20u);
+    EXPECT_EQ(rear.param.blEOP, 1u);
+    EXPECT_EQ(rear.Data(), Concat(Bytes(20, 101), std::vector<uint8_t>(44, 0x42)));
+}
+
 // A release-unit packet that comes without its page mark ends the page at
 // once and is kept for the page end, whatever it carries.
 TEST_F(ReadSideTest, ReleaseUnitWithoutAMarkEndsThePageAndIsKept)

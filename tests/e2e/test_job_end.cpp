@@ -15,10 +15,11 @@ constexpr unsigned long kBlockBytes = 16384;
 
 class JobEndTest : public ScanTest {
 protected:
-    void StartGray(uint32_t sheets, uint32_t jobPages = 0)
+    void StartGray(uint32_t sheets, uint32_t jobPages = 0, Transfer transfer = Transfer::DeviceJpeg)
     {
         FeederSetup feeder;
         feeder.dwSheets = sheets;
+        feeder.transfer = transfer;
         StartScanner(feeder);
         request_.dwJobPages = jobPages;
         SetRequest(request_);
@@ -155,11 +156,56 @@ TEST_P(StopJobTest, EndsTheJobAndJoinsEveryThread)
 INSTANTIATE_TEST_SUITE_P(Points, StopJobTest, ::testing::ValuesIn(kStopCases),
                          [](const ::testing::TestParamInfo<StopCase> &i) { return std::string(i.param.name); });
 
-TEST_F(JobEndTest, DroppedConnectionMidPageFailsThePageWithoutAHang)
+// A device condition in the middle of the second sheet: that page fails
+// with the condition's code, the first stays whole, and the job ends.
+struct FaultCase {
+    const char *name;
+    kqsim::SenseCondition sense;
+    long code;
+};
+
+const FaultCase kFaultCases[] = {
+    {"PaperJam", kqsim::PaperJam(), KQ_ERR_PAPER_JAM},
+    {"CoverOpen", kqsim::CoverOpen(), KQ_ERR_ADF_COVER_OPEN},
+    {"NoPaper", kqsim::NoPaper(), KQ_ERR_NO_PAPER},
+    {"HardwareCancel", kqsim::HardwareCancel(), KQ_ERR_READ_ABORT},
+    {"Skew", kqsim::Skew(), KQ_ERR_SKEW},
+};
+
+void PrintTo(const FaultCase &c, std::ostream *os) { *os << c.name; }
+
+class PageFaultTest : public JobEndTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(PageFaultTest, FailsItsPageWithItsCodeAndEndsTheJob)
 {
     StartGray(3);
+    kqsim::Fault fault;
+    fault.when = kqsim::FaultTrigger::OnPage(2, kqsim::SheetSide::Front, 4000);  // inside its JPEG stream
+    fault.what = kqsim::FaultAction::Report(GetParam().sense);
+    pages->AddFault(fault);
+    ScannedPage first, second;
+    ASSERT_TRUE(ScanPage(kBlockBytes, &first));
+    EXPECT_EQ(first.lStopResult, 0);
+    EXPECT_TRUE(first.calls.back().Has(KQ_ERR_END_OF_PAGE));
+    ASSERT_TRUE(ScanPage(kBlockBytes, &second));
+    SCOPED_TRACE("calls:\n" + DescribeCalls(second.calls));
+    EXPECT_EQ(second.lStopResult, GetParam().code);
+    EXPECT_TRUE(second.calls.back().Has(GetParam().code)) << "the page's last callback carries the code";
+    ExpectEndedAndFree();
+}
+
+INSTANTIATE_TEST_SUITE_P(Conditions, PageFaultTest, ::testing::ValuesIn(kFaultCases),
+                         [](const ::testing::TestParamInfo<FaultCase> &i) { return std::string(i.param.name); });
+
+TEST_F(JobEndTest, DroppedConnectionMidPageFailsThePageWithoutAHang)
+{
+    // Raw pages of 2 MB: the IO thread has read several blocks of the second
+    // when the connection goes.
+    request_.dwPixels = 1280;
+    request_.dwLines = 1600;
+    StartGray(3, 0, Transfer::RawByConfig);
     kqsim::Fault drop;
-    drop.when = kqsim::FaultTrigger::OnPage(2, kqsim::SheetSide::Front, 30000);
+    drop.when = kqsim::FaultTrigger::OnPage(2, kqsim::SheetSide::Front, 1000000);
     drop.what = kqsim::FaultAction::Of(kqsim::FaultKind::DropConnection);
     pages->AddFault(drop);
     ScannedPage first, second;
@@ -171,6 +217,7 @@ TEST_F(JobEndTest, DroppedConnectionMidPageFailsThePageWithoutAHang)
     EXPECT_TRUE(ended);
     const bool failed = second.lStopResult != 0 || second.calls.empty() || !second.calls.back().Has(KQ_ERR_END_OF_PAGE);
     EXPECT_TRUE(failed) << "a cut page is not reported whole";
+    EXPECT_GT(second.data.size(), 0u) << "the blocks before the cut were delivered";
     EXPECT_LT(second.data.size(), uint64_t{MakeRequest(request_).BytesPerLine} * request_.dwLines);
     KQStopJob(0, &handle);
     EXPECT_FALSE(JobRunning());

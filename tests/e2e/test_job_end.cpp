@@ -64,6 +64,17 @@ TEST_F(JobEndTest, JobPagesEndsTheJobWithPaperLeft)
     ExpectEndedAndFree();
 }
 
+TEST_F(JobEndTest, EmptyFeederFailsTheFirstStartWithNoPaperAndReleasesTheUnit)
+{
+    StartGray(0);
+    ScannedPage page;
+    long start = 0;
+    EXPECT_FALSE(ScanPage(kBlockBytes, &page, &start));
+    EXPECT_EQ(start, KQ_ERR_NO_PAPER);
+    EXPECT_TRUE(page.calls.empty());
+    ExpectEndedAndFree();
+}
+
 TEST_F(JobEndTest, CallbackResultTwoCancelsTheJobAndDrainsIt)
 {
     StartGray(4);

@@ -1,11 +1,11 @@
 /*
  * scan_pages: scans a batch of pages and writes each page to a PNM file.
  *
- *   scan_pages [-t TARGET] [-r DPI] [-m gray|color|lineart] [-d] [-n PAGES]
+ *   scan_pages [-t TARGET] [-r DPI] [-m gray|color|lineart] [-d] [-n SHEETS]
  *              [-b BLOCK_BYTES] [-o DIR]
  *
  * Lists the scanners, opens the first one (or TARGET), sets resolution, mode,
- * one or both sides and a page limit (-n, 0 for the whole feeder), scans one
+ * one or both sides and a limit of sheets (-n, 0 for the whole feeder), scans one
  * job until the feeder is empty or the limit is reached, and writes
  * page-001.pgm, page-002.pgm, ... (.pbm for line art, .ppm for colour); a
  * two-sided scan (-d) writes page-001-front.ppm, page-001-rear.ppm, ...
@@ -170,7 +170,7 @@ static int WaitForPageEnd(void)
 
 static void Usage(void)
 {
-    fprintf(stderr, "usage: scan_pages [-t TARGET] [-r DPI] [-m gray|color|lineart] [-d] [-n PAGES] "
+    fprintf(stderr, "usage: scan_pages [-t TARGET] [-r DPI] [-m gray|color|lineart] [-d] [-n SHEETS] "
                     "[-b BLOCK_BYTES] [-o DIR]\n");
 }
 

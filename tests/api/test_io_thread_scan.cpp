@@ -84,6 +84,7 @@ struct FaultCase {
     long lCodeOnPage2;     // a code the second page's calls carry (0: none looked for)
     const Device_Features *features = nullptr;
     bool blUnitReleased = true;  // a dropped connection leaves the device as it was
+    uint32_t dwSheet2Length = 0;  // 1/300 inch; 0: as long as the window
 };
 
 Fault OnSheet2(uint64_t at, const SenseCondition &c)
@@ -110,6 +111,10 @@ const FaultCase kFaultCases[] = {
      kMultiFeedAtRelease},
     {"EndOfPageMultiFeedAsError", OnSheet2(kSideEnd, EndOfPageMultiFeed(0)), kMultiFeedStops,
      {0, KQ_ERR_MULTIFEED}, false, 0},
+    // The device ends a short sheet early: nothing after its end is read
+    // into the page.
+    {"ShortSheetEndOfPageMultiFeedAsError", OnSheet2(kSideEnd, EndOfPageMultiFeed(0)), kMultiFeedStops,
+     {0, KQ_ERR_MULTIFEED}, false, 0, nullptr, true, 1500},
     {"EndOfPageMultiFeedAsMessage", OnSheet2(kSideEnd, EndOfPageMultiFeed(0)), 0, {0, 0, 0}, true, 0},
     {"EndOfPageMultiFeedAsMessageAtRelease", OnSheet2(kSideEnd, EndOfPageMultiFeed(0)), 0, {0, KQ_ERR_MULTIFEED, 0},
      true, 0, kMultiFeedAtRelease},
@@ -130,8 +135,12 @@ TEST_P(FaultScan, EachPageGetsItsCodeAndTheJobDrains)
     const FaultCase &c = TheCase();
     SCANPARAMETER_UNION request = SmallRequest();
     request.ExtParam0 = c.dwExtParam0;
+    request.Length = 3000;  // ten inches: a page takes several reads
+    request.LineNum = 1000;
     OpenScanner(CapableDevice(), request, {}, c.features);
-    Pages().LoadBatch(3);
+    SheetSpec second;
+    second.dwLength = c.dwSheet2Length;
+    Pages().LoadSheets({SheetSpec{}, second, SheetSpec{}});
     Pages().AddFault(c.fault);
     std::vector<DeliveredPage> pages = ScanBatch(1000);
     std::vector<long> stops;
@@ -144,6 +153,9 @@ TEST_P(FaultScan, EachPageGetsItsCodeAndTheJobDrains)
     EXPECT_EQ(pages[0].bytes, Rendered(1, SheetSide::Front));
     if (c.lCodeOnPage2 != 0) EXPECT_TRUE(pages[1].AnyCallHas(c.lCodeOnPage2));
     if (c.blJobGoesOn) EXPECT_EQ(pages.back().bytes, Rendered(3, SheetSide::Front));
+    // A job that ends with the second sheet never feeds the third (a
+    // dropped connection leaves the device's count behind).
+    if (c.blUnitReleased) EXPECT_EQ(Pages().SheetsFed(), c.blJobGoesOn ? 3u : 2u);
     EXPECT_TRUE(NothingLeftOfTheJob());
     EXPECT_EQ(Model().IsReserved(), !c.blUnitReleased);
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -319,3 +321,44 @@ TEST_P(ModeScan, PagesAreWhatTheDeviceRendered)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ModeScan, KQ_FRONTS_AND(kModeCases), FrontName());
+
+// Feature 61: a cancel ends the page at once. The page's closing packets
+// come in order (the cancel status, the page's end mark it had not had,
+// the job-finished release unit) and the unit is released with control
+// link 1.
+const Device_Features kCancelAtOnce[] = {61, 0};
+
+// The front page end's packets, as it logs them: type and status.
+std::vector<std::pair<int, long>> PageEndPackets(const std::string &log)
+{
+    std::vector<std::pair<int, long>> out;
+    const std::string type = ": " " Get Packet type=", status = ": " " Get Packet lStatusLong=";
+    for (size_t at = 0; (at = log.find(": ", at)) != std::string::npos; ++at) {
+        if (log.compare(at, type.size(), type) == 0)
+            out.push_back({std::atoi(log.c_str() + at + type.size()), 0});
+        else if (log.compare(at, status.size(), status) == 0 && !out.empty())
+            out.back().second = std::atol(log.c_str() + at + status.size());
+    }
+    return out;
+}
+
+TEST_P(IOThreadScanTest, CancelAtOnceClosesThePageInOrder)
+{
+    SCANPARAMETER_UNION request = SmallRequest();
+    request.Length = 3000;  // ten inches: the page takes several reads
+    request.LineNum = 1000;
+    OpenScanner(CapableDevice(), request, {}, kCancelAtOnce);
+    Pages().LoadBatch(2);
+    Pages().AddFault({FaultTrigger::OnPage(1, SheetSide::Front, 5000), FaultAction::Pause(300)});
+    ASSERT_EQ(StartScan(1000), 0);
+    EXPECT_EQ(KQStopScan(0, &handle, 1), KQ_ERR_READ_ABORT);
+    EXPECT_TRUE(LogHas("IOThread: Release unit Control link = 1"));
+    const std::vector<std::pair<int, long>> packets = PageEndPackets(LogText());
+    ASSERT_GE(packets.size(), 3u);
+    const std::vector<std::pair<int, long>> closing(packets.end() - 3, packets.end());
+    EXPECT_EQ(closing, (std::vector<std::pair<int, long>>{
+                           {PipePacket_Image, KQ_ERR_READ_ABORT}, {PipePacket_EOP, 0}, {PipePacket_ReleaseUnit, 0}}));
+    EXPECT_TRUE(LogHas(" Get Packet blJobFinished=1"));
+    EXPECT_EQ(Pages().SheetsFed(), 1u);
+    EXPECT_TRUE(JobGoneAndUnitReleased());
+}

@@ -362,3 +362,25 @@ TEST_P(IOThreadScanTest, CancelAtOnceClosesThePageInOrder)
     EXPECT_EQ(Pages().SheetsFed(), 1u);
     EXPECT_TRUE(JobGoneAndUnitReleased());
 }
+
+// A device whose inquiry byte 91 offers both tune lengths gets them before
+// the first page and again with every later window: the lengths without
+// bit 15, and flags for what those bits said.
+TEST_P(IOThreadScanTest, TuneLengthBlocksGoOutWithTheWindow)
+{
+    SimulatedScannerSetup setup = CapableDevice();
+    setup.profile.head[91] = 0x03;
+    SCANPARAMETER_UNION request = SmallRequest();
+    request.TuneScanLengthBottom = 0x8012;  // bit 15: the first flag
+    request.TuneScanLengthRight = 0x0034;   // bit 15 differs: the second flag
+    request.TuneScanLengthTop = 0x0056;
+    request.TuneScanLengthLeft = 0x0078;
+    OpenScanner(setup, request);
+    Pages().LoadBatch(2);
+    ASSERT_EQ(ScanBatch().size(), 2u);
+    EXPECT_EQ(LastSent(0x95), (std::vector<uint8_t>{0, 0, 1, 10, 0, 3, 0x00, 0x12, 0x00, 0x34}));
+    EXPECT_EQ(LastSent(0x96), (std::vector<uint8_t>{0, 0, 1, 10, 0, 0, 0x00, 0x56, 0x00, 0x78}));
+    const std::vector<std::string> commands = Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "send 95 10"), 2);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "send 96 10"), 2);
+}

@@ -149,9 +149,14 @@ IOReadOutcome ClassifyRead(IOThreadJob &job, bool ok, long code, uint32_t readSi
 {
     if (ok) return IOReadOutcome::Data;
     switch (code) {
-    case KQ_ERR_EOP_MULTIFEED:
+    case KQ_ERR_EOP_MULTIFEED: {
         DbgPrintf(1, "IOThread: Get EOP with multi feed in read image");
-        return MultiFeed(job, true, effective);
+        // A read that stays failed ends the page's reading like any other
+        // failure: nothing past the device's end goes into the page.
+        const IOReadOutcome o = MultiFeed(job, true, effective);
+        if (o != IOReadOutcome::Failed) return o;
+        break;
+    }
     case KQ_ERR_MULTIFEED: {
         DbgPrintf(1, "IOThread: Get multi feed in read image");
         // Without the deferral the IO object failed the front read itself.

@@ -33,7 +33,12 @@ int OnBlock(unsigned int, unsigned int *, uint8_t *data, uint32_t size, long lin
         call.dwSize = size;
         call.lLines = lines;
         call.lPixels = pixels;
-        for (int i = 0; list != nullptr && i < 6 && list->lCode[i] != 0; ++i) call.codes.push_back(list->lCode[i]);
+        // The list is byte-packed: each code is copied out before use.
+        for (int i = 0; list != nullptr && i < 6; ++i) {
+            const int64_t code = list->lCode[i];
+            if (code == 0) break;
+            call.codes.push_back(static_cast<long>(code));
+        }
         if (data != nullptr && size != 0xFFFFFFFFu) gState.page.bytes.insert(gState.page.bytes.end(), data, data + size);
         gState.page.calls.push_back(call);
         if (++gState.dwCalls == gState.dwResultCall) result = gState.iResult;

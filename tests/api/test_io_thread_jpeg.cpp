@@ -102,6 +102,9 @@ TEST_P(LiveModelScan, PagesMatchWhatTheDeviceScanned)
                                        [](const std::string &k) { return k.rfind("read 9B ", 0) == 0; });
     EXPECT_EQ(plateRead, c.blRealRaw);
     EXPECT_EQ(LogHas("Create JPEG decode thread") || LogHas("JpegDecodeThread"), !c.blRealRaw);
+    // The job codes with the driver's JPEG tables: they go to the device
+    // once, before the first page.
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "send 8B 132"), c.blRealRaw ? 0 : 1);
     EXPECT_TRUE(JobGoneAndUnitReleased());
 }
 

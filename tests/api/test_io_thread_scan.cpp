@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,7 @@ struct FaultCase {
     long lCodeOnPage2;     // a code the second page's calls carry (0: none looked for)
     const Device_Features *features = nullptr;
     bool blUnitReleased = true;  // a dropped connection leaves the device as it was
+    uint32_t dwSheet2Length = 0;  // 1/300 inch; 0: as long as the window
 };
 
 Fault OnSheet2(uint64_t at, const SenseCondition &c)
@@ -110,6 +113,10 @@ const FaultCase kFaultCases[] = {
      kMultiFeedAtRelease},
     {"EndOfPageMultiFeedAsError", OnSheet2(kSideEnd, EndOfPageMultiFeed(0)), kMultiFeedStops,
      {0, KQ_ERR_MULTIFEED}, false, 0},
+    // The device ends a short sheet early: nothing after its end is read
+    // into the page.
+    {"ShortSheetEndOfPageMultiFeedAsError", OnSheet2(kSideEnd, EndOfPageMultiFeed(0)), kMultiFeedStops,
+     {0, KQ_ERR_MULTIFEED}, false, 0, nullptr, true, 1500},
     {"EndOfPageMultiFeedAsMessage", OnSheet2(kSideEnd, EndOfPageMultiFeed(0)), 0, {0, 0, 0}, true, 0},
     {"EndOfPageMultiFeedAsMessageAtRelease", OnSheet2(kSideEnd, EndOfPageMultiFeed(0)), 0, {0, KQ_ERR_MULTIFEED, 0},
      true, 0, kMultiFeedAtRelease},
@@ -130,8 +137,12 @@ TEST_P(FaultScan, EachPageGetsItsCodeAndTheJobDrains)
     const FaultCase &c = TheCase();
     SCANPARAMETER_UNION request = SmallRequest();
     request.ExtParam0 = c.dwExtParam0;
+    request.Length = 3000;  // ten inches: a page takes several reads
+    request.LineNum = 1000;
     OpenScanner(CapableDevice(), request, {}, c.features);
-    Pages().LoadBatch(3);
+    SheetSpec second;
+    second.dwLength = c.dwSheet2Length;
+    Pages().LoadSheets({SheetSpec{}, second, SheetSpec{}});
     Pages().AddFault(c.fault);
     std::vector<DeliveredPage> pages = ScanBatch(1000);
     std::vector<long> stops;
@@ -144,6 +155,9 @@ TEST_P(FaultScan, EachPageGetsItsCodeAndTheJobDrains)
     EXPECT_EQ(pages[0].bytes, Rendered(1, SheetSide::Front));
     if (c.lCodeOnPage2 != 0) EXPECT_TRUE(pages[1].AnyCallHas(c.lCodeOnPage2));
     if (c.blJobGoesOn) EXPECT_EQ(pages.back().bytes, Rendered(3, SheetSide::Front));
+    // A job that ends with the second sheet never feeds the third (a
+    // dropped connection leaves the device's count behind).
+    if (c.blUnitReleased) EXPECT_EQ(Pages().SheetsFed(), c.blJobGoesOn ? 3u : 2u);
     EXPECT_TRUE(NothingLeftOfTheJob());
     EXPECT_EQ(Model().IsReserved(), !c.blUnitReleased);
 }
@@ -307,3 +321,66 @@ TEST_P(ModeScan, PagesAreWhatTheDeviceRendered)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ModeScan, KQ_FRONTS_AND(kModeCases), FrontName());
+
+// Feature 61: a cancel ends the page at once. The page's closing packets
+// come in order (the cancel status, the page's end mark it had not had,
+// the job-finished release unit) and the unit is released with control
+// link 1.
+const Device_Features kCancelAtOnce[] = {61, 0};
+
+// The front page end's packets, as it logs them: type and status.
+std::vector<std::pair<int, long>> PageEndPackets(const std::string &log)
+{
+    std::vector<std::pair<int, long>> out;
+    const std::string type = ": " " Get Packet type=", status = ": " " Get Packet lStatusLong=";
+    for (size_t at = 0; (at = log.find(": ", at)) != std::string::npos; ++at) {
+        if (log.compare(at, type.size(), type) == 0)
+            out.push_back({std::atoi(log.c_str() + at + type.size()), 0});
+        else if (log.compare(at, status.size(), status) == 0 && !out.empty())
+            out.back().second = std::atol(log.c_str() + at + status.size());
+    }
+    return out;
+}
+
+TEST_P(IOThreadScanTest, CancelAtOnceClosesThePageInOrder)
+{
+    SCANPARAMETER_UNION request = SmallRequest();
+    request.Length = 3000;  // ten inches: the page takes several reads
+    request.LineNum = 1000;
+    OpenScanner(CapableDevice(), request, {}, kCancelAtOnce);
+    Pages().LoadBatch(2);
+    Pages().AddFault({FaultTrigger::OnPage(1, SheetSide::Front, 5000), FaultAction::Pause(300)});
+    ASSERT_EQ(StartScan(1000), 0);
+    EXPECT_EQ(KQStopScan(0, &handle, 1), KQ_ERR_READ_ABORT);
+    EXPECT_TRUE(LogHas("IOThread: Release unit Control link = 1"));
+    const std::vector<std::pair<int, long>> packets = PageEndPackets(LogText());
+    ASSERT_GE(packets.size(), 3u);
+    const std::vector<std::pair<int, long>> closing(packets.end() - 3, packets.end());
+    EXPECT_EQ(closing, (std::vector<std::pair<int, long>>{
+                           {PipePacket_Image, KQ_ERR_READ_ABORT}, {PipePacket_EOP, 0}, {PipePacket_ReleaseUnit, 0}}));
+    EXPECT_TRUE(LogHas(" Get Packet blJobFinished=1"));
+    EXPECT_EQ(Pages().SheetsFed(), 1u);
+    EXPECT_TRUE(JobGoneAndUnitReleased());
+}
+
+// A device whose inquiry byte 91 offers both tune lengths gets them before
+// the first page and again with every later window: the lengths without
+// bit 15, and flags for what those bits said.
+TEST_P(IOThreadScanTest, TuneLengthBlocksGoOutWithTheWindow)
+{
+    SimulatedScannerSetup setup = CapableDevice();
+    setup.profile.head[91] = 0x03;
+    SCANPARAMETER_UNION request = SmallRequest();
+    request.TuneScanLengthBottom = 0x8012;  // bit 15: the first flag
+    request.TuneScanLengthRight = 0x0034;   // bit 15 differs: the second flag
+    request.TuneScanLengthTop = 0x0056;
+    request.TuneScanLengthLeft = 0x0078;
+    OpenScanner(setup, request);
+    Pages().LoadBatch(2);
+    ASSERT_EQ(ScanBatch().size(), 2u);
+    EXPECT_EQ(LastSent(0x95), (std::vector<uint8_t>{0, 0, 1, 10, 0, 3, 0x00, 0x12, 0x00, 0x34}));
+    EXPECT_EQ(LastSent(0x96), (std::vector<uint8_t>{0, 0, 1, 10, 0, 0, 0x00, 0x56, 0x00, 0x78}));
+    const std::vector<std::string> commands = Commands();
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "send 95 10"), 2);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), "send 96 10"), 2);
+}

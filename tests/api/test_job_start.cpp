@@ -216,6 +216,7 @@ TEST_P(JobStepFailureCases, EachStepFailsWithItsCode)
     EXPECT_EQ(Item()->pBlockBuffer, nullptr);
     EXPECT_EQ(Item()->pPipeOwners[0], nullptr);
     for (const JobThread &t : Item()->Threads) EXPECT_EQ(t.hThread, 0u);
+    EXPECT_FALSE(Model().IsReserved());
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, JobStepFailureCases, KQ_FRONTS_AND(kStepFailures), FrontName());

@@ -38,7 +38,7 @@ constexpr uint32_t kLines = 3508;
 constexpr uint64_t kPageBytes = uint64_t{kPixels} * 3 * kLines;
 constexpr uint32_t kIOBlock = 262144;  // the IO thread's read size for this page
 constexpr uint32_t kSheets = 100000;   // more than any run takes
-constexpr int kPages = 16;
+constexpr int kPages = 32;
 
 SCANPARAMETER_UNION A4Colour()
 {
@@ -253,5 +253,5 @@ BENCHMARK(BM_TransportRead)->Iterations(kPages)->UseRealTime()->Unit(benchmark::
 
 }  // namespace
 
-KQ_BENCH_RATIO("BM_ScanToCallback/iterations:16/real_time", "BM_TransportRead/iterations:16/real_time");
+KQ_BENCH_RATIO("BM_ScanToCallback/iterations:32/real_time", "BM_TransportRead/iterations:32/real_time");
 KQ_BENCHMARK_MAIN();

@@ -91,6 +91,23 @@ ScannerProfile DefaultScannerProfile()
     return p;
 }
 
+ScannerProfile RawOnlyScannerProfile()
+{
+    ScannerProfile p = DefaultScannerProfile();
+    p.head[52] = 0x03;  // colour
+    p.head[53] = 0x39;  // line art, gray
+    WriteBE16(p.head + 54, 0x0074);  // the feeder, one side or both
+    return p;
+}
+
+ScannerProfile DocumentScannerProfile()
+{
+    ScannerProfile p = RawOnlyScannerProfile();
+    p.head[51] |= 0x01;  // gray as JPEG
+    p.head[52] |= 0x10;  // colour as JPEG
+    return p;
+}
+
 void PatchInquiry(ScannerProfile *profile, uint16_t offset, uint8_t value)
 {
     if (profile->bPatchCount >= kMaxProfilePatches || offset >= kInquiryRecordSize) return;

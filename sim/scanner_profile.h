@@ -61,6 +61,12 @@ struct ScannerProfile {
 
 // A duplex ADF scanner of 75 to 600 dots per inch with an extended table.
 ScannerProfile DefaultScannerProfile();
+// The default scanner that scans: line art, gray and colour, and gray and
+// colour as device JPEG (what the companion program offers and the
+// end-to-end tests scan from).
+ScannerProfile DocumentScannerProfile();
+// The same without the JPEG abilities: every page comes raw.
+ScannerProfile RawOnlyScannerProfile();
 
 // Adds a patch (ignored past kMaxProfilePatches or outside the record).
 void PatchInquiry(ScannerProfile *profile, uint16_t offset, uint8_t value);

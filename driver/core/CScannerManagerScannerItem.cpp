@@ -6,6 +6,7 @@
 #include "driver/core/CScannerManager.h"
 #include "driver/core/jpeg_tables.h"
 #include "driver/io/CImprinter.h"
+#include "driver/scan/BackgroundImage.h"
 
 namespace {
 
@@ -75,6 +76,5 @@ void CScannerManager::InternalDeleteItem(CScannerManagerScannerItem *item)
     // closed before.
     delete item->pImprinter;
     item->pImprinter = nullptr;
-    // A cached backing-plate image is dropped here once the scan engine
-    // keeps one.
+    DoClearBackground(item);
 }

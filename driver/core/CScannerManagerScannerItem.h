@@ -150,9 +150,18 @@ struct CScannerManagerScannerItem {
     CExtPipe *pReadPipe[2] = {};
     CExtPipe *pPipeOwners[kJobPipeOwners] = {};
 
-    // Backing-plate state and its event.
-    int32_t lBackgroundCacheKey[4] = {};  // -1 while no backing-plate image is cached
-    uint8_t blBackgroundStale = 0;        // the cached image no longer fits the gamma tables
+    // Backing-plate state and its event. The image: per side
+    // dwBackgroundSideSize bytes, the rear side right after the front one in
+    // a two-sided job (pBackgroundRear, else null); owned, JobAllocate.
+    uint8_t *pBackgroundBuffer = nullptr;
+    uint8_t *pBackgroundRear = nullptr;
+    uint32_t dwBackgroundSideSize = 0;
+    // The settings of the job that produced it: XRes, ScanMode, ScanMethod,
+    // byBackgroundLines (-1 while none is cached) and PixelNum.
+    int32_t lBackgroundCacheKey[4] = {};
+    int32_t lBackgroundPixelKey = 0;
+    uint8_t blBackgroundStale = 0;   // the cached image no longer fits the gamma tables
+    uint8_t blBackgroundFailed = 0;  // the last read failed: the next job reads again
     mutex_Info mBackgroundMutex = {};
     cond_Info cBackgroundEvent = {};
     uint8_t blBackgroundDone = 0;    // under mBackgroundMutex

@@ -114,7 +114,11 @@ ApDelivery AccountUnknown(ApReadPage &page, READSCAN_PARAM &read)
 {
     CScannerManagerScannerItem *item = page.item;
     const bool packed = page.blCompressed || page.blSizeChanging;
-    const bool eofAsEop = read.blEOF && uint64_t{item->dwImageInfoHeight} + item->dwCarryLines > page.ap.LineNum;
+    // An end-of-file mark that completes the page (the lines carried from
+    // before it and the file's height reach the page's lines) ends the page:
+    // starting a carry-over there would cut its last read's lines from the
+    // next page.
+    const bool eofAsEop = read.blEOF && uint64_t{item->dwImageInfoHeight} + item->dwCarryLines >= page.ap.LineNum;
     const bool eop = read.blEOP || eofAsEop;
     const bool eof = read.blEOF && !eofAsEop;
     if (!eop && !eof && !read.blEOS) {

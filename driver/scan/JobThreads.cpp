@@ -4,6 +4,7 @@
 #include "driver/core/dbg.h"
 #include "driver/models/CScanner.h"
 #include "driver/scan/APReadThread.h"
+#include "driver/scan/IOThread.h"
 #include "driver/scan/JpegDecodeThread.h"
 
 namespace kq::seams {
@@ -14,7 +15,7 @@ namespace {
 
 // The driver's thread bodies, by slot; a slot without one cannot start.
 constexpr JobThreadBodies kDriverBodies = {{
-    /* IO */ nullptr,
+    /* IO */ IOThread,
     /* DeDuplex */ nullptr,
     /* JpegDecode */ JpegDecodeThread,
     /* JpegEncode */ nullptr,

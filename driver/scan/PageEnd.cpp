@@ -91,6 +91,14 @@ void MultiFeedMessage(PageEndState &e)
     }
 }
 
+// A status that the read side took from the page's packets (the read
+// thread met it before the page end could) fails the page as one the page
+// end read itself would: KQStopScan reports it instead of success.
+void FailOnReadStatus(PageEndState &e)
+{
+    if (e.item->lLastStatus != 0) e.result = 0;
+}
+
 void Tail(PageEndState &e)
 {
     CScannerManagerScannerItem *item = e.item;
@@ -103,6 +111,7 @@ void Tail(PageEndState &e)
         // A finished pipeline delivers no further page.
         item->bPageADFStatus = e.release.bADFStatus;
         if ((e.release.bADFStatus & 0x01) == 0 || LastStatusOrCancel(e) || !item->blJobAlive) JobEnds(item);
+        FailOnReadStatus(e);
     } else if (e.blStatus && item->lLastStatus == KQ_ERR_MULTIFEED) {
         MultiFeedStatus(e);
     } else if (e.blMessage && item->lLastMessage == KQ_ERR_MULTIFEED) {
@@ -121,6 +130,7 @@ void RearTail(PageEndState &e)
 {
     CScannerManagerScannerItem *item = e.item;
     if ((item->bPageADFStatus & 0x01) == 0 || LastStatusOrCancel(e) || !item->blJobAlive) JobEnds(item);
+    FailOnReadStatus(e);
     if (AtPageLimit(e)) JobEnds(item);
 }
 

@@ -62,14 +62,6 @@ bool ParseNumber(const char *text, unsigned long max, unsigned long *value)
 // The duplex transfer modes the page source offers.
 bool IsOfferedDuplexMode(unsigned long mode) { return mode == 0 || (mode >= 4 && mode <= 7); }
 
-// The 7-byte duplex information (data type 0xB2) with the mode in byte 4,
-// for as long as no part of the device answers it itself.
-void OfferDuplexInformation(kqsim::ScannerModel &model, uint8_t mode)
-{
-    constexpr uint16_t kDuplexInformationType = 0xB2;
-    model.SetReadData(kDuplexInformationType, {0, 0, 0, 0, mode, 0, 0});
-}
-
 }  // namespace
 
 int main(int argc, char **argv)
@@ -123,10 +115,13 @@ int main(int argc, char **argv)
     sigaddset(&stop, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
-    kqsim::SimulatedScanner scanner;
+    kqsim::SimulatedScannerSetup setup;
+    setup.profile = kqsim::DocumentScannerProfile();
+    // The device's duplex information must tell the mode its pages come in.
+    setup.bDuplexMode = pageSettings.bDuplexTransferMode;
+    kqsim::SimulatedScanner scanner(setup);
     kqsim::PageSource pages(scanner.Model(), pageSettings);
     pages.LoadBatch(static_cast<uint32_t>(sheets), sheet);
-    OfferDuplexInformation(scanner.Model(), pageSettings.bDuplexTransferMode);
     kqsim::CompanionService service(scanner.Model(), options);
     if (!service.Start()) {
         std::fprintf(stderr, "kqsim_companion: %s\n", service.Error().c_str());

@@ -54,21 +54,21 @@ PipePacketHeader ReleaseUnitPacket(uint8_t adf, bool jobFinished, int32_t status
     return h;
 }
 
-void JobApiTest::TearDown()
+void JobApiBase::TearDown()
 {
     if (Item() != nullptr && Item()->blJobRunning) KQStopJob(0, &handle);
     kq::seams::jobThreadBodies.store(nullptr);
     gScript = {};
-    FrontTest::TearDown();
+    DeviceApiTest::TearDown();
 }
 
-void JobApiTest::SetRequest(const SCANPARAMETER_UNION &p)
+void JobApiBase::SetRequest(const SCANPARAMETER_UNION &p)
 {
     SCANPARAMETER_UNION copy = p;
     ASSERT_EQ(KQSetParameter(0, &handle, &copy), 0);
 }
 
-void JobApiTest::RunStandInThreads(const IOScript &script)
+void JobApiBase::RunStandInThreads(const IOScript &script)
 {
     gScript = script;
     bodies_ = {};
@@ -77,9 +77,15 @@ void JobApiTest::RunStandInThreads(const IOScript &script)
     kq::seams::jobThreadBodies.store(&bodies_);
 }
 
-long JobApiTest::StartScan(unsigned long blockSize) { return KQStartScan(7, &handle, nullptr, blockSize); }
+void JobApiBase::StopAtThreadCreation()
+{
+    bodies_ = {};
+    kq::seams::jobThreadBodies.store(&bodies_);
+}
 
-bool JobApiTest::NothingLeftOfTheJob() const
+long JobApiBase::StartScan(unsigned long blockSize) { return KQStartScan(7, &handle, nullptr, blockSize); }
+
+bool JobApiBase::NothingLeftOfTheJob() const
 {
     const CScannerManagerScannerItem *item = Item();
     for (const JobThread &t : item->Threads)

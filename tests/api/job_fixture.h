@@ -22,7 +22,9 @@ struct IOScript {
 // A release-unit packet with the ADF status and the job-finished flag.
 PipePacketHeader ReleaseUnitPacket(uint8_t adf, bool jobFinished, int32_t status = 0, int32_t message = 0);
 
-class JobApiTest : public FrontTest {
+// The job helpers over any front; JobApiTest picks the front from its
+// parameter, suites with a table of cases pick it themselves.
+class JobApiBase : public DeviceApiTest {
 protected:
     void TearDown() override;
 
@@ -31,10 +33,23 @@ protected:
     // Jobs run an IO thread that writes `script` and a read thread that
     // returns at once.
     void RunStandInThreads(const IOScript &script);
+    // Jobs have no thread bodies at all: a job start runs every step up to
+    // the creation of its first pipeline thread, fails there with -2023 and
+    // ends the job.
+    void StopAtThreadCreation();
     long StartScan(unsigned long blockSize = 0);
     // Every pipe, buffer, chain and thread of the job is gone.
     bool NothingLeftOfTheJob() const;
 
 private:
     JobThreadBodies bodies_{};
+};
+
+class JobApiTest : public JobApiBase, public ::testing::WithParamInterface<FrontChoice> {
+protected:
+    void SetUp() override
+    {
+        SelectFront(GetParam());
+        JobApiBase::SetUp();
+    }
 };

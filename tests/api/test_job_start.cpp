@@ -1,7 +1,8 @@
 // The job start through KQStartScan over a simulated scanner: its steps in
-// order up to the creation of the pipeline threads, which this driver does
-// not have yet (so every start ends with -2023 and the job end), and the
-// failure of each step with its code.
+// order up to the creation of the pipeline threads, and the failure of each
+// step with its code. The jobs here have no thread bodies, so every start
+// that gets past its steps ends with -2023 at the first thread and the job
+// end; scans that run their threads are the IO thread's tests.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -24,6 +25,11 @@ using Commands_ = std::vector<std::string>;
 
 class JobStartTest : public JobApiTest {
 protected:
+    void SetUp() override
+    {
+        JobApiTest::SetUp();
+        StopAtThreadCreation();
+    }
     void StartWith(const SimulatedScannerSetup &setup = CapableDevice(),
                    const SCANPARAMETER_UNION &request = SmallRequest())
     {
@@ -209,6 +215,8 @@ TEST_P(JobStepFailureCases, EachStepFailsWithItsCode)
     EXPECT_EQ(Item()->blJobAlive, 0u);
     EXPECT_EQ(Item()->pBlockBuffer, nullptr);
     EXPECT_EQ(Item()->pPipeOwners[0], nullptr);
+    for (const JobThread &t : Item()->Threads) EXPECT_EQ(t.hThread, 0u);
+    EXPECT_FALSE(Model().IsReserved());
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, JobStepFailureCases, KQ_FRONTS_AND(kStepFailures), FrontName());

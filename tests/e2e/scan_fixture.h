@@ -1,0 +1,93 @@
+// Scan jobs end to end: the driver, driven through its exported functions
+// only, scans from a simulated scanner offered by the companion service (or
+// by a USB device under umockdev), with the driver's own device table and
+// model. The test sets the feeder, its faults and the transfer through the
+// simulator's control API and reads back what it rendered.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kqdriver.h"
+#include "sim/pages/page_source.h"
+#include "sim/simulated_scanner.h"
+#include "tests/api/device_front.h"
+#include "tests/driver/log_fixture.h"
+#include "tests/e2e/page_collector.h"
+#include "tests/support/temp_dir.h"
+
+enum class ScanKind : uint8_t { Lineart, Gray, Color };
+
+// How pages travel from the device: as device JPEG the driver decodes (the
+// live model's choice for gray and colour), or raw because the debug
+// configuration asks for it or because the device cannot code JPEG.
+enum class Transfer : uint8_t { DeviceJpeg, RawByConfig, RawByProfile };
+
+struct PageRequest {
+    ScanKind kind = ScanKind::Gray;
+    bool blDuplex = false;
+    uint16_t wDpi = 300;       // on the simulated device's list
+    uint32_t dwPixels = 320;   // on every mode's pixel boundary
+    uint32_t dwLines = 400;
+    uint32_t dwJobPages = 0;
+    uint32_t dwCacheSize = 0;  // the pipes' memory limit, 0 for the default
+};
+SCANPARAMETER_UNION MakeRequest(const PageRequest &r);
+
+struct FeederSetup {
+    Transfer transfer = Transfer::DeviceJpeg;
+    uint8_t bDuplexMode = 0;  // the device's duplex transfer mode
+    uint32_t dwSheets = 3;
+};
+
+class ScanTest : public LogDirTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The front the next StartScanner attaches through ("CompanionService"
+    // unless told, or "Umockdev").
+    void UseFront(const std::string &name) { frontName_ = name; }
+    // Builds the scanner and its feeder, starts the driver and opens the
+    // device; the test fails unless every step gives 0.
+    void StartScanner(const FeederSetup &setup = {});
+    void SetRequest(const PageRequest &r);
+
+    // One page: KQStartScan, the page's last callback, KQStopScan. False when
+    // KQStartScan failed (its code in *startResult) or the page never ended
+    // (then the page is cancelled, and the test fails).
+    bool ScanPage(unsigned long block, ScannedPage *page, long *startResult = nullptr);
+    // Pages until the job ends or maxPages were scanned (0: no limit).
+    std::vector<ScannedPage> ScanJob(unsigned long block, uint32_t maxPages = 0);
+    // The driver says a job is running.
+    bool JobRunning();
+
+    // The side the device rendered for the n-th page of the job (from 1).
+    std::optional<kqsim::SideImage> Reference(uint32_t page) const;
+
+    // Threads of this process, and its resident memory.
+    static size_t ThreadCount();
+    static uint64_t ResidentBytes();
+
+    std::unique_ptr<kqsim::SimulatedScanner> scanner;
+    std::unique_ptr<kqsim::PageSource> pages;
+    PageCollector collector;
+    unsigned int handle = 0;
+    bool blDuplex = false;
+
+private:
+    std::string frontName_ = "CompanionService";
+    std::unique_ptr<DeviceFront> front_;
+    TempDir home_;
+    std::string savedHome_;
+    bool hadHome_ = false;
+};
+
+// Raw pages are the device's bytes; decoded device JPEG is close to the
+// lines the device coded.
+void ExpectSameAsRendered(const ScannedPage &page, const kqsim::SideImage &side, uint32_t pageNumber);

@@ -1,0 +1,97 @@
+// Batches of several sheets in every mode, one side and both, raw and as
+// device JPEG, read in blocks and as whole pages: every page arrives whole,
+// as the device rendered it, and its last callback carries the end of page.
+#include <gtest/gtest.h>
+
+#include "tests/e2e/scan_fixture.h"
+
+namespace {
+
+enum class ReadStyle : uint8_t { Blocks, WholePage };
+
+struct BatchCase {
+    const char *name;
+    ScanKind kind;
+    bool blDuplex;
+    Transfer transfer;
+    uint8_t bDuplexMode;
+    ReadStyle read;
+};
+
+constexpr unsigned long kBlockBytes = 16384;
+
+// Device JPEG in two-sided scans needs a duplex transfer mode that sends each
+// side in packets of its own (6 or 7); raw pages also come block by block
+// beside each other (0).
+const BatchCase kCases[] = {
+    {"LineartSimplexRawBlocks", ScanKind::Lineart, false, Transfer::RawByConfig, 0, ReadStyle::Blocks},
+    {"LineartSimplexRawWhole", ScanKind::Lineart, false, Transfer::RawByConfig, 0, ReadStyle::WholePage},
+    {"LineartDuplexRawBlocks", ScanKind::Lineart, true, Transfer::RawByConfig, 0, ReadStyle::Blocks},
+    {"LineartDuplexRawWhole", ScanKind::Lineart, true, Transfer::RawByProfile, 7, ReadStyle::WholePage},
+    {"GraySimplexRawBlocks", ScanKind::Gray, false, Transfer::RawByConfig, 0, ReadStyle::Blocks},
+    {"GraySimplexRawWhole", ScanKind::Gray, false, Transfer::RawByProfile, 0, ReadStyle::WholePage},
+    {"GrayDuplexRawBlocks", ScanKind::Gray, true, Transfer::RawByConfig, 0, ReadStyle::Blocks},
+    {"GrayDuplexRawWhole", ScanKind::Gray, true, Transfer::RawByProfile, 7, ReadStyle::WholePage},
+    {"ColorSimplexRawBlocks", ScanKind::Color, false, Transfer::RawByProfile, 0, ReadStyle::Blocks},
+    {"ColorSimplexRawWhole", ScanKind::Color, false, Transfer::RawByConfig, 0, ReadStyle::WholePage},
+    {"ColorDuplexRawBlocks", ScanKind::Color, true, Transfer::RawByProfile, 7, ReadStyle::Blocks},
+    {"ColorDuplexRawWhole", ScanKind::Color, true, Transfer::RawByConfig, 0, ReadStyle::WholePage},
+    {"GraySimplexJpegBlocks", ScanKind::Gray, false, Transfer::DeviceJpeg, 0, ReadStyle::Blocks},
+    {"GraySimplexJpegWhole", ScanKind::Gray, false, Transfer::DeviceJpeg, 0, ReadStyle::WholePage},
+    {"GrayDuplexJpegBlocks", ScanKind::Gray, true, Transfer::DeviceJpeg, 7, ReadStyle::Blocks},
+    {"GrayDuplexJpegWhole", ScanKind::Gray, true, Transfer::DeviceJpeg, 6, ReadStyle::WholePage},
+    {"ColorSimplexJpegBlocks", ScanKind::Color, false, Transfer::DeviceJpeg, 0, ReadStyle::Blocks},
+    {"ColorSimplexJpegWhole", ScanKind::Color, false, Transfer::DeviceJpeg, 0, ReadStyle::WholePage},
+    {"ColorDuplexJpegBlocks", ScanKind::Color, true, Transfer::DeviceJpeg, 7, ReadStyle::Blocks},
+    {"ColorDuplexJpegWhole", ScanKind::Color, true, Transfer::DeviceJpeg, 7, ReadStyle::WholePage},
+    // Each side ends with an end-of-file mark, read in blocks that do not
+    // hold whole lines: the mark that completes a page ends it.
+    {"ColorDuplexJpegBlocksEndOfFileMode", ScanKind::Color, true, Transfer::DeviceJpeg, 6, ReadStyle::Blocks},
+    {"GrayDuplexRawBlocksEndOfFileMode", ScanKind::Gray, true, Transfer::RawByConfig, 6, ReadStyle::Blocks},
+};
+
+void PrintTo(const BatchCase &c, std::ostream *os) { *os << c.name; }
+
+class BatchTest : public ScanTest, public ::testing::WithParamInterface<BatchCase> {};
+
+TEST_P(BatchTest, EveryPageArrivesWholeAsRendered)
+{
+    const BatchCase &c = GetParam();
+    constexpr uint32_t kSheets = 3;
+    StartScanner({c.transfer, c.bDuplexMode, kSheets});
+    PageRequest request;
+    request.kind = c.kind;
+    request.blDuplex = c.blDuplex;
+    SetRequest(request);
+    const SCANPARAMETER_UNION p = MakeRequest(request);
+    const uint64_t pageBytes = uint64_t{p.BytesPerLine} * p.LineNum;
+    const unsigned long block = c.read == ReadStyle::Blocks ? kBlockBytes : 0;
+
+    std::vector<ScannedPage> got = ScanJob(block);
+    const uint32_t expected = c.blDuplex ? 2 * kSheets : kSheets;
+    EXPECT_EQ(got.size(), expected);
+    EXPECT_FALSE(JobRunning()) << "the empty feeder ends the job";
+    for (uint32_t n = 1; n <= got.size(); ++n) {
+        const ScannedPage &page = got[n - 1];
+        SCOPED_TRACE("page " + std::to_string(n) + ", calls:\n" + DescribeCalls(page.calls));
+        EXPECT_EQ(page.lStopResult, 0);
+        ASSERT_FALSE(page.calls.empty());
+        EXPECT_EQ(page.data.size(), pageBytes);
+        EXPECT_TRUE(page.calls.back().Has(KQ_ERR_END_OF_PAGE)) << "the last callback carries the end of page";
+        for (size_t i = 0; i + 1 < page.calls.size(); ++i) {
+            EXPECT_FALSE(page.calls[i].HasEndMark()) << "call " << i;
+            if (c.read == ReadStyle::Blocks) {
+                EXPECT_EQ(page.calls[i].dwSize, kBlockBytes) << "call " << i;
+            }
+        }
+        std::optional<kqsim::SideImage> side = Reference(n);
+        ASSERT_TRUE(side.has_value());
+        EXPECT_EQ(side->blJpeg, c.transfer == Transfer::DeviceJpeg && c.kind != ScanKind::Lineart);
+        ExpectSameAsRendered(page, *side, n);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BatchTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<BatchCase> &i) { return std::string(i.param.name); });
+
+}  // namespace

@@ -1,0 +1,238 @@
+// How a job ends: at its page limit, cancelled from the callback or by
+// KQStopScan, stopped with KQStopJob at any point, or cut by a dropped
+// connection. Each way leaves no pipeline thread behind and the scanner free
+// for the next job.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "tests/e2e/scan_fixture.h"
+
+namespace {
+
+constexpr unsigned long kBlockBytes = 16384;
+
+class JobEndTest : public ScanTest {
+protected:
+    void StartGray(uint32_t sheets, uint32_t jobPages = 0, Transfer transfer = Transfer::DeviceJpeg)
+    {
+        FeederSetup feeder;
+        feeder.dwSheets = sheets;
+        feeder.transfer = transfer;
+        StartScanner(feeder);
+        request_.dwJobPages = jobPages;
+        SetRequest(request_);
+        baseline_ = ThreadCount();
+    }
+    // A callback slow enough that the page is still being read when the test
+    // acts on it.
+    void SlowConsumer()
+    {
+        collector.SetReply([](const CallbackCall &, size_t) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            return 0;
+        });
+    }
+    // The job is over, its threads are gone and the scanner scans the next
+    // job's first page whole.
+    void ExpectEndedAndFree()
+    {
+        EXPECT_FALSE(JobRunning());
+        EXPECT_LE(ThreadCount(), baseline_) << "a pipeline thread outlived the job";
+        collector.SetReply(nullptr);
+        if (pages->SheetsLeft() == 0) pages->LoadBatch(1);
+        SetRequest(request_);
+        ScannedPage page;
+        ASSERT_TRUE(ScanPage(kBlockBytes, &page)) << "the next job does not scan";
+        EXPECT_EQ(page.lStopResult, 0);
+        EXPECT_EQ(page.data.size(), uint64_t{MakeRequest(request_).BytesPerLine} * request_.dwLines);
+        KQStopJob(0, &handle);
+        EXPECT_LE(ThreadCount(), baseline_);
+    }
+
+    PageRequest request_;
+    size_t baseline_ = 0;
+};
+
+TEST_F(JobEndTest, JobPagesEndsTheJobWithPaperLeft)
+{
+    StartGray(5, 2);
+    std::vector<ScannedPage> got = ScanJob(kBlockBytes);
+    EXPECT_EQ(got.size(), 2u);
+    EXPECT_EQ(pages->SheetsLeft(), 3u);
+    ExpectEndedAndFree();
+}
+
+TEST_F(JobEndTest, EmptyFeederFailsTheFirstStartWithNoPaperAndReleasesTheUnit)
+{
+    StartGray(0);
+    ScannedPage page;
+    long start = 0;
+    EXPECT_FALSE(ScanPage(kBlockBytes, &page, &start));
+    EXPECT_EQ(start, KQ_ERR_NO_PAPER);
+    EXPECT_TRUE(page.calls.empty());
+    ExpectEndedAndFree();
+}
+
+TEST_F(JobEndTest, CallbackResultTwoCancelsTheJobAndDrainsIt)
+{
+    StartGray(4);
+    ScannedPage first;
+    ASSERT_TRUE(ScanPage(kBlockBytes, &first));
+    EXPECT_EQ(first.lStopResult, 0);
+    collector.SetReply([](const CallbackCall &, size_t index) { return index == 2 ? 2 : 0; });
+    ScannedPage second;
+    ASSERT_TRUE(ScanPage(kBlockBytes, &second));
+    EXPECT_EQ(second.calls.size(), 3u) << "no call after the one that cancelled";
+    ExpectEndedAndFree();
+}
+
+TEST_F(JobEndTest, CallbackResultOneEndsOnlyThePage)
+{
+    StartGray(3);
+    collector.SetReply([](const CallbackCall &, size_t index) { return index == 1 ? 1 : 0; });
+    ScannedPage first;
+    ASSERT_TRUE(ScanPage(kBlockBytes, &first));
+    EXPECT_EQ(first.calls.size(), 2u);
+    collector.SetReply(nullptr);
+    ScannedPage second;
+    ASSERT_TRUE(ScanPage(kBlockBytes, &second));
+    EXPECT_EQ(second.lStopResult, 0);
+    EXPECT_TRUE(second.calls.back().Has(KQ_ERR_END_OF_PAGE));
+    KQStopJob(0, &handle);
+    EXPECT_LE(ThreadCount(), baseline_);
+}
+
+TEST_F(JobEndTest, StopScanWithCancelMidPageDrainsTheJob)
+{
+    StartGray(4);
+    SlowConsumer();
+    collector.BeginPage();
+    ASSERT_EQ(KQStartScan(0, &handle, PageCollector::Callback, kBlockBytes), 0);
+    ASSERT_TRUE(collector.WaitForFirstCall());
+    KQStopScan(0, &handle, 1);
+    ScannedPage page = collector.TakePage();
+    EXPECT_FALSE(page.calls.empty());
+    ExpectEndedAndFree();
+}
+
+enum class StopPoint : uint8_t { AfterStartJob, MidFirstPage, BetweenPages, MidLastPage, AfterJobEnd };
+
+struct StopCase {
+    const char *name;
+    StopPoint at;
+};
+
+const StopCase kStopCases[] = {
+    {"AfterStartJob", StopPoint::AfterStartJob}, {"MidFirstPage", StopPoint::MidFirstPage},
+    {"BetweenPages", StopPoint::BetweenPages},   {"MidLastPage", StopPoint::MidLastPage},
+    {"AfterJobEnd", StopPoint::AfterJobEnd},
+};
+
+void PrintTo(const StopCase &c, std::ostream *os) { *os << c.name; }
+
+class StopJobTest : public JobEndTest, public ::testing::WithParamInterface<StopCase> {
+protected:
+    // Starts a page and returns once its first block reached the callback.
+    void StartPageAndWait()
+    {
+        SlowConsumer();
+        collector.BeginPage();
+        ASSERT_EQ(KQStartScan(0, &handle, PageCollector::Callback, kBlockBytes), 0);
+        ASSERT_TRUE(collector.WaitForFirstCall());
+    }
+};
+
+TEST_P(StopJobTest, EndsTheJobAndJoinsEveryThread)
+{
+    constexpr uint32_t kSheets = 3;
+    StartGray(kSheets);
+    ScannedPage page;
+    switch (GetParam().at) {
+    case StopPoint::AfterStartJob: break;
+    case StopPoint::MidFirstPage: StartPageAndWait(); break;
+    case StopPoint::BetweenPages: ASSERT_TRUE(ScanPage(kBlockBytes, &page)); break;
+    case StopPoint::MidLastPage:
+        for (uint32_t i = 1; i < kSheets; ++i) ASSERT_TRUE(ScanPage(kBlockBytes, &page));
+        StartPageAndWait();
+        break;
+    case StopPoint::AfterJobEnd: ScanJob(kBlockBytes); break;
+    }
+    const long stop = KQStopJob(0, &handle);
+    EXPECT_TRUE(stop == 0 || stop == KQ_ERR_READ_ABORT) << stop;
+    ExpectEndedAndFree();
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, StopJobTest, ::testing::ValuesIn(kStopCases),
+                         [](const ::testing::TestParamInfo<StopCase> &i) { return std::string(i.param.name); });
+
+// A device condition in the middle of the second sheet: that page fails
+// with the condition's code, the first stays whole, and the job ends.
+struct FaultCase {
+    const char *name;
+    kqsim::SenseCondition sense;
+    long code;
+};
+
+const FaultCase kFaultCases[] = {
+    {"PaperJam", kqsim::PaperJam(), KQ_ERR_PAPER_JAM},
+    {"CoverOpen", kqsim::CoverOpen(), KQ_ERR_ADF_COVER_OPEN},
+    {"NoPaper", kqsim::NoPaper(), KQ_ERR_NO_PAPER},
+    {"HardwareCancel", kqsim::HardwareCancel(), KQ_ERR_READ_ABORT},
+    {"Skew", kqsim::Skew(), KQ_ERR_SKEW},
+};
+
+void PrintTo(const FaultCase &c, std::ostream *os) { *os << c.name; }
+
+class PageFaultTest : public JobEndTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(PageFaultTest, FailsItsPageWithItsCodeAndEndsTheJob)
+{
+    StartGray(3);
+    kqsim::Fault fault;
+    fault.when = kqsim::FaultTrigger::OnPage(2, kqsim::SheetSide::Front, 4000);  // inside its JPEG stream
+    fault.what = kqsim::FaultAction::Report(GetParam().sense);
+    pages->AddFault(fault);
+    ScannedPage first, second;
+    ASSERT_TRUE(ScanPage(kBlockBytes, &first));
+    EXPECT_EQ(first.lStopResult, 0);
+    EXPECT_TRUE(first.calls.back().Has(KQ_ERR_END_OF_PAGE));
+    ASSERT_TRUE(ScanPage(kBlockBytes, &second));
+    SCOPED_TRACE("calls:\n" + DescribeCalls(second.calls));
+    EXPECT_EQ(second.lStopResult, GetParam().code);
+    EXPECT_TRUE(second.calls.back().Has(GetParam().code)) << "the page's last callback carries the code";
+    ExpectEndedAndFree();
+}
+
+INSTANTIATE_TEST_SUITE_P(Conditions, PageFaultTest, ::testing::ValuesIn(kFaultCases),
+                         [](const ::testing::TestParamInfo<FaultCase> &i) { return std::string(i.param.name); });
+
+TEST_F(JobEndTest, DroppedConnectionMidPageFailsThePageWithoutAHang)
+{
+    // Raw pages of 2 MB: the IO thread has read several blocks of the second
+    // when the connection goes.
+    request_.dwPixels = 1280;
+    request_.dwLines = 1600;
+    StartGray(3, 0, Transfer::RawByConfig);
+    kqsim::Fault drop;
+    drop.when = kqsim::FaultTrigger::OnPage(2, kqsim::SheetSide::Front, 1000000);
+    drop.what = kqsim::FaultAction::Of(kqsim::FaultKind::DropConnection);
+    pages->AddFault(drop);
+    ScannedPage first, second;
+    ASSERT_TRUE(ScanPage(kBlockBytes, &first));
+    EXPECT_EQ(first.lStopResult, 0);
+    long start = 0;
+    const bool ended = ScanPage(kBlockBytes, &second, &start);
+    ASSERT_EQ(start, 0);
+    EXPECT_TRUE(ended);
+    const bool failed = second.lStopResult != 0 || second.calls.empty() || !second.calls.back().Has(KQ_ERR_END_OF_PAGE);
+    EXPECT_TRUE(failed) << "a cut page is not reported whole";
+    EXPECT_GT(second.data.size(), 0u) << "the blocks before the cut were delivered";
+    EXPECT_LT(second.data.size(), uint64_t{MakeRequest(request_).BytesPerLine} * request_.dwLines);
+    KQStopJob(0, &handle);
+    EXPECT_FALSE(JobRunning());
+    EXPECT_LE(ThreadCount(), baseline_) << "a pipeline thread outlived the job";
+}
+
+}  // namespace

@@ -384,3 +384,27 @@ TEST_P(IOThreadScanTest, TuneLengthBlocksGoOutWithTheWindow)
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "send 95 10"), 2);
     EXPECT_EQ(std::count(commands.begin(), commands.end(), "send 96 10"), 2);
 }
+
+// An end of file in the middle of a one-sided sheet splits it into two
+// pages: the part before it (ending with -2038), then the rest; the next
+// sheet follows as it is. In whole pages and in blocks.
+TEST_P(IOThreadScanTest, EndOfFileSplitsTheSheetIntoTwoPages)
+{
+    for (unsigned long block : {0ul, 1000ul}) {
+        SCOPED_TRACE(block);
+        if (Item() == nullptr) OpenScanner(CapableDevice(), SmallRequest());
+        Pages().LoadBatch(2);
+        Pages().AddFault({FaultTrigger::OnPage(1, SheetSide::Front, 4000), FaultAction::Report(EndOfFile(0))});
+        std::vector<DeliveredPage> pages = ScanBatch(block);
+        ASSERT_EQ(pages.size(), 3u);
+        const std::vector<uint8_t> first = Rendered(1, SheetSide::Front);
+        ASSERT_EQ(first.size(), 10000u);
+        EXPECT_EQ(pages[0].bytes, std::vector<uint8_t>(first.begin(), first.begin() + 4000));
+        EXPECT_EQ(pages[0].LastCodes(), std::vector<long>{KQ_ERR_END_OF_FILE});
+        EXPECT_EQ(pages[1].bytes, std::vector<uint8_t>(first.begin() + 4000, first.end()));
+        EXPECT_EQ(pages[1].LastCodes(), std::vector<long>{KQ_ERR_END_OF_PAGE});
+        EXPECT_EQ(pages[2].bytes, Rendered(2, SheetSide::Front));
+        for (const DeliveredPage &p : pages) EXPECT_EQ(p.lStop, 0);
+        EXPECT_TRUE(JobGoneAndUnitReleased());
+    }
+}

@@ -94,6 +94,11 @@ Fault OnSheet2(uint64_t at, const SenseCondition &c)
     return {FaultTrigger::OnPage(2, SheetSide::Front, at), FaultAction::Report(c)};
 }
 
+Fault AtReleaseOfSheet2(const SenseCondition &c)
+{
+    return {FaultTrigger::OnReleaseAfter(2, SheetSide::Front), FaultAction::Report(c)};
+}
+
 constexpr uint32_t kMultiFeedStops = 0x20;  // a multi-feed is an error
 constexpr uint32_t kSkewMessage = 0x40;     // a skew is a message
 // Feature 34: the device reports a multi-feed again at the release of the
@@ -124,6 +129,17 @@ const FaultCase kFaultCases[] = {
     {"SkewAsMessage", OnSheet2(5000, Skew()), kSkewMessage, {0, 0, 0}, true, KQ_ERR_SKEW},
     {"BlankPage", OnSheet2(kSideEnd, BlankPage()), 0, {0, 0, 0}, true, 0},
     {"EosMark", OnSheet2(kSideEnd, EndOfScanMark(0)), 0, {0, 0, 0}, true, 0},
+    // Conditions the device reports at the release of the unit.
+    {"MultiFeedAtReleaseAsMessage", AtReleaseOfSheet2(MultiFeed()), 0, {0, KQ_ERR_MULTIFEED, 0}, true, 0},
+    {"MultiFeedAtReleaseAsError", AtReleaseOfSheet2(MultiFeed()), kMultiFeedStops, {0, KQ_ERR_MULTIFEED},
+     false, 0},
+    {"SkewAtReleaseAsMessage", AtReleaseOfSheet2(Skew()), kSkewMessage, {0, 0, 0}, true, 0},
+    {"SkewAtReleaseAsError", AtReleaseOfSheet2(Skew()), 0, {0, KQ_ERR_SKEW}, false, 0},
+    // A multi-feed the media check after the first sheet reports goes, as
+    // a message, with the next page.
+    {"MultiFeedAtMediaCheckAsMessage", {FaultTrigger::OnMediaCheckAfter(1, SheetSide::Front),
+                                        FaultAction::Report(MultiFeed())},
+     0, {0, 0, 0}, true, KQ_ERR_MULTIFEED},
     {"DroppedConnection", {FaultTrigger::OnPage(2, SheetSide::Front, 5000), FaultAction::Of(FaultKind::DropConnection)},
      0, {0, KQ_ERR_SYSTEM}, false, 0, nullptr, false},
 };

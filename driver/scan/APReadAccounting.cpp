@@ -83,7 +83,10 @@ ApDelivery AccountFixed(ApReadPage &page, READSCAN_PARAM &read, bool endMark)
         page.blPageDone = true;
     } else if (read.blEOF) {
         d.blEOF = 1;
-        StartCarryOver(page, static_cast<uint32_t>(lines));
+        // The carried part is every line of the page so far: read in
+        // blocks, the end of file may come with the last of several reads
+        // (or with none of its bytes).
+        StartCarryOver(page, static_cast<uint32_t>(std::min<uint64_t>(page.qwPageLines, UINT32_MAX)));
     }
     return d;
 }
@@ -141,6 +144,12 @@ ApDelivery AccountUnknown(ApReadPage &page, READSCAN_PARAM &read)
         }
         d.lLines = page.blCompressed ? -1 : static_cast<long>(lines);
         d.lPixels = page.blCompressed ? -1 : static_cast<long>(page.ap.PixelNum);
+        // Raw lines delivered by earlier reads of the page belong to the
+        // carried part too.
+        if (!page.blCompressed) {
+            page.qwPageLines += lines;
+            lines = static_cast<uint32_t>(std::min<uint64_t>(page.qwPageLines, UINT32_MAX));
+        }
         StartCarryOver(page, lines);
         return d;
     }

@@ -100,6 +100,7 @@ bool LoopEnds(IOThreadJob &job)
 void ReadIOPage(IOThreadJob &job)
 {
     for (;;) {
+        const bool capped = Capped(job);
         const uint32_t size = NextReadSize(job);
         uint32_t got = 0;
         const bool ok = ReadBlock(job, size, &got);
@@ -108,7 +109,14 @@ void ReadIOPage(IOThreadJob &job)
         switch (outcome) {
         case IOReadOutcome::EndOfPage:
         case IOReadOutcome::EndOfScanMark: OnPageEnd(job, outcome, size, effective); break;
-        case IOReadOutcome::EndOfFile: OnEndOfFile(job, effective); break;
+        case IOReadOutcome::EndOfFile:
+            OnEndOfFile(job, effective);
+            // One-sided, the side goes on after an end of file: the count
+            // gets back what the read did not carry, so the rest of the
+            // side is read into the same page instead of being cut off by
+            // an end mark of the driver's own.
+            if (capped && !job.modes.eofDuplex && effective < size) job.remaining += size - effective;
+            break;
         case IOReadOutcome::Data: OnPlainData(job, size); break;
         case IOReadOutcome::Failed: OnFailedRead(job); break;
         }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "driver/core/CScannerManagerScannerItem.h"
+#include "driver/image/CImageProcess.h"
 #include "driver/models/CScanner.h"
 #include "driver/models/ScanMode.h"
 #include "driver/scan/BackgroundImage.h"
@@ -10,17 +11,31 @@
 namespace {
 
 constexpr uint32_t kPlateLevelEntry = 220;  // the gamma entry that stands for the plate's level
+constexpr uint32_t kBackgroundFrontPlan = 2;
 
 bool IsBilevel(uint32_t mode) { return mode == 0 || mode == 1 || mode == 3 || mode == 5; }
 
-// The average of the middle half of one channel row of a side's image.
-uint8_t MiddleAverage(const uint8_t *row, uint32_t pixels)
+// The average of the middle half of a line's pixels for one channel, whose
+// samples lie `stride` bytes apart (1 in a channel row, the channel count
+// when a pixel carries its channels side by side).
+uint8_t MiddleAverage(const uint8_t *first, uint32_t pixels, uint32_t stride)
 {
     const uint32_t from = pixels / 4, to = pixels - pixels / 4;
     uint64_t sum = 0;
-    for (uint32_t i = from; i < to; ++i) sum += row[i];
-    // The count summed, which is half the row only when it divides by 4.
-    return static_cast<uint8_t>(to > from ? std::min<uint64_t>(sum / (to - from), 255) : row[0]);
+    for (uint32_t i = from; i < to; ++i) sum += first[uint64_t{i} * stride];
+    // The count summed, which is half the line only when it divides by 4.
+    return static_cast<uint8_t>(to > from ? std::min<uint64_t>(sum / (to - from), 255) : first[0]);
+}
+
+// Whether the kept image has its channels as rows: the background plan's
+// stages make them so. Without a plan the image is the device's own lines,
+// whose pixels carry their channels side by side.
+bool ChannelRows(CScanner &scanner)
+{
+    uint32_t count = 0;
+    CImageProcess_InitializeParameter *entries = nullptr;
+    scanner.GetImageProcessVariable(kBackgroundFrontPlan, &count, &entries);
+    return count != 0;
 }
 
 void FromImage(CScannerManagerScannerItem *item, const SCANPARAMETER_UNION &ap, const SCANPARAMETER_UNION &dev)
@@ -30,13 +45,15 @@ void FromImage(CScannerManagerScannerItem *item, const SCANPARAMETER_UNION &ap, 
     const uint32_t channels = mode == scanmode::kGray || t == 1 || t == 2 ? 1 : 3;
     const uint32_t sides = ap.ScanMethod == 4 ? 2 : 1;
     const uint64_t sideSize = item->dwBackgroundSideSize;
+    const bool rows = channels == 1 || ChannelRows(*item->pScanner);
     for (uint32_t side = 0; side < sides; ++side) {
         const uint8_t *data = item->pBackgroundBuffer + side * sideSize;
-        for (uint32_t c = 0; c < channels; ++c) {
-            // Every channel row lies inside the side's image.
-            if ((uint64_t{c} + 1) * ap.PixelNum > sideSize || ap.PixelNum == 0) break;
-            item->bPaddingValue[side * 3 + c] = MiddleAverage(data + uint64_t{c} * ap.PixelNum, ap.PixelNum);
-        }
+        // Every byte averaged lies inside the side's image.
+        if (ap.PixelNum == 0 || uint64_t{channels} * ap.PixelNum > sideSize) break;
+        for (uint32_t c = 0; c < channels; ++c)
+            item->bPaddingValue[side * 3 + c] =
+                rows ? MiddleAverage(data + uint64_t{c} * ap.PixelNum, ap.PixelNum, 1)
+                     : MiddleAverage(data + c, ap.PixelNum, channels);
     }
     if (dev.ScanMethod == 4 && ap.ScanMethod == 5) std::copy_n(item->bPaddingValue, 3, item->bPaddingValue + 3);
 }

@@ -148,6 +148,17 @@ TEST_P(BackgroundTest, LineArtTakesItsPaddingFromTheGammaTable)
     EXPECT_EQ(Item()->bPaddingValue[0], 0u);
 }
 
+// A colour plate without a background plan to part its channels comes as
+// the device's pixels: each channel's padding is its own average.
+TEST_P(BackgroundTest, ColourPaddingIsThePlatesColour)
+{
+    OpenLive(Request(4, 24, 200));
+    OneSheetJob();
+    EXPECT_EQ(PlateReads(), 1u);
+    const uint8_t *pad = Item()->bPaddingValue;
+    EXPECT_EQ(std::vector<uint8_t>(pad, pad + 3), (std::vector<uint8_t>{200, 204, 208}));
+}
+
 // Two sides in the Trelix mode: a read per side, each its own colour.
 TEST_P(BackgroundTest, TwoSidedJobKeepsBothPlates)
 {

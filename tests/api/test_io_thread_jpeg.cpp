@@ -23,12 +23,14 @@ struct LiveCase {
     uint16_t wMethod;
     bool blRealRaw;
     unsigned long dwBlock;
+    uint8_t bDuplexMode = 7;  // two-sided cases
 };
 
 const LiveCase kLiveCases[] = {
     {"GrayJpeg", 2, 8, 1, false, 0},
     {"ColourJpegBlocks", 4, 24, 1, false, 10000},
     {"ColourJpegDuplexTrelix", 4, 24, 4, false, 0},
+    {"GrayJpegDuplexEndOfFile", 2, 8, 4, false, 5000, 6},
     {"GrayRaw", 2, 8, 1, true, 0},
     {"ColourRawDuplex", 4, 24, 4, true, 4096},
 };
@@ -77,7 +79,7 @@ TEST_P(LiveModelScan, PagesMatchWhatTheDeviceScanned)
     if (c.blRealRaw) WriteConfig("DebugLevel 1\nBufferedLog 0\nLLDScanRealRaw 1\n");
     SimulatedScannerSetup setup = CapableDevice();
     PageSourceSettings settings;
-    if (c.wMethod == 4) setup.bDuplexMode = settings.bDuplexTransferMode = 7;
+    if (c.wMethod == 4) setup.bDuplexMode = settings.bDuplexTransferMode = c.bDuplexMode;
     OpenScanner(setup, LiveRequest(c), settings);
     Pages().LoadBatch(2);
     std::vector<DeliveredPage> pages = ScanBatch(c.dwBlock);

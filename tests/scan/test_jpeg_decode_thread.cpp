@@ -137,7 +137,9 @@ protected:
             Packet p{};
             EXPECT_TRUE(out->Read(sizeof p.header, reinterpret_cast<uint8_t *>(&p.header)));
             p.payload.resize(p.header.dwSize);
-            if (p.header.dwSize != 0) EXPECT_TRUE(out->Read(p.header.dwSize, p.payload.data()));
+            if (p.header.dwSize != 0) {
+                EXPECT_TRUE(out->Read(p.header.dwSize, p.payload.data()));
+            }
             packets.push_back(p);
             if (p.header.dwPacketType == PipePacket_ReleaseUnit) return packets;
         }
@@ -179,8 +181,11 @@ TEST_F(JpegDecodeTest, StripsAreDecodedIntoRawLinesOfThePage)
     const std::vector<uint8_t> lines = ImageBytes(out);
     EXPECT_EQ(lines.size(), size_t{kLines} * kWidth);
     ExpectNear(lines, kLines);
-    for (const Packet &p : out)
-        if (p.header.dwPacketType == PipePacket_Image) EXPECT_LE(p.header.dwSize, 16u * kWidth);
+    for (const Packet &p : out) {
+        if (p.header.dwPacketType == PipePacket_Image) {
+            EXPECT_LE(p.header.dwSize, 16u * kWidth);
+        }
+    }
     const Packet *info = Find(out, PipePacket_ImageInfo);
     ASSERT_NE(info, nullptr);
     PipeImageInfo facts{};

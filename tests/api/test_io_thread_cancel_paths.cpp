@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <thread>
 
 #include "tests/api/scan_fixture.h"
 
@@ -60,5 +61,35 @@ TEST_P(CancelThenFailedRead, TheReadLoopEndsAndTheJobDrains)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, CancelThenFailedRead, KQ_FRONTS_AND(kMarkEndedModes), FrontName());
+
+class StopBetweenSheets : public ScanApiTest {};
+
+// A job whose pipes may hold next to nothing: the IO thread, ahead of the
+// application, waits in the front IO pipe's throttle. KQStopJob then ends the job
+// without another sheet being fed.
+TEST_P(StopBetweenSheets, NoFurtherSheetIsFed)
+{
+    SCANPARAMETER_UNION request = SmallRequest();
+    request.CacheMode = 0;
+    request.CacheSize = 2;  // bytes
+    OpenScanner(CapableDevice(), request);
+    Pages().LoadBatch(6);
+    ASSERT_EQ(ScanPage(1000).lStop, 0);
+    // Until the IO thread stands in the throttle: no sheet fed for a while.
+    uint32_t fed = Pages().SheetsFed();
+    for (int quiet = 0; quiet < 4;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const uint32_t now = Pages().SheetsFed();
+        quiet = now == fed ? quiet + 1 : 0;
+        fed = now;
+    }
+    ASSERT_LT(fed, 6u);
+    WithinGuard(std::async(std::launch::async, [this] { return KQStopJob(0, &handle); }));
+    EXPECT_EQ(Pages().SheetsFed(), fed);
+    EXPECT_TRUE(LogHas("IOTHREAD: Do End Job , Reason=(User/IoError) Cancel"));
+    EXPECT_TRUE(JobGoneAndUnitReleased());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fronts, StopBetweenSheets, KQ_FRONTS, FrontName());
 
 }  // namespace

@@ -23,13 +23,7 @@ bool IsBilevel(uint32_t mode) { return mode == 0 || mode == 1 || mode == 3 || mo
 
 bool CacheFits(const CScannerManagerScannerItem *item, const SCANPARAMETER_UNION &ap)
 {
-    const int32_t *k = item->lBackgroundCacheKey;
-    return item->pBackgroundBuffer != nullptr && k[Key_XRes] == static_cast<int32_t>(ap.XRes) &&
-           k[Key_ScanMode] == static_cast<int32_t>(ap.ScanMode) &&
-           k[Key_ScanMethod] == static_cast<int32_t>(ap.ScanMethod) &&
-           k[Key_Lines] == static_cast<int32_t>(ap.byBackgroundLines) &&
-           item->lBackgroundPixelKey == static_cast<int32_t>(ap.PixelNum) && !item->blBackgroundStale &&
-           !item->blBackgroundFailed;
+    return BackgroundImageMadeFor(item, ap) && !item->blBackgroundStale && !item->blBackgroundFailed;
 }
 
 void FreeImage(CScannerManagerScannerItem *item)
@@ -108,6 +102,16 @@ bool RefreshImage(CScannerManagerScannerItem *item, const SCANPARAMETER_UNION &a
 }
 
 }  // namespace
+
+bool BackgroundImageMadeFor(const CScannerManagerScannerItem *item, const SCANPARAMETER_UNION &ap)
+{
+    const int32_t *k = item->lBackgroundCacheKey;
+    return item->pBackgroundBuffer != nullptr && k[Key_XRes] == static_cast<int32_t>(ap.XRes) &&
+           k[Key_ScanMode] == static_cast<int32_t>(ap.ScanMode) &&
+           k[Key_ScanMethod] == static_cast<int32_t>(ap.ScanMethod) &&
+           k[Key_Lines] == static_cast<int32_t>(ap.byBackgroundLines) &&
+           item->lBackgroundPixelKey == static_cast<int32_t>(ap.PixelNum);
+}
 
 void MarkBackgroundDone(CScannerManagerScannerItem *item)
 {

@@ -107,7 +107,7 @@ uint32_t CountingPaddingValues(CScannerManagerScannerItem *item)
     SCANPARAMETER_UNION ap, dev;
     item->pScanner->GetAPScanParameter(&ap);
     item->pScanner->GetNewScanParameter(&dev);
-    if (!IsBilevel(ap.ScanMode) && ap.Compression == 0 && item->pBackgroundBuffer != nullptr)
+    if (!IsBilevel(ap.ScanMode) && ap.Compression == 0 && BackgroundImageMadeFor(item, ap))
         FromImage(item, ap, dev);
     else
         FromGamma(item, ap);

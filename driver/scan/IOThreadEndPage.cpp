@@ -13,6 +13,7 @@ struct PageDecision {
     bool jobEnds = false;
     bool mediaCheck = false;
     const char *reason = nullptr;
+    bool finalReason = false;  // a failure found after the release does not replace it
 };
 
 PageDecision Decide(IOThreadJob &job)
@@ -28,6 +29,7 @@ PageDecision Decide(IOThreadJob &job)
         end("Not ADF mode");
     } else if (job.ends.multiFeedForwarded && !job.modes.multiFeedAsMessage) {
         end("Stop for Multi feed");
+        d.finalReason = true;
         job.lastReadOk = false;
     } else if (!job.lastReadOk) {
         d.jobEnds = true;  // the reason comes after the release
@@ -151,7 +153,7 @@ bool EndIOPage(IOThreadJob &job)
     }
     if (!job.lastReadOk) {
         d.jobEnds = true;
-        d.reason = "Have Error (After Release)";
+        if (!d.finalReason) d.reason = "Have Error (After Release)";
     }
     if (d.jobEnds) DbgPrintf(1, "IOTHREAD: Do End Job , Reason=%s", d.reason);
     WriteClosingPackets(job, d);

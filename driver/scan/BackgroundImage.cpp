@@ -10,6 +10,7 @@
 #include "driver/core/kq_new.h"
 #include "driver/image/CImageProcess.h"
 #include "driver/models/CScanner.h"
+#include "driver/models/ScanMode.h"
 #include "driver/scan/BackgroundPlateRead.h"
 #include "driver/scan/job_buffer.h"
 
@@ -18,8 +19,6 @@ namespace {
 constexpr uint32_t kRawDumpLevel = 3;
 
 enum CacheKey { Key_XRes, Key_ScanMode, Key_ScanMethod, Key_Lines };
-
-bool IsBilevel(uint32_t mode) { return mode == 0 || mode == 1 || mode == 3 || mode == 5; }
 
 bool CacheFits(const CScannerManagerScannerItem *item, const SCANPARAMETER_UNION &ap)
 {
@@ -146,7 +145,7 @@ uint32_t GetBackgroundToBuffer(CScannerManagerScannerItem *item)
         item->lBackgroundPixelKey = static_cast<int32_t>(ap.PixelNum);
         // An image of other settings is of no use to anyone any more.
         FreeImage(item);
-        if (side != 0 && !IsBilevel(ap.ScanMode)) {
+        if (side != 0 && !scanmode::IsBilevel(ap.ScanMode)) {
             const bool twoSided = ap.ScanMethod == 4;
             item->pBackgroundBuffer = JobAllocate(twoSided ? 2 * side : side);
             if (item->pBackgroundBuffer == nullptr) {

@@ -114,12 +114,10 @@ void WriteClosingPackets(IOThreadJob &job, const PageDecision &d)
         p.status = KQ_ERR_READ_ABORT;
         p.jobFinished = d.jobEnds;
         p.withMessage = false;
-        WriteImagePacket(job, job.front, p);
-        if (job.CopiesToRear()) WriteImagePacket(job, job.rear, p);
+        job.ToClosingPipes([&](CExtPipe *pipe) { WriteImagePacket(job, pipe, p); });
     }
     if (!job.ends.eop) {
-        WriteEndPacket(job, job.front, PipePacket_EOP);
-        if (job.CopiesToRear()) WriteEndPacket(job, job.rear, PipePacket_EOP);
+        job.ToClosingPipes([&](CExtPipe *pipe) { WriteEndPacket(job, pipe, PipePacket_EOP); });
     }
     int32_t status = 0, message = job.pendingMessage;
     job.pendingMessage = 0;
@@ -136,8 +134,8 @@ void WriteClosingPackets(IOThreadJob &job, const PageDecision &d)
     } else {
         status = static_cast<int32_t>(job.failCode != 0 ? job.failCode : long{KQ_ERR_SYSTEM});
     }
-    WriteReleaseUnitPacket(job, job.front, status, message, d.jobEnds, job.adfStatus);
-    if (job.CopiesToRear()) WriteReleaseUnitPacket(job, job.rear, status, message, d.jobEnds, job.adfStatus);
+    job.ToClosingPipes(
+        [&](CExtPipe *pipe) { WriteReleaseUnitPacket(job, pipe, status, message, d.jobEnds, job.adfStatus); });
 }
 
 }  // namespace

@@ -20,14 +20,14 @@ namespace {
 
 bool RearSide(const IOThreadJob &job)
 {
-    return (job.modes.eofDuplex && job.sideCounter % 2 == 1) || (job.modes.trelix && job.trelix.rear);
+    return job.EofRearSide() || (job.modes.trelix && job.trelix.rear);
 }
 
 // The bytes read of a page (the next page-step page reads as many) leave
 // out the rear side of the end-of-file mode.
 void CountPageBytes(IOThreadJob &job, uint32_t size)
 {
-    if (!(job.modes.eofDuplex && job.sideCounter % 2 == 1)) job.readThisPage += size;
+    if (!job.EofRearSide()) job.readThisPage += size;
 }
 
 // A multi-feed that the read met: as a message it is forwarded to the
@@ -253,7 +253,7 @@ void OnPageEnd(IOThreadJob &job, IOReadOutcome outcome, uint32_t readSize, uint3
 
 void OnEndOfFile(IOThreadJob &job, uint32_t effective)
 {
-    const bool rear = job.modes.eofDuplex && job.sideCounter % 2 == 1;
+    const bool rear = job.EofRearSide();
     DbgPrintf(1, rear ? "IOThread: Get EOF(R) size=%d" : "IOThread: Get EOF(F) size=%d", static_cast<int>(effective));
     effective = WholeLines(job, effective, 4);
     CountPageBytes(job, effective);

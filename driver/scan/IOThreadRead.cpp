@@ -16,7 +16,7 @@ namespace {
 bool Capped(const IOThreadJob &job)
 {
     const IOThreadModes &m = job.modes;
-    const bool rearSide = (m.eofDuplex && job.sideCounter % 2 == 1) || (m.trelix && job.trelix.rear);
+    const bool rearSide = job.EofRearSide() || (m.trelix && job.trelix.rear);
     return !(m.continuous || m.unknownLength || m.compressed || m.sizeMayChange || rearSide);
 }
 

@@ -31,14 +31,22 @@ bool WaitsForStart(const IOThreadJob &job)
 }
 
 // A cancel that came between two sheets ends the job before the next one
-// is fed: the unit is free, nothing of a page is under way, and only the
-// job-finished release-unit packet goes out. True when the job ended here.
-bool EndsBeforeNextSheet(IOThreadJob &job)
+// is fed: the unit is free and nothing of a page is under way. The
+// job-finished release-unit packet closes the job; `withStatus` puts the
+// cancel status before it, for a read thread that delivers a page the
+// application cancelled. True when the job ended here.
+bool EndsBeforeNextSheet(IOThreadJob &job, bool withStatus)
 {
     if (!job.CancelRequested()) return false;
     DbgPrintf(1, "IOTHREAD: Do End Job , Reason=(User/IoError) Cancel");
-    WriteReleaseUnitPacket(job, job.front, 0, 0, true, 0);
-    if (job.CopiesToRear()) WriteReleaseUnitPacket(job, job.rear, 0, 0, true, 0);
+    IOImagePacket cancelled;
+    cancelled.status = KQ_ERR_READ_ABORT;
+    cancelled.jobFinished = true;
+    cancelled.withMessage = false;
+    job.ToClosingPipes([&](CExtPipe *pipe) {
+        if (withStatus) WriteImagePacket(job, pipe, cancelled);
+        WriteReleaseUnitPacket(job, pipe, 0, 0, true, 0);
+    });
     return true;
 }
 
@@ -51,7 +59,7 @@ bool PageModeWait(IOThreadJob &job)
     if (WaitsForStart(job)) {
         DbgPrintf(1, "IOTHREAD: waiting for StartScan");
         PageEventWait(job.item);
-        if (EndsBeforeNextSheet(job)) return false;
+        if (EndsBeforeNextSheet(job, false)) return false;
     }
     PageEventEnable(job.item);
     return true;
@@ -148,8 +156,9 @@ void RunIOPages(IOThreadJob &job)
         ThrottleFrontPipe(job);
         // The throttle may have waited long for the application; a job
         // stopped meanwhile must not feed another sheet. (The rear page of
-        // a page-step sheet is under way already and ends as a page does.)
-        if (!job.EvenStepPage() && EndsBeforeNextSheet(job)) return;
+        // a page-step sheet is under way already and ends as a page does;
+        // the first sheet of a job is fed as ever.)
+        if (job.page >= 2 && !job.EvenStepPage() && EndsBeforeNextSheet(job, true)) return;
         if (!job.EvenStepPage()) {
             if (job.page >= 2) RepeatPageSetUp(job);
             ReserveUnit(job);

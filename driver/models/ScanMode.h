@@ -35,4 +35,14 @@ constexpr bool IsCompressedTransfer(uint32_t mode)
     return (t >= 3 && t <= 7) || (t >= 11 && t <= 13);
 }
 
+// The one-bit modes: line art, halftone, dynamic line art, error diffusion.
+constexpr bool IsBilevel(uint32_t mode) { return mode == 0 || mode == 1 || mode == 3 || mode == 5; }
+
+// The device codes the image as JPEG itself.
+constexpr bool IsDeviceJpeg(uint32_t mode)
+{
+    uint32_t t = TransferByte(mode);
+    return t >= 3 && t <= 6;
+}
+
 }  // namespace scanmode

@@ -10,6 +10,7 @@
 #include "driver/core/kq_new.h"
 #include "driver/image/CImageProcess.h"
 #include "driver/models/CScanner.h"
+#include "driver/models/ScanMode.h"
 #include "driver/scan/BackgroundPlateRead.h"
 #include "driver/scan/job_buffer.h"
 
@@ -19,17 +20,9 @@ constexpr uint32_t kRawDumpLevel = 3;
 
 enum CacheKey { Key_XRes, Key_ScanMode, Key_ScanMethod, Key_Lines };
 
-bool IsBilevel(uint32_t mode) { return mode == 0 || mode == 1 || mode == 3 || mode == 5; }
-
 bool CacheFits(const CScannerManagerScannerItem *item, const SCANPARAMETER_UNION &ap)
 {
-    const int32_t *k = item->lBackgroundCacheKey;
-    return item->pBackgroundBuffer != nullptr && k[Key_XRes] == static_cast<int32_t>(ap.XRes) &&
-           k[Key_ScanMode] == static_cast<int32_t>(ap.ScanMode) &&
-           k[Key_ScanMethod] == static_cast<int32_t>(ap.ScanMethod) &&
-           k[Key_Lines] == static_cast<int32_t>(ap.byBackgroundLines) &&
-           item->lBackgroundPixelKey == static_cast<int32_t>(ap.PixelNum) && !item->blBackgroundStale &&
-           !item->blBackgroundFailed;
+    return BackgroundImageMadeFor(item, ap) && !item->blBackgroundStale && !item->blBackgroundFailed;
 }
 
 void FreeImage(CScannerManagerScannerItem *item)
@@ -109,6 +102,16 @@ bool RefreshImage(CScannerManagerScannerItem *item, const SCANPARAMETER_UNION &a
 
 }  // namespace
 
+bool BackgroundImageMadeFor(const CScannerManagerScannerItem *item, const SCANPARAMETER_UNION &ap)
+{
+    const int32_t *k = item->lBackgroundCacheKey;
+    return item->pBackgroundBuffer != nullptr && k[Key_XRes] == static_cast<int32_t>(ap.XRes) &&
+           k[Key_ScanMode] == static_cast<int32_t>(ap.ScanMode) &&
+           k[Key_ScanMethod] == static_cast<int32_t>(ap.ScanMethod) &&
+           k[Key_Lines] == static_cast<int32_t>(ap.byBackgroundLines) &&
+           item->lBackgroundPixelKey == static_cast<int32_t>(ap.PixelNum);
+}
+
 void MarkBackgroundDone(CScannerManagerScannerItem *item)
 {
     KqMutexLock lock(&item->mBackgroundMutex);
@@ -142,7 +145,7 @@ uint32_t GetBackgroundToBuffer(CScannerManagerScannerItem *item)
         item->lBackgroundPixelKey = static_cast<int32_t>(ap.PixelNum);
         // An image of other settings is of no use to anyone any more.
         FreeImage(item);
-        if (side != 0 && !IsBilevel(ap.ScanMode)) {
+        if (side != 0 && !scanmode::IsBilevel(ap.ScanMode)) {
             const bool twoSided = ap.ScanMethod == 4;
             item->pBackgroundBuffer = JobAllocate(twoSided ? 2 * side : side);
             if (item->pBackgroundBuffer == nullptr) {

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "kqdriver.h"
+
 struct CScannerManagerScannerItem;
 
 // Refreshes the cached image when the job's settings differ from the
@@ -21,6 +23,10 @@ uint32_t ScanBackgroundToBuffer(CScannerManagerScannerItem *item);
 void DoClearBackground(CScannerManagerScannerItem *item);
 // Marks the background event done and wakes a registered waiter.
 void MarkBackgroundDone(CScannerManagerScannerItem *item);
+// Whether the kept image was made with the settings of the job `ap`
+// describes (its size and layout are then this job's). A job that reads no
+// plate keeps the image of an earlier one, which may be of other settings.
+bool BackgroundImageMadeFor(const CScannerManagerScannerItem *item, const SCANPARAMETER_UNION &ap);
 // Sets the front and rear padding triples (bPaddingValue). Always 1.
 uint32_t CountingPaddingValues(CScannerManagerScannerItem *item);
 

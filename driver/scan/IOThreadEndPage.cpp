@@ -13,6 +13,7 @@ struct PageDecision {
     bool jobEnds = false;
     bool mediaCheck = false;
     const char *reason = nullptr;
+    bool finalReason = false;  // a failure found after the release does not replace it
 };
 
 PageDecision Decide(IOThreadJob &job)
@@ -28,6 +29,7 @@ PageDecision Decide(IOThreadJob &job)
         end("Not ADF mode");
     } else if (job.ends.multiFeedForwarded && !job.modes.multiFeedAsMessage) {
         end("Stop for Multi feed");
+        d.finalReason = true;
         job.lastReadOk = false;
     } else if (!job.lastReadOk) {
         d.jobEnds = true;  // the reason comes after the release
@@ -112,12 +114,10 @@ void WriteClosingPackets(IOThreadJob &job, const PageDecision &d)
         p.status = KQ_ERR_READ_ABORT;
         p.jobFinished = d.jobEnds;
         p.withMessage = false;
-        WriteImagePacket(job, job.front, p);
-        if (job.CopiesToRear()) WriteImagePacket(job, job.rear, p);
+        job.ToClosingPipes([&](CExtPipe *pipe) { WriteImagePacket(job, pipe, p); });
     }
     if (!job.ends.eop) {
-        WriteEndPacket(job, job.front, PipePacket_EOP);
-        if (job.CopiesToRear()) WriteEndPacket(job, job.rear, PipePacket_EOP);
+        job.ToClosingPipes([&](CExtPipe *pipe) { WriteEndPacket(job, pipe, PipePacket_EOP); });
     }
     int32_t status = 0, message = job.pendingMessage;
     job.pendingMessage = 0;
@@ -134,8 +134,8 @@ void WriteClosingPackets(IOThreadJob &job, const PageDecision &d)
     } else {
         status = static_cast<int32_t>(job.failCode != 0 ? job.failCode : long{KQ_ERR_SYSTEM});
     }
-    WriteReleaseUnitPacket(job, job.front, status, message, d.jobEnds, job.adfStatus);
-    if (job.CopiesToRear()) WriteReleaseUnitPacket(job, job.rear, status, message, d.jobEnds, job.adfStatus);
+    job.ToClosingPipes(
+        [&](CExtPipe *pipe) { WriteReleaseUnitPacket(job, pipe, status, message, d.jobEnds, job.adfStatus); });
 }
 
 }  // namespace
@@ -151,7 +151,7 @@ bool EndIOPage(IOThreadJob &job)
     }
     if (!job.lastReadOk) {
         d.jobEnds = true;
-        d.reason = "Have Error (After Release)";
+        if (!d.finalReason) d.reason = "Have Error (After Release)";
     }
     if (d.jobEnds) DbgPrintf(1, "IOTHREAD: Do End Job , Reason=%s", d.reason);
     WriteClosingPackets(job, d);

@@ -7,7 +7,10 @@
 #include "driver/core/CScannerManagerScannerItem.h"
 #include "driver/core/dbg.h"
 #include "driver/io/IoObject.h"
+#include "driver/models/ScanMode.h"
+#include "driver/scan/Calibration.h"
 #include "driver/scan/CExtPipe.h"
+#include "driver/scan/GammaMatrix.h"
 #include "driver/scan/IOThreadJob.h"
 #include "driver/scan/IOThreadPackets.h"
 #include "driver/scan/IOThreadRawDump.h"
@@ -17,14 +20,14 @@ namespace {
 
 bool RearSide(const IOThreadJob &job)
 {
-    return (job.modes.eofDuplex && job.sideCounter % 2 == 1) || (job.modes.trelix && job.trelix.rear);
+    return job.EofRearSide() || (job.modes.trelix && job.trelix.rear);
 }
 
 // The bytes read of a page (the next page-step page reads as many) leave
 // out the rear side of the end-of-file mode.
 void CountPageBytes(IOThreadJob &job, uint32_t size)
 {
-    if (!(job.modes.eofDuplex && job.sideCounter % 2 == 1)) job.readThisPage += size;
+    if (!job.EofRearSide()) job.readThisPage += size;
 }
 
 // A multi-feed that the read met: as a message it is forwarded to the
@@ -132,9 +135,14 @@ void ContinueAfterPageEnd(IOThreadJob &job, IOReadOutcome outcome, uint32_t read
         IORawStartPage(job);
         if (eachPageUnit) {
             job.stage = IOStage_PageStart;
-            if (job.FeatureOn(15)) SendWindowAgain(job, "IOThread: continuous scan simulate Set Window");
-            // The repeated window, calibration and matrix of a simulated
-            // page start are those of the page loop.
+            // A simulated page start repeats the window, the calibration
+            // and the colour matrix of a real one.
+            if (job.FeatureOn(15)) {
+                SendWindowAgain(job, "IOThread: continuous scan simulate Set Window");
+                if (job.FeatureOn(10) && DoCalibration(job.item, nullptr) == 0) ThrowIOStage(job, KQ_ERR_CALIBRATION);
+                if ((job.dev.ScanMode == scanmode::kInfrared || job.FeatureOn(16)) && DoSendYCCMatrix(job.item) == 0)
+                    ThrowIOStage(job);
+            }
             DbgPrintf(1, "IOThread: Reserve Unit");
             if (!job.io.ReserveUnit(0)) ThrowIOStage(job);
             job.stage = IOStage_Reading;
@@ -245,7 +253,7 @@ void OnPageEnd(IOThreadJob &job, IOReadOutcome outcome, uint32_t readSize, uint3
 
 void OnEndOfFile(IOThreadJob &job, uint32_t effective)
 {
-    const bool rear = job.modes.eofDuplex && job.sideCounter % 2 == 1;
+    const bool rear = job.EofRearSide();
     DbgPrintf(1, rear ? "IOThread: Get EOF(R) size=%d" : "IOThread: Get EOF(F) size=%d", static_cast<int>(effective));
     effective = WholeLines(job, effective, 4);
     CountPageBytes(job, effective);

@@ -83,7 +83,6 @@ void FailIOJob(IOThreadJob &job, const IOThreadFailure &failure)
         DbgPrintf(1, "IOTHREAD: Get Exception stage Scanning Withdraw paper");
     WithdrawPaper(job);
     const int32_t status = job.cancelNoted ? KQ_ERR_READ_ABORT : static_cast<int32_t>(failure.code);
-    ClosePipe(job, job.front, status);
-    if (job.CopiesToRear()) ClosePipe(job, job.rear, status);
+    job.ToClosingPipes([&](CExtPipe *pipe) { ClosePipe(job, pipe, status); });
     MarkBackgroundDone(job.item);
 }

@@ -134,9 +134,19 @@ struct IOThreadJob {
     // yet on this page). The counter is even again in the sheet's closing
     // read, which is not the front.
     bool ReadingEofFront() const { return sideCounter == pageFirstSide; }
+    // End-of-file duplex: the side being read is a rear one (odd counter).
+    bool EofRearSide() const { return modes.eofDuplex && sideCounter % 2 == 1; }
     // The pipe the current side writes to in the end-of-file and Trelix
     // modes (the front pipe otherwise).
     CExtPipe *SidePipe() const;
     // The modes whose rear pipe gets copies of the closing packets.
     bool CopiesToRear() const { return modes.eofDuplex || modes.trelix; }
+    // Writes a closing packet with `write(pipe)` into the front IO pipe and,
+    // where the rear pipe gets copies, into the rear one.
+    template <class Write>
+    void ToClosingPipes(Write write) const
+    {
+        write(front);
+        if (CopiesToRear()) write(rear);
+    }
 };

@@ -30,21 +30,36 @@ bool WaitsForStart(const IOThreadJob &job)
     return method == 1 || method == 5 || (method == 4 && !nextIsStepRear);
 }
 
+// A cancel that came between two sheets ends the job before the next one
+// is fed: the unit is free and nothing of a page is under way. The
+// job-finished release-unit packet closes the job; `withStatus` puts the
+// cancel status before it, for a read thread that delivers a page the
+// application cancelled. True when the job ended here.
+bool EndsBeforeNextSheet(IOThreadJob &job, bool withStatus)
+{
+    if (!job.CancelRequested()) return false;
+    DbgPrintf(1, "IOTHREAD: Do End Job , Reason=(User/IoError) Cancel");
+    IOImagePacket cancelled;
+    cancelled.status = KQ_ERR_READ_ABORT;
+    cancelled.jobFinished = true;
+    cancelled.withMessage = false;
+    job.ToClosingPipes([&](CExtPipe *pipe) {
+        if (withStatus) WriteImagePacket(job, pipe, cancelled);
+        WriteReleaseUnitPacket(job, pipe, 0, 0, true, 0);
+    });
+    return true;
+}
+
 // Page mode: before each further page the thread waits for the next
-// KQStartScan; a cancel meanwhile ends the job with only the job-finished
-// release-unit packet. False when the job ended here.
+// KQStartScan; a cancel meanwhile ends the job. False when the job ended
+// here.
 bool PageModeWait(IOThreadJob &job)
 {
     if (!job.modes.pageMode) return true;
     if (WaitsForStart(job)) {
         DbgPrintf(1, "IOTHREAD: waiting for StartScan");
         PageEventWait(job.item);
-        if (job.CancelRequested()) {
-            DbgPrintf(1, "IOTHREAD: Do End Job , Reason=(User/IoError) Cancel");
-            WriteReleaseUnitPacket(job, job.front, 0, 0, true, 0);
-            if (job.CopiesToRear()) WriteReleaseUnitPacket(job, job.rear, 0, 0, true, 0);
-            return false;
-        }
+        if (EndsBeforeNextSheet(job, false)) return false;
     }
     PageEventEnable(job.item);
     return true;
@@ -139,6 +154,11 @@ void RunIOPages(IOThreadJob &job)
         IORawStartPage(job);
         DbgPrintf(1, "IOThread: Wait Pipe");
         ThrottleFrontPipe(job);
+        // The throttle may have waited long for the application; a job
+        // stopped meanwhile must not feed another sheet. (The rear page of
+        // a page-step sheet is under way already and ends as a page does;
+        // the first sheet of a job is fed as ever.)
+        if (job.page >= 2 && !job.EvenStepPage() && EndsBeforeNextSheet(job, true)) return;
         if (!job.EvenStepPage()) {
             if (job.page >= 2) RepeatPageSetUp(job);
             ReserveUnit(job);

@@ -20,12 +20,6 @@ constexpr uint32_t kTuneLengthAbility = 91;  // inquiry: bit 0 first length, bit
 constexpr uint32_t kQuantBlockSize = 132;
 constexpr uint16_t kQuantCompression = 0x84;  // the driver sends the tables
 
-bool IsDeviceJpeg(uint32_t mode)
-{
-    const uint32_t t = scanmode::TransferByte(mode);
-    return t >= 3 && t <= 6;
-}
-
 // One 10-byte tune-length block: the two lengths without their bit 15, and
 // flags for what those bits said.
 void BuildTuneBlock(uint8_t ability, uint16_t first, uint16_t second, uint8_t *block)
@@ -61,7 +55,7 @@ void PrepareJpegTables(IOThreadJob &job)
 
 bool BackgroundWanted(const IOThreadJob &job)
 {
-    return job.modes.adf && job.dev.byBackgroundLines != 0 && !(job.FeatureOn(64) && IsDeviceJpeg(job.dev.ScanMode));
+    return job.modes.adf && job.dev.byBackgroundLines != 0 && !(job.FeatureOn(64) && scanmode::IsDeviceJpeg(job.dev.ScanMode));
 }
 
 }  // namespace
@@ -87,7 +81,7 @@ void PrepareIOJob(IOThreadJob &job)
         ScanBackgroundToBuffer(job.item);
     }
     SendTuneLength(job);
-    if (IsDeviceJpeg(job.dev.ScanMode)) PrepareJpegTables(job);
+    if (scanmode::IsDeviceJpeg(job.dev.ScanMode)) PrepareJpegTables(job);
     if (!job.FeatureOn(42) && DoCalibration(job.item, nullptr) == 0) ThrowIOStage(job, KQ_ERR_CALIBRATION);
     const uint32_t t = scanmode::TransferByte(job.dev.ScanMode);
     if ((t == 1 || t == 2 || job.FeatureOn(16)) && DoSendYCCMatrix(job.item) == 0) ThrowIOStage(job);

@@ -16,7 +16,7 @@ namespace {
 bool Capped(const IOThreadJob &job)
 {
     const IOThreadModes &m = job.modes;
-    const bool rearSide = (m.eofDuplex && job.sideCounter % 2 == 1) || (m.trelix && job.trelix.rear);
+    const bool rearSide = job.EofRearSide() || (m.trelix && job.trelix.rear);
     return !(m.continuous || m.unknownLength || m.compressed || m.sizeMayChange || rearSide);
 }
 
@@ -65,13 +65,31 @@ bool ApplicationEndedPage(IOThreadJob &job)
     return ends;
 }
 
+// A failed read ends the loop: the device gives nothing more of the page.
+bool EndsAfterFailedRead(IOThreadJob &job)
+{
+    if (job.failCode == KQ_ERR_READ_ABORT) {
+        DbgPrintf(1, "IOThread: *user press HW cancel");
+        job.hardwareCancel = true;
+    } else {
+        DbgPrintf(1, "IOThread: *IoErrorCancel");
+        job.ioErrorCancel = true;
+    }
+    DbgPrintf(1, "IOThread: Remaining size=%lld *IoErrorCancel", static_cast<long long>(job.remaining));
+    job.cancelNoted = true;
+    return true;
+}
+
 // The end test after a read: true when the loop ends.
 bool LoopEnds(IOThreadJob &job)
 {
     if (job.CancelRequested()) {
         DbgPrintf(1, "IOThread: Remaining size=%lld *User Cancel", static_cast<long long>(job.remaining));
         job.cancelNoted = true;
-        // Without feature 61 the page is read on to its end.
+        // Without feature 61 the page is read on to its end, unless the
+        // device failed the read: reading on would only fail again, and in
+        // the modes whose pages end by the device's marks never stop.
+        if (!job.lastReadOk) return EndsAfterFailedRead(job);
         return job.NothingLeft() || job.FeatureOn(61);
     }
     if (job.modes.continuous && (job.adfStatus & 0x1) == 0) {
@@ -83,16 +101,7 @@ bool LoopEnds(IOThreadJob &job)
         return true;
     }
     if (job.lastReadOk) return ApplicationEndedPage(job);
-    if (job.failCode == KQ_ERR_READ_ABORT) {
-        DbgPrintf(1, "IOThread: *user press HW cancel");
-        job.hardwareCancel = true;
-    } else {
-        DbgPrintf(1, "IOThread: *IoErrorCancel");
-        job.ioErrorCancel = true;
-    }
-    DbgPrintf(1, "IOThread: Remaining size=%lld *IoErrorCancel", static_cast<long long>(job.remaining));
-    job.cancelNoted = true;
-    return true;
+    return EndsAfterFailedRead(job);
 }
 
 }  // namespace

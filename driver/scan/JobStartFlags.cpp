@@ -22,12 +22,6 @@ constexpr uint16_t kCtrlContinuous = 0x4;
 constexpr uint32_t kMultiFeedBits = 0x30;
 constexpr uint32_t kMultiFeedStopAndEject = 0x10;
 
-bool IsDeviceJpeg(uint32_t mode)
-{
-    const uint32_t t = scanmode::TransferByte(mode);
-    return t >= 3 && t <= 6;
-}
-
 // What the job would need the software stages for, or null. The stages
 // other than "No Processing" are not in this driver yet, so such a job is
 // refused rather than handed over unconverted.
@@ -96,7 +90,7 @@ bool RefuseSoftwareStages(JobStart &s)
 
 bool PrepareQuantTables(JobStart &s)
 {
-    if (!IsDeviceJpeg(s.dev.ScanMode)) return true;
+    if (!scanmode::IsDeviceJpeg(s.dev.ScanMode)) return true;
     const uint32_t x = s.dev.XRes;
     const int quality = x <= 100 ? 2 : x <= 300 ? 3 : x <= 500 ? 5 : 8;
     int type = 3, kind = 1;
@@ -123,11 +117,12 @@ bool SetJobFlags(JobStart &s)
     item->blEOFCounting.store(0);
     item->blContinuousScan = (d.CtrlMode & kCtrlContinuous) != 0 && (d.CtrlMode & kCtrlPageMode) == 0;
     item->blUnknownLength = d.LineNum == 0xFFFFFFFF;
-    item->blJpegTransfer = IsDeviceJpeg(d.ScanMode);
+    item->blJpegTransfer = scanmode::IsDeviceJpeg(d.ScanMode);
     item->blNoMultiFeedCheck = (d.ExtParam0 & kMultiFeedBits) == 0;
     item->blSkewAsMessage = (d.ExtParam0 & 0x1C0) == 0x40;
     item->blJpegReEncode = item->blJpegDecodeForProcess = 0;
-    item->blJpegDecodeOnly = s.scanner.GetFeature(64) && !IsDeviceJpeg(s.ap.ScanMode) && IsDeviceJpeg(d.ScanMode);
+    item->blJpegDecodeOnly =
+        s.scanner.GetFeature(64) && !scanmode::IsDeviceJpeg(s.ap.ScanMode) && scanmode::IsDeviceJpeg(d.ScanMode);
     item->blIRUV = 0;
     if ((d.ExtParam0 & kMultiFeedBits) == kMultiFeedStopAndEject) {
         DbgPrintf(1, " Multiple feed detection, stop scan and eject current scan page => set multi-feed both side");
@@ -169,7 +164,7 @@ bool BuildChains(JobStart &s)
 bool ChooseReEncode(JobStart &s)
 {
     CScannerManagerScannerItem *item = s.item;
-    if (!s.scanner.GetFeature(63) || !IsDeviceJpeg(s.dev.ScanMode)) return true;
+    if (!s.scanner.GetFeature(63) || !scanmode::IsDeviceJpeg(s.dev.ScanMode)) return true;
     item->blJpegReEncode =
         item->blJpegDecodeForProcess ? 0 : (item->blJpegTransfer && (s.dev.CtrlMode & kCtrlFixedSize) != 0);
     return true;

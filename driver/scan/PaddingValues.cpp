@@ -13,8 +13,6 @@ namespace {
 constexpr uint32_t kPlateLevelEntry = 220;  // the gamma entry that stands for the plate's level
 constexpr uint32_t kBackgroundFrontPlan = 2;
 
-bool IsBilevel(uint32_t mode) { return mode == 0 || mode == 1 || mode == 3 || mode == 5; }
-
 // The average of the middle half of a line's pixels for one channel, whose
 // samples lie `stride` bytes apart (1 in a channel row, the channel count
 // when a pixel carries its channels side by side).
@@ -90,7 +88,7 @@ void FromGamma(CScannerManagerScannerItem *item, const SCANPARAMETER_UNION &ap)
     } else if (mode == scanmode::kInfrared) {
         front[0] = h;
         front[1] = front[2] = 128;
-    } else if (IsBilevel(mode)) {
+    } else if (scanmode::IsBilevel(mode)) {
         uint8_t v = h <= 128 ? 255 : 0;
         if (item->pScanner->GetFeature(59)) v = static_cast<uint8_t>(~v);
         front[0] = v;
@@ -107,7 +105,7 @@ uint32_t CountingPaddingValues(CScannerManagerScannerItem *item)
     SCANPARAMETER_UNION ap, dev;
     item->pScanner->GetAPScanParameter(&ap);
     item->pScanner->GetNewScanParameter(&dev);
-    if (!IsBilevel(ap.ScanMode) && ap.Compression == 0 && item->pBackgroundBuffer != nullptr)
+    if (!scanmode::IsBilevel(ap.ScanMode) && ap.Compression == 0 && BackgroundImageMadeFor(item, ap))
         FromImage(item, ap, dev);
     else
         FromGamma(item, ap);

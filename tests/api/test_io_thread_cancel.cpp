@@ -3,8 +3,10 @@
 // sheet.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -29,6 +31,16 @@ protected:
         ASSERT_EQ(first.lStop, 0);
         ASSERT_EQ(Item()->blJobRunning, 1u);
     }
+    // Waits (a few seconds at most) until the device has taken sheet
+    // `sheet`, so that a stop lands while that sheet is read rather than
+    // before it is fed.
+    void AwaitSheetFed(uint32_t sheet)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (Pages().SheetsFed() < sheet && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_GE(Pages().SheetsFed(), sheet);
+    }
     void ExpectDrained()
     {
         EXPECT_TRUE(JobGoneAndUnitReleased());
@@ -52,6 +64,7 @@ TEST_P(CancelScanTest, StopScanWithCancelEndsTheJobMidPage)
 {
     StartSlowSecondSheet();
     ASSERT_EQ(StartScan(1000), 0);
+    AwaitSheetFed(2);
     EXPECT_EQ(KQStopScan(0, &handle, 1), KQ_ERR_READ_ABORT);
     ExpectDrained();
     // The cancel came while the device held the second sheet: it was read
@@ -63,6 +76,7 @@ TEST_P(CancelScanTest, StopJobMidPageJoinsEveryThread)
 {
     StartSlowSecondSheet();
     ASSERT_EQ(StartScan(1000), 0);
+    AwaitSheetFed(2);
     EXPECT_EQ(KQStopJob(0, &handle), KQ_ERR_READ_ABORT);
     ExpectDrained();
     EXPECT_EQ(Pages().SheetsFed(), 2u);
@@ -133,6 +147,7 @@ TEST_P(CancelScanTest, CancelAtOnceClosesThePageInOrder)
     Pages().LoadBatch(2);
     Pages().AddFault({FaultTrigger::OnPage(1, SheetSide::Front, 5000), FaultAction::Pause(300)});
     ASSERT_EQ(StartScan(1000), 0);
+    AwaitSheetFed(2);
     EXPECT_EQ(KQStopScan(0, &handle, 1), KQ_ERR_READ_ABORT);
     EXPECT_TRUE(LogHas("IOThread: Release unit Control link = 1"));
     const std::vector<std::pair<int, long>> packets = PageEndPackets(LogText());

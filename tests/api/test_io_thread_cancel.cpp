@@ -147,7 +147,7 @@ TEST_P(CancelScanTest, CancelAtOnceClosesThePageInOrder)
     Pages().LoadBatch(2);
     Pages().AddFault({FaultTrigger::OnPage(1, SheetSide::Front, 5000), FaultAction::Pause(300)});
     ASSERT_EQ(StartScan(1000), 0);
-    AwaitSheetFed(2);
+    AwaitSheetFed(1);
     EXPECT_EQ(KQStopScan(0, &handle, 1), KQ_ERR_READ_ABORT);
     EXPECT_TRUE(LogHas("IOThread: Release unit Control link = 1"));
     const std::vector<std::pair<int, long>> packets = PageEndPackets(LogText());

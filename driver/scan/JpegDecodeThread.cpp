@@ -177,6 +177,21 @@ bool TakePacket(JpegDecodeState &s)
     return read && !s.blFinished;
 }
 
+// The thread ends before the job's finishing packet (its input failed, or
+// it has no pipes): both outputs still get a job-finished release unit, so
+// the read side ends its page and the job drains and joins.
+void ForwardJobEnd(const JpegDecodeState &s)
+{
+    PipePacketHeader h{};
+    h.dwPacketType = PipePacket_ReleaseUnit;
+    h.blJobFinished = 1;
+    h.lStatusLong = s.in != nullptr && s.in->FailureCode() != 0 ? static_cast<int32_t>(s.in->FailureCode())
+                                                                : KQ_ERR_UNKNOWN;
+    for (CExtPipe *out : s.item->pJpegDecodeOutPipe)
+        if (out != nullptr && !out->Write(sizeof h, reinterpret_cast<const uint8_t *>(&h)))
+            DbgPrintf(1, "JpegDecodeThread: output pipe closed, job end dropped");
+}
+
 }  // namespace
 
 void *JpegDecodeThread(void *record)
@@ -198,6 +213,7 @@ void *JpegDecodeThread(void *record)
     else
         while (TakePacket(s)) {
         }
+    if (!s.blFinished) ForwardJobEnd(s);
     KQJFIFFree(&s.jfif);
     DbgPrintf(1, "JpegDecodeThread: end");
     DbgDelThread(GetCurrentKqThreadId());

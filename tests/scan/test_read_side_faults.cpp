@@ -1,6 +1,6 @@
 // Faults of the read side, the page end, the job end and the JPEG decode
-// thread over pipes a test fills: a decode thread whose input fails still
-// ends the job downstream.
+// thread over pipes a test fills: a two-pipe rear page stopped unread, a
+// decode thread whose input fails.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -10,10 +10,104 @@
 #include "driver/core/CScannerManagerScannerItem.h"
 #include "driver/scan/CExtPipe.h"
 #include "driver/scan/JpegDecodeThread.h"
+#include "driver/scan/PageFlow.h"
+#include "driver/scan/ReadSide.h"
 #include "driver/scan/job_buffer.h"
 #include "tests/scan/read_fixture.h"
 
 namespace {
+
+// A connection whose unit releases and lock ends succeed.
+class UnitIo : public NoDeviceIo {
+public:
+    bool ReleaseUnit(uint8_t) override { return true; }
+    bool IoLockEnd() override { return true; }
+};
+
+class PageEndFault : public ReadPipeTest {
+protected:
+    void SetUp() override
+    {
+        ReadPipeTest::SetUp();
+        item.pIoObject = &unit;
+        Page(2, 8, 10, 100, 10);
+    }
+    // The next page of the job, as KQStartScan starts it.
+    void NextPage()
+    {
+        StartPage(&item);
+        ++item.dwPagesStarted;
+    }
+    // A two-pipe duplex job (mode 0): rear bytes without headers.
+    void TwoPipeDuplex()
+    {
+        Model().Ap().ScanMethod = Model().Dev().ScanMethod = 4;
+        item.blDuplex = 1;
+        scanner->SetDuplexMultiFeedStyle(DuplexMultiFeedDefault);
+        MakeReadPipes(true);
+    }
+    // One sheet into the pipes: front and rear bytes starting at `first`.
+    void Sheet(uint8_t first)
+    {
+        Image(0, Bytes(30, first));
+        Mark(0, PipePacket_EOP);
+        Release(0, 1, false);
+        Raw(1, Bytes(30, static_cast<uint8_t>(first + 50)));
+    }
+    // Reads the whole side into `into`; true when the read side gave it.
+    bool ReadSide(std::vector<uint8_t> &into)
+    {
+        into.assign(30, 0);
+        READSCAN_PARAM r{into.data(), nullptr, 30, 0, 0, 0, 0, 0, 0};
+        return ReadScanInternal(&item, &r) == 1;
+    }
+    const Device_Features *Features() const override
+    {
+        static const Device_Features k[] = {static_cast<Device_Features>(60), static_cast<Device_Features>(0)};
+        return k;
+    }
+    UnitIo unit;
+};
+
+// KQStopScan right after KQStartScan on a rear page: the read side never
+// read the rear pipe, yet the next sheet's rear page gets its own bytes.
+TEST_F(PageEndFault, RearPageStoppedBeforeItsFirstReadDropsItsBytes)
+{
+    TwoPipeDuplex();
+    std::vector<uint8_t> got;
+    Sheet(1);
+    ASSERT_TRUE(ReadSide(got));
+    ASSERT_TRUE(EndPage(&item));
+    ASSERT_EQ(item.blRearPage, 1u);
+    NextPage();
+    EXPECT_TRUE(EndPage(&item));  // stopped without a read
+    EXPECT_EQ(PipeBytes(1), 0) << "sheet 1's rear bytes are left in the rear pipe";
+    NextPage();
+    Sheet(100);
+    ASSERT_TRUE(ReadSide(got));
+    EXPECT_EQ(got, Bytes(30, 100));
+    EXPECT_TRUE(EndPage(&item));
+    NextPage();
+    ASSERT_TRUE(ReadSide(got));
+    EXPECT_EQ(got, Bytes(30, 150)) << "sheet 2's rear page got other bytes";
+}
+
+// The rear pipe fails under the drop: the page is not called good.
+TEST_F(PageEndFault, RearPipeFailingUnderTheDropFailsThePage)
+{
+    TwoPipeDuplex();
+    std::vector<uint8_t> got;
+    Image(0, Bytes(30, 1));
+    Mark(0, PipePacket_EOP);
+    Release(0, 1, false);
+    Raw(1, Bytes(10, 50));  // 20 of the side's bytes never come
+    ASSERT_TRUE(ReadSide(got));
+    ASSERT_TRUE(EndPage(&item));
+    NextPage();
+    item.pReadPipe[1]->Abort();
+    EXPECT_FALSE(EndPage(&item));
+    EXPECT_EQ(item.lLastStatus, KQ_ERR_UNKNOWN);
+}
 
 class DecodeInputFailure : public ReadPipeTest {
 protected:

@@ -1,13 +1,17 @@
 // Faults of the read side, the page end, the job end and the JPEG decode
-// thread over pipes a test fills: a two-pipe rear page stopped unread, a
-// decode thread whose input fails.
+// thread over pipes a test fills: a two-pipe rear page stopped unread, read
+// thread failures told only to the callback, a decode thread whose input
+// fails.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "driver/core/CScannerManagerScannerItem.h"
+#include "driver/scan/APReadThread.h"
 #include "driver/scan/CExtPipe.h"
 #include "driver/scan/JpegDecodeThread.h"
 #include "driver/scan/PageFlow.h"
@@ -108,6 +112,79 @@ TEST_F(PageEndFault, RearPipeFailingUnderTheDropFailsThePage)
     EXPECT_FALSE(EndPage(&item));
     EXPECT_EQ(item.lLastStatus, KQ_ERR_UNKNOWN);
 }
+
+// What the application's callback got in its last call.
+struct LastCall {
+    uint32_t size = 0;
+    int64_t firstCode = 0;
+};
+LastCall gLast;
+
+int KeepLastCall(unsigned int, unsigned int *, uint8_t *, uint32_t size, long, long, STATUSLIST *list)
+{
+    gLast.size = size;
+    std::memcpy(&gLast.firstCode, reinterpret_cast<const uint8_t *>(list) + offsetof(STATUSLIST, lCode),
+                sizeof gLast.firstCode);
+    return 0;
+}
+
+// A read thread failure the application only learns of in an error-only
+// call: the page end and so KQStopScan must report it too.
+enum class ReadFailure { JfifWriter, WrongCarryOver, NoBuffer };
+struct ReadThreadFailure {
+    const char *name;
+    ReadFailure kind;
+    int64_t code;  // 0: whatever the writer's failure maps to
+};
+
+void PrintTo(const ReadThreadFailure &c, std::ostream *os) { *os << c.name; }
+
+class ErrorOnlyCallFailure : public PageEndFault, public ::testing::WithParamInterface<ReadThreadFailure> {
+protected:
+    void Set(ReadFailure kind)
+    {
+        switch (kind) {
+        case ReadFailure::JfifWriter:  // gray JPEG: 200 bytes that are no strip
+            Page(0x6000002, 12, 64, 48, 64);
+            item.blPageSizeUnknown = 1;
+            Image(0, Bytes(200, 3));
+            break;
+        case ReadFailure::WrongCarryOver:  // more lines than the device's page
+            item.blCarryPending = 1;
+            item.dwCarryLines = 1000;
+            break;
+        case ReadFailure::NoBuffer:
+            JobFree(item.pAPBuffer);
+            break;
+        }
+    }
+};
+
+TEST_P(ErrorOnlyCallFailure, FailsThePage)
+{
+    gLast = {};
+    item.pCallBack = KeepLastCall;
+    item.dwAPReadSize = 0;
+    item.pAPBuffer = JobAllocate(1 << 20);
+    item.dwAPBufferSize = 1 << 20;
+    MakeReadPipes();
+    Set(GetParam().kind);
+    Mark(0, PipePacket_EOP);
+    Release(0, 1, false);
+    APReadThread(&item);
+    ASSERT_EQ(gLast.size, 0xFFFFFFFFu) << "no error-only call";
+    if (GetParam().code != 0) EXPECT_EQ(gLast.firstCode, GetParam().code);
+    EXPECT_NE(gLast.firstCode, 0);
+    EXPECT_EQ(item.lLastStatus, gLast.firstCode);
+    EXPECT_FALSE(EndPage(&item)) << "the page end calls the failed page good";
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, ErrorOnlyCallFailure,
+                         ::testing::Values(ReadThreadFailure{"JfifWriter", ReadFailure::JfifWriter, 0},
+                                           ReadThreadFailure{"WrongCarryOver", ReadFailure::WrongCarryOver,
+                                                             KQ_ERR_UNKNOWN},
+                                           ReadThreadFailure{"NoBuffer", ReadFailure::NoBuffer, KQ_ERR_NO_MEMORY}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 class DecodeInputFailure : public ReadPipeTest {
 protected:

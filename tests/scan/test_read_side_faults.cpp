@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/core/CScannerManagerScannerItem.h"
@@ -185,6 +186,18 @@ INSTANTIATE_TEST_SUITE_P(Failures, ErrorOnlyCallFailure,
                                                              KQ_ERR_UNKNOWN},
                                            ReadThreadFailure{"NoBuffer", ReadFailure::NoBuffer, KQ_ERR_NO_MEMORY}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// KQStopJob looks at the last status while the read thread may still
+// store it (ThreadSanitizer tells the race).
+TEST_F(PageEndFault, LastStatusIsReadWhileTheReadThreadStoresIt)
+{
+    item.pCallBack = KeepLastCall;
+    MakeReadPipes();
+    std::thread reader([this] { APReadThread(&item); });  // no buffer: an error-only call
+    while (item.lLastStatus == 0) std::this_thread::yield();
+    reader.join();
+    EXPECT_EQ(item.lLastStatus, KQ_ERR_NO_MEMORY);
+}
 
 class DecodeInputFailure : public ReadPipeTest {
 protected:

@@ -1,11 +1,14 @@
 // Faults of the read side, the page end, the job end and the JPEG decode
 // thread over pipes a test fills: a two-pipe rear page stopped unread, read
-// thread failures told only to the callback, a decode thread whose input
-// fails.
+// thread failures told only to the callback, the last status read while
+// the read thread stores it, a page-mode cancel while the IO thread is
+// busy, a decode thread whose input fails.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <future>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -14,7 +17,9 @@
 #include "driver/core/CScannerManagerScannerItem.h"
 #include "driver/scan/APReadThread.h"
 #include "driver/scan/CExtPipe.h"
+#include "driver/scan/JobCancel.h"
 #include "driver/scan/JpegDecodeThread.h"
+#include "driver/scan/PageEvent.h"
 #include "driver/scan/PageFlow.h"
 #include "driver/scan/ReadSide.h"
 #include "driver/scan/job_buffer.h"
@@ -197,6 +202,65 @@ TEST_F(PageEndFault, LastStatusIsReadWhileTheReadThreadStoresIt)
     while (item.lLastStatus == 0) std::this_thread::yield();
     reader.join();
     EXPECT_EQ(item.lLastStatus, KQ_ERR_NO_MEMORY);
+}
+
+// Page mode: a cancel from the callback (on the read thread) while the IO
+// thread is still scanning its page returns at once; the IO thread finds
+// the cancel at its page wait.
+class PageModeCancel : public PageEndFault {
+protected:
+    void SetUp() override
+    {
+        PageEndFault::SetUp();
+        MakeReadPipes();
+        Model().Ap().CtrlMode |= 1;
+        Model().Dev().CtrlMode |= 1;
+        item.dwPagesStarted = 1;
+        PageEventEnable(&item);
+    }
+    void TearDown() override
+    {
+        PageEventEnded(&item);
+        PageEndFault::TearDown();
+    }
+    // Runs `step` on a thread; true when it returned within a bound far
+    // beyond any scheduling delay (the IO side's part is left undone).
+    template <class Step>
+    bool ReturnsWhileTheIOThreadIsBusy(Step step)
+    {
+        std::promise<void> done;
+        auto returned = done.get_future();
+        std::thread t([&] {
+            step();
+            done.set_value();
+        });
+        const bool early = returned.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        PageEventEnded(&item);
+        PageEventWakeIfWaiting(&item);
+        t.join();
+        return early;
+    }
+};
+
+TEST_F(PageModeCancel, CancelMidPageDoesNotWaitForTheIOThread)
+{
+    EXPECT_TRUE(ReturnsWhileTheIOThreadIsBusy([this] { DoCancel(&item); }));
+    EXPECT_EQ(item.blCancel.load(), 1u);
+}
+
+TEST_F(PageModeCancel, IOThreadReachingItsWaitAfterTheCancelGoesOn)
+{
+    DoCancel(&item);
+    EXPECT_TRUE(ReturnsWhileTheIOThreadIsBusy([this] { PageEventWait(&item); }));
+}
+
+TEST_F(PageModeCancel, CancelWakesAnIOThreadThatWaits)
+{
+    std::thread io([this] { PageEventWait(&item); });
+    while (item.blIOWaiting.load() == 0) std::this_thread::yield();
+    DoCancel(&item);
+    io.join();
+    EXPECT_EQ(item.blIOWoken.load(), 1u);
 }
 
 class DecodeInputFailure : public ReadPipeTest {

@@ -170,7 +170,8 @@ bool DecodePage(JpegDecodeState &s)
     }
     DbgPrintf(1, "JpegDecodeThread: End decode <<<-------");
     s.info.dwImageHeight = p.total;
-    s.info.dwImageSize = p.total * p.bpl;
+    // The record's field is 32 bits: a larger page reports its largest size.
+    s.info.dwImageSize = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{p.total} * p.bpl, UINT32_MAX));
     return true;
 }
 

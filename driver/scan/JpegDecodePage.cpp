@@ -96,6 +96,7 @@ bool DecodeStrip(JpegDecodeState &s, DecodePlan &p, uint64_t streamSize)
     uint8_t *out = nullptr;
     long status = 0;
     uint64_t size = streamSize;
+    const uint32_t start = s.ni.Jpeg.JPEGDecodeStartLine;
     const long msg = pKelvane->Kelvane_JpegDecoder(s.jfif.pJFIFData, reinterpret_cast<void **>(&out), &s.ni, &size,
                                                    &status);
     if (msg != 0 || out == nullptr) {
@@ -103,7 +104,16 @@ bool DecodeStrip(JpegDecodeState &s, DecodePlan &p, uint64_t streamSize)
         return false;
     }
     if (status != 0) DbgPrintf(1, "JpegDecodeThread: decoder status=%ld", status);
-    const uint32_t got = std::min(s.dwLinesPerCall, p.toDecode - p.decoded);
+    // The lines the library's buffer holds: what was asked for, cut at the
+    // height the stream gave in this call (it may be shorter than the
+    // probe said).
+    const uint32_t height = s.ni.InImage.Line & 0xFFFF;
+    const uint32_t produced = height > start ? std::min<uint32_t>(s.ni.Jpeg.JPEGDecodeLines, height - start) : 0;
+    const uint32_t got = std::min({s.dwLinesPerCall, p.toDecode - p.decoded, produced});
+    if (got == 0) {
+        pKelvane->Kelvane_JFreeMemory(out);
+        return false;
+    }
     s.ni.Jpeg.JPEGDecodeStartLine = static_cast<uint16_t>(s.ni.Jpeg.JPEGDecodeStartLine + got);
     const uint32_t libraryBpl = s.ni.InImage.BytesPerLine;
     p.decoded += got;

@@ -10,6 +10,7 @@
 #include "driver/scan/JobThreads.h"
 #include "driver/scan/PageEndSteps.h"
 #include "driver/scan/PageFlow.h"
+#include "driver/scan/ScanParameterBits.h"
 #include "driver/scan/ReadSide.h"
 
 namespace {
@@ -18,7 +19,7 @@ namespace {
 // keeps the unit reserved for the device's eject.
 bool KeepsUnitForEject(const CScannerManagerScannerItem *item, const SCANPARAMETER_UNION &dev, bool cancelled)
 {
-    return (dev.ExtParam0 & 0x30) == 0x10 && item->blDuplex && !item->blInterleavedDuplex && !cancelled &&
+    return StopsAndEjectsOnMultiFeed(dev) && item->blDuplex && !item->blInterleavedDuplex && !cancelled &&
            item->lLastStatus == KQ_ERR_MULTIFEED;
 }
 

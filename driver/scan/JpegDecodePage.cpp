@@ -13,12 +13,9 @@
 #include "driver/scan/CExtPipe.h"
 #include "driver/scan/JpegDecodeState.h"
 #include "driver/scan/PaddingLines.h"
+#include "driver/scan/ScanParameterBits.h"
 
 namespace {
-
-constexpr uint16_t kCtrlFixedSize = 0x2;
-constexpr uint32_t kMultiFeedBits = 0x30;
-constexpr uint32_t kStopAndEject = 0x10;
 
 bool IsEndPacket(uint32_t type)
 {
@@ -217,10 +214,8 @@ bool FinishPage(JpegDecodeState &s)
             return false;
         }
         if (DbgLevelOn(3)) {
-            char prefix[sizeof s.item->DeviceInfo.SerialNumber];
-            KqSafeNamePart(s.item->DeviceInfo.SerialNumber, prefix, sizeof prefix);
             char name[256];
-            std::snprintf(name, sizeof name, "%s-JpegDecodeSrc%03u.jpg", prefix, s.dwPage);
+            SourceDumpName(s, name, sizeof name);
             AppendDebugRawFile(name, s.jfif.pJFIFData, static_cast<uint32_t>(s.jfif.iJFIFLength));
         }
     } else {
@@ -261,7 +256,7 @@ void EndDecodePage(JpegDecodeState &s, const PipePacketHeader &release)
     CScannerManagerScannerItem *item = s.item;
     const bool consistent = !s.blHeaderNeeded || s.blHeaderSet;
     bool decode = !s.blError && release.lStatusLong == 0;
-    if ((s.dev.ExtParam0 & kMultiFeedBits) == kStopAndEject && consistent &&
+    if (StopsAndEjectsOnMultiFeed(s.dev) && consistent &&
         release.lStatusLong == KQ_ERR_MULTIFEED && IsEndPacket(s.dwPrevType) && !s.blError) {
         DbgPrintf(1, "JpegDecodeThread: ignore multi-feed error");
         decode = true;

@@ -39,10 +39,7 @@ void SeparateRearPage(PageEndState &e)
     }
     TakeReleaseCodes(e);
     item->blJobAlive = e.release.blJobFinished ? 0 : 1;
-    if (e.blMessage && item->lLastMessage == KQ_ERR_MULTIFEED && !item->blDuplex) {
-        item->blReportMessage = 1;
-        DbgPrintf(1, "  simplex multi-feed (message)");
-    }
+    NoteSimplexMultiFeedMessage(e);
 }
 
 void CancelledRearPage(PageEndState &e)

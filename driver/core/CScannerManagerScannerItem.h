@@ -236,10 +236,11 @@ struct CScannerManagerScannerItem {
     CImprinter *pImprinter = nullptr;  // owned; null when the device has none
 
     // Last status: an IO object's code copied by the exported function that
-    // met the failure, or a job failure stored by the scan engine.
-    int32_t lLastStatus = 0;
+    // met the failure, or a job failure stored by the scan engine (the read
+    // thread stores it while KQStopJob may read it).
+    JobAtomicCode<int32_t> lLastStatus = {};
     // Last message: a condition the scan engine reports without failing.
-    int32_t lLastMessage = 0;
+    JobAtomicCode<int32_t> lLastMessage = {};
 };
 
 static_assert(std::is_trivially_copyable_v<CScannerManagerScannerItem>,

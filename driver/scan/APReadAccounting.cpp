@@ -7,10 +7,9 @@
 #include "driver/core/dbg.h"
 #include "driver/models/CScanner.h"
 #include "driver/scan/APReadPage.h"
+#include "driver/scan/ScanParameterBits.h"
 
 namespace {
-
-constexpr uint16_t kCtrlFixedSize = 0x2;
 
 // The image format flag of a finished raw page.
 uint32_t FormatFlagOf(uint32_t mode, uint32_t current)

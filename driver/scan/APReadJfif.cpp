@@ -7,6 +7,7 @@
 #include "driver/core/dbg.h"
 #include "driver/image/KQJFIFWriter.h"
 #include "driver/scan/APReadPage.h"
+#include "driver/scan/ScanParameterBits.h"
 #include "driver/scan/StatusList.h"
 
 namespace {
@@ -15,15 +16,6 @@ namespace {
 // block it is given, and walks at most 1020 bytes of it: reads of a small
 // block size are gathered until they are well past that.
 constexpr size_t kFirstStripBytes = 4096;
-
-int SamplingOf(uint32_t mode)
-{
-    switch (mode) {
-    case 0x3000004: return 3;
-    case 0x4000004: return 1;
-    default: return 0;  // 0x5000004, 0x6000002
-    }
-}
 
 void WriterFailed(ApReadPage &page, long result)
 {
@@ -41,7 +33,7 @@ void FillImageFacts(ApReadPage &page, _JFIF &j)
     if (item->dwImageInfoHeight != 0) j.iHeight = static_cast<int32_t>(item->dwImageInfoHeight);
     j.iXResolution = page.ap.XRes;
     j.iYResolution = page.ap.YRes;
-    j.iSampling = SamplingOf(page.ap.ScanMode);
+    j.iSampling = JfifSamplingOf(page.ap.ScanMode);
     j.pLumaQuant = page.item->bQuantTableY;
     j.pChromaQuant = page.item->bQuantTableC;
 }

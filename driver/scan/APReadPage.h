@@ -55,7 +55,8 @@ ApDelivery AccountRead(ApReadPage &page, READSCAN_PARAM &read);
 // Calls the callback with the logs around it; the result of the call.
 int CallApplication(ApReadPage &page, uint8_t *data, uint32_t size, long lines, long pixels, STATUSLIST *list,
                     const ApDelivery *flags, long status, long message);
-// A call that carries only a status.
+// A call that carries only a status; the status also becomes the last
+// status when none is kept.
 int ErrorOnlyCall(ApReadPage &page, long status);
 // Acts on a callback result: 1 ends the page, 2 also cancels the job.
 void TakeCallbackResult(ApReadPage &page, int result);

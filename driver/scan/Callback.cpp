@@ -29,6 +29,9 @@ int CallApplication(ApReadPage &page, uint8_t *data, uint32_t size, long lines, 
 int ErrorOnlyCall(ApReadPage &page, long status)
 {
     CScannerManagerScannerItem *item = page.item;
+    // The page end (and so KQStopScan) reports the failure too, unless an
+    // earlier status is kept already.
+    if (item->lLastStatus == 0) item->lLastStatus = static_cast<int32_t>(status);
     AnalyzeStatusToList(status, 0, 0, 0, 0, &item->StatusList);
     DbgPrintf(1, " *** CallBack --> dwReceivedSize=-1, lReceivedLines=-1, lReceivedPixels=-1");
     const int result =

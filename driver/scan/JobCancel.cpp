@@ -21,7 +21,7 @@ void DoCancel(CScannerManagerScannerItem *item)
     }
     if (PageModeWaits(item) && item->blPageEventEnabled.load() != 0) {
         DbgPrintf(1, " Page mode set event to let IOThread continue scan.");
-        PageEventWake(item);
+        PageEventWakeIfWaiting(item);
     }
     DbgPrintf(1, "<= DoCancel ");
 }

@@ -10,6 +10,7 @@
 #include "driver/scan/JobThreads.h"
 #include "driver/scan/PageEndSteps.h"
 #include "driver/scan/PageFlow.h"
+#include "driver/scan/ScanParameterBits.h"
 #include "driver/scan/ReadSide.h"
 
 namespace {
@@ -18,7 +19,7 @@ namespace {
 // keeps the unit reserved for the device's eject.
 bool KeepsUnitForEject(const CScannerManagerScannerItem *item, const SCANPARAMETER_UNION &dev, bool cancelled)
 {
-    return (dev.ExtParam0 & 0x30) == 0x10 && item->blDuplex && !item->blInterleavedDuplex && !cancelled &&
+    return StopsAndEjectsOnMultiFeed(dev) && item->blDuplex && !item->blInterleavedDuplex && !cancelled &&
            item->lLastStatus == KQ_ERR_MULTIFEED;
 }
 
@@ -37,17 +38,17 @@ bool DrainContinuous(CScannerManagerScannerItem *item)
 }
 
 // The page end found the job over while the pipeline still runs (its
-// finishing packet not read yet): the IO thread is cancelled, and since
-// nothing reads the read pipes any more, their writers are let go rather
-// than left waiting for space.
+// finishing packet not read yet): nothing reads the read pipes any more,
+// so their writers are let go first (none is left waiting for space while
+// the cancel runs), then the IO thread is cancelled.
 void StopPipeline(CScannerManagerScannerItem *item)
 {
+    for (CExtPipe *pipe : item->pReadPipe)
+        if (pipe != nullptr) pipe->Abort();
     if (item->blJobAlive && JobThreadStarted(item, JobThread_IO) && item->blIOEnded.load() == 0) {
         DbgPrintf(1, "  EndJob: the pipeline still runs, cancel it");
         DoCancel(item);
     }
-    for (CExtPipe *pipe : item->pReadPipe)
-        if (pipe != nullptr) pipe->Abort();
 }
 
 }  // namespace

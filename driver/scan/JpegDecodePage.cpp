@@ -13,12 +13,9 @@
 #include "driver/scan/CExtPipe.h"
 #include "driver/scan/JpegDecodeState.h"
 #include "driver/scan/PaddingLines.h"
+#include "driver/scan/ScanParameterBits.h"
 
 namespace {
-
-constexpr uint16_t kCtrlFixedSize = 0x2;
-constexpr uint32_t kMultiFeedBits = 0x30;
-constexpr uint32_t kStopAndEject = 0x10;
 
 bool IsEndPacket(uint32_t type)
 {
@@ -96,6 +93,7 @@ bool DecodeStrip(JpegDecodeState &s, DecodePlan &p, uint64_t streamSize)
     uint8_t *out = nullptr;
     long status = 0;
     uint64_t size = streamSize;
+    const uint32_t start = s.ni.Jpeg.JPEGDecodeStartLine;
     const long msg = pKelvane->Kelvane_JpegDecoder(s.jfif.pJFIFData, reinterpret_cast<void **>(&out), &s.ni, &size,
                                                    &status);
     if (msg != 0 || out == nullptr) {
@@ -103,7 +101,16 @@ bool DecodeStrip(JpegDecodeState &s, DecodePlan &p, uint64_t streamSize)
         return false;
     }
     if (status != 0) DbgPrintf(1, "JpegDecodeThread: decoder status=%ld", status);
-    const uint32_t got = std::min(s.dwLinesPerCall, p.toDecode - p.decoded);
+    // The lines the library's buffer holds: what was asked for, cut at the
+    // height the stream gave in this call (it may be shorter than the
+    // probe said).
+    const uint32_t height = s.ni.InImage.Line & 0xFFFF;
+    const uint32_t produced = height > start ? std::min<uint32_t>(s.ni.Jpeg.JPEGDecodeLines, height - start) : 0;
+    const uint32_t got = std::min({s.dwLinesPerCall, p.toDecode - p.decoded, produced});
+    if (got == 0) {
+        pKelvane->Kelvane_JFreeMemory(out);
+        return false;
+    }
     s.ni.Jpeg.JPEGDecodeStartLine = static_cast<uint16_t>(s.ni.Jpeg.JPEGDecodeStartLine + got);
     const uint32_t libraryBpl = s.ni.InImage.BytesPerLine;
     p.decoded += got;
@@ -170,7 +177,8 @@ bool DecodePage(JpegDecodeState &s)
     }
     DbgPrintf(1, "JpegDecodeThread: End decode <<<-------");
     s.info.dwImageHeight = p.total;
-    s.info.dwImageSize = p.total * p.bpl;
+    // The record's field is 32 bits: a larger page reports its largest size.
+    s.info.dwImageSize = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{p.total} * p.bpl, UINT32_MAX));
     return true;
 }
 
@@ -206,10 +214,8 @@ bool FinishPage(JpegDecodeState &s)
             return false;
         }
         if (DbgLevelOn(3)) {
-            char prefix[sizeof s.item->DeviceInfo.SerialNumber];
-            KqSafeNamePart(s.item->DeviceInfo.SerialNumber, prefix, sizeof prefix);
             char name[256];
-            std::snprintf(name, sizeof name, "%s-JpegDecodeSrc%03u.jpg", prefix, s.dwPage);
+            SourceDumpName(s, name, sizeof name);
             AppendDebugRawFile(name, s.jfif.pJFIFData, static_cast<uint32_t>(s.jfif.iJFIFLength));
         }
     } else {
@@ -250,7 +256,7 @@ void EndDecodePage(JpegDecodeState &s, const PipePacketHeader &release)
     CScannerManagerScannerItem *item = s.item;
     const bool consistent = !s.blHeaderNeeded || s.blHeaderSet;
     bool decode = !s.blError && release.lStatusLong == 0;
-    if ((s.dev.ExtParam0 & kMultiFeedBits) == kStopAndEject && consistent &&
+    if (StopsAndEjectsOnMultiFeed(s.dev) && consistent &&
         release.lStatusLong == KQ_ERR_MULTIFEED && IsEndPacket(s.dwPrevType) && !s.blError) {
         DbgPrintf(1, "JpegDecodeThread: ignore multi-feed error");
         decode = true;

@@ -2,6 +2,7 @@
 // thread's files.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "driver/image/KQJFIFWriter.h"
@@ -40,6 +41,8 @@ struct JpegDecodeState {
     void StartPageWriter();
 };
 
+// The name of the page's source dump file (the joined stream).
+void SourceDumpName(const JpegDecodeState &s, char *name, size_t size);
 // Writes a header and its payload (none: the caller writes it) on; a
 // failed write (nobody reads the output any more) is only logged.
 void WriteOn(JpegDecodeState &s, const PipePacketHeader &header, const uint8_t *payload);

@@ -11,6 +11,7 @@
 #include "driver/models/CScanner.h"
 #include "driver/scan/CExtPipe.h"
 #include "driver/scan/JpegDecodeState.h"
+#include "driver/scan/ScanParameterBits.h"
 
 void JpegDecodeState::StartPageWriter()
 {
@@ -18,6 +19,13 @@ void JpegDecodeState::StartPageWriter()
     jfif.iWidth = static_cast<int32_t>(dev.PixelNum);
     jfif.iHeight = static_cast<int32_t>(dev.LineNum);
     blHeaderSet = false;
+}
+
+void SourceDumpName(const JpegDecodeState &s, char *name, size_t size)
+{
+    char prefix[sizeof s.item->DeviceInfo.SerialNumber];
+    KqSafeNamePart(s.item->DeviceInfo.SerialNumber, prefix, sizeof prefix);
+    std::snprintf(name, size, "%s-JpegDecodeSrc%03u.jpg", prefix, s.dwPage);
 }
 
 void WriteOn(JpegDecodeState &s, const PipePacketHeader &header, const uint8_t *payload)
@@ -39,15 +47,6 @@ void WriteStatusPacket(JpegDecodeState &s, const PipePacketHeader &like, int32_t
 
 namespace {
 
-int SamplingOf(uint32_t mode)
-{
-    switch (mode) {
-    case 0x3000004: return 3;
-    case 0x4000004: return 1;
-    default: return 0;
-    }
-}
-
 // Reads a payload in pieces of the work buffer; each piece goes to `take`
 // (null: dropped). False when the input failed.
 template <class Take>
@@ -67,10 +66,8 @@ bool SkipPayload(JpegDecodeState &s, uint32_t size) { return size == 0 || s.in->
 void DeleteSourceDump(JpegDecodeState &s)
 {
     if (!DbgLevelOn(3)) return;
-    char prefix[sizeof s.item->DeviceInfo.SerialNumber];
-    KqSafeNamePart(s.item->DeviceInfo.SerialNumber, prefix, sizeof prefix);
     char name[256];
-    std::snprintf(name, sizeof name, "%s-JpegDecodeSrc%03u.jpg", prefix, s.dwPage);
+    SourceDumpName(s, name, sizeof name);
     DeleteDebugRawFile(name);
 }
 
@@ -122,7 +119,7 @@ bool TakeImageInfo(JpegDecodeState &s, const PipePacketHeader &h)
         s.jfif.iBitsPerPixel = s.dev.BitsPerPixel;
         s.jfif.iXResolution = s.dev.XRes;
         s.jfif.iYResolution = s.dev.YRes;
-        s.jfif.iSampling = SamplingOf(s.dev.ScanMode);
+        s.jfif.iSampling = JfifSamplingOf(s.dev.ScanMode);
         s.jfif.pLumaQuant = s.info.bQuantTables;
         s.jfif.pChromaQuant = s.info.bQuantTables + 64;
         s.blHeaderSet = true;
@@ -177,6 +174,21 @@ bool TakePacket(JpegDecodeState &s)
     return read && !s.blFinished;
 }
 
+// The thread ends before the job's finishing packet (its input failed, or
+// it has no pipes): both outputs still get a job-finished release unit, so
+// the read side ends its page and the job drains and joins.
+void ForwardJobEnd(const JpegDecodeState &s)
+{
+    PipePacketHeader h{};
+    h.dwPacketType = PipePacket_ReleaseUnit;
+    h.blJobFinished = 1;
+    h.lStatusLong = s.in != nullptr && s.in->FailureCode() != 0 ? static_cast<int32_t>(s.in->FailureCode())
+                                                                : KQ_ERR_UNKNOWN;
+    for (CExtPipe *out : s.item->pJpegDecodeOutPipe)
+        if (out != nullptr && !out->Write(sizeof h, reinterpret_cast<const uint8_t *>(&h)))
+            DbgPrintf(1, "JpegDecodeThread: output pipe closed, job end dropped");
+}
+
 }  // namespace
 
 void *JpegDecodeThread(void *record)
@@ -198,6 +210,7 @@ void *JpegDecodeThread(void *record)
     else
         while (TakePacket(s)) {
         }
+    if (!s.blFinished) ForwardJobEnd(s);
     KQJFIFFree(&s.jfif);
     DbgPrintf(1, "JpegDecodeThread: end");
     DbgDelThread(GetCurrentKqThreadId());

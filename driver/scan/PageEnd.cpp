@@ -8,11 +8,10 @@
 #include "driver/models/CScanner.h"
 #include "driver/scan/PageEndSteps.h"
 #include "driver/scan/PageFlow.h"
+#include "driver/scan/ScanParameterBits.h"
 
 namespace {
 
-constexpr uint32_t kMultiFeedBits = 0x30;
-constexpr uint32_t kStopAndEject = 0x10;
 
 void JobEnds(CScannerManagerScannerItem *item) { item->blJobRunning = 0; }
 
@@ -56,7 +55,7 @@ void MultiFeedStatus(PageEndState &e)
         item->blReportMessage = 1;
         item->blJobAlive = 1;
         e.result = 1;
-        if ((e.dev.ExtParam0 & kMultiFeedBits) == kStopAndEject) {
+        if (StopsAndEjectsOnMultiFeed(e.dev)) {
             item->pIoObject->ReleaseUnit(2);
             item->pIoObject->IoLockEnd();
         }

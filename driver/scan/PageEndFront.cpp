@@ -78,8 +78,5 @@ void FrontPageEnd(PageEndState &e)
     TakeReleaseCodes(e);
     const bool keep = item->blTrelixDuplexMode && !e.Cancelled() && item->lLastStatus == 0;
     if (!keep) item->blJobAlive = e.release.blJobFinished ? 0 : 1;
-    if (e.blMessage && item->lLastMessage == KQ_ERR_MULTIFEED && !item->blDuplex) {
-        item->blReportMessage = 1;
-        DbgPrintf(1, "  simplex multi-feed (message)");
-    }
+    NoteSimplexMultiFeedMessage(e);
 }

@@ -4,6 +4,7 @@
 #include "driver/core/CScannerManagerScannerItem.h"
 #include "driver/core/dbg.h"
 #include "driver/scan/PageEndSteps.h"
+#include "driver/scan/ReadPacket.h"
 #include "driver/scan/ReadSide.h"
 
 namespace {
@@ -38,10 +39,7 @@ void SeparateRearPage(PageEndState &e)
     }
     TakeReleaseCodes(e);
     item->blJobAlive = e.release.blJobFinished ? 0 : 1;
-    if (e.blMessage && item->lLastMessage == KQ_ERR_MULTIFEED && !item->blDuplex) {
-        item->blReportMessage = 1;
-        DbgPrintf(1, "  simplex multi-feed (message)");
-    }
+    NoteSimplexMultiFeedMessage(e);
 }
 
 void CancelledRearPage(PageEndState &e)
@@ -75,6 +73,19 @@ void ForwardedCondition(PageEndState &e)
     }
 }
 
+// The header-less rear pipe holds exactly the front page's byte count for
+// this page; what the read side did not take (a page stopped before its
+// first read) is dropped here, or the next sheet's rear page would get it.
+// False when the rear pipe failed (its code is the last status).
+bool DropRestOfRearPage(CScannerManagerScannerItem *item)
+{
+    const uint32_t left = item->dwFrontPageBytes;
+    item->dwFrontPageBytes = 0;
+    if (left == 0) return true;
+    DbgPrintf(1, "  EndPage drop rear page bytes left=%d", static_cast<int>(left));
+    return ReadFromPipe(item, item->pReadPipe[JobSide_Rear], left, nullptr);
+}
+
 }  // namespace
 
 void RearPageEnd(PageEndState &e)
@@ -88,10 +99,13 @@ void RearPageEnd(PageEndState &e)
     if (e.SeparateRearPackets()) {
         e.result = 1;
         if (item->blJobAlive) SeparateRearPage(e);
-    } else if (e.Cancelled()) {
-        CancelledRearPage(e);
     } else {
-        e.result = 1;
-        ForwardedCondition(e);
+        const bool dropped = DropRestOfRearPage(item);
+        if (e.Cancelled()) {
+            CancelledRearPage(e);
+        } else {
+            e.result = dropped ? 1 : 0;
+            ForwardedCondition(e);
+        }
     }
 }

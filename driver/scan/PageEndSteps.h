@@ -44,6 +44,8 @@ bool DiscardToReleaseUnit(CScannerManagerScannerItem *item, uint32_t side, bool 
 
 // The release-unit packet's codes into the record (status fails the page).
 void TakeReleaseCodes(PageEndState &e);
+// A multi-feed message in a one-sided job: KQStopScan reports it.
+void NoteSimplexMultiFeedMessage(PageEndState &e);
 // dwEndingPage under the job lock.
 void SetEndingPage(CScannerManagerScannerItem *item, const char *logLine);
 // The page count the limits compare: dwEOFPageCount in the EOF flow.

@@ -23,6 +23,9 @@ void PageEventEnable(CScannerManagerScannerItem *item) { item->blPageEventEnable
 void PageEventWait(CScannerManagerScannerItem *item)
 {
     KqMutexLock lock(&item->mPageMutex);
+    // A cancel lets only a thread go that waits already (it never waits for
+    // one to get there): noted before the wait, the thread does not wait.
+    if (item->blCancel.load() != 0) return;
     item->blIOWaiting.store(1);
     // The waker clears the flag under the mutex before it signals: only
     // that lets the thread go.
@@ -31,6 +34,14 @@ void PageEventWait(CScannerManagerScannerItem *item)
 }
 
 void PageEventEnded(CScannerManagerScannerItem *item) { item->blIOEnded.store(1); }
+
+void PageEventWakeIfWaiting(CScannerManagerScannerItem *item)
+{
+    KqMutexLock lock(&item->mPageMutex);
+    if (item->blIOWaiting.load() == 0) return;
+    item->blIOWaiting.store(0);
+    SignalKqCondition(&item->cPageEvent);
+}
 
 void PageEventWake(CScannerManagerScannerItem *item)
 {

@@ -10,7 +10,8 @@ struct CScannerManagerScannerItem;
 void PageEventClear(CScannerManagerScannerItem *item);
 
 // IO side. Enable after the first page; Wait before each further page
-// (returns once a waker has let it go); Ended when the thread ends.
+// (returns once a waker has let it go, or at once after a cancel); Ended
+// when the thread ends.
 void PageEventEnable(CScannerManagerScannerItem *item);
 void PageEventWait(CScannerManagerScannerItem *item);
 void PageEventEnded(CScannerManagerScannerItem *item);
@@ -20,3 +21,8 @@ void PageEventEnded(CScannerManagerScannerItem *item);
 // thread has not reached its wait yet. Does nothing while the event is not
 // enabled.
 void PageEventWake(CScannerManagerScannerItem *item);
+// The cancel's wake: lets the IO thread go when it waits, and returns at
+// once otherwise (the thread then finds the cancel before its wait). Never
+// blocks, so a cancel from the read thread or the job end cannot stall
+// behind a page the IO thread is still scanning.
+void PageEventWakeIfWaiting(CScannerManagerScannerItem *item);

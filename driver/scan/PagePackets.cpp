@@ -111,3 +111,11 @@ void TakeReleaseCodes(PageEndState &e)
         e.blMessage = true;
     }
 }
+
+void NoteSimplexMultiFeedMessage(PageEndState &e)
+{
+    CScannerManagerScannerItem *item = e.item;
+    if (!e.blMessage || item->lLastMessage != KQ_ERR_MULTIFEED || item->blDuplex) return;
+    item->blReportMessage = 1;
+    DbgPrintf(1, "  simplex multi-feed (message)");
+}

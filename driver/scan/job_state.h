@@ -22,6 +22,25 @@ struct JobAtomic {
 };
 static_assert(std::is_trivially_copyable_v<JobAtomic<uint8_t>>);
 
+// A code that a pipeline thread stores while the application's thread may
+// read it (the job's last status and message, which KQStopJob looks at
+// while the read thread still runs). Used like the plain integer it holds,
+// so every place that reports a code keeps its form; each read and write
+// is atomic.
+template <class T>
+struct JobAtomicCode {
+    static_assert(std::is_integral_v<T>);
+    T value;
+
+    operator T() const { return std::atomic_ref<T>(const_cast<T &>(value)).load(std::memory_order_acquire); }
+    JobAtomicCode &operator=(T v)
+    {
+        std::atomic_ref<T>(value).store(v, std::memory_order_release);
+        return *this;
+    }
+};
+static_assert(std::is_trivially_copyable_v<JobAtomicCode<int32_t>>);
+
 // The pipeline threads of a job, in the order of their slots in the record.
 enum JobThreadSlot : uint32_t {
     JobThread_IO = 0,

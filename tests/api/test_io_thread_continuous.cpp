@@ -49,6 +49,9 @@ const StreamCase kStreamCases[] = {
     // Blocks that end exactly with each page: the page's mark is still in
     // the stream when its last block has been delivered.
     {"BlocksEndingWithThePage", 1300, 4, 0},
+    // The job's page count ends it with sheets left in the feeder.
+    {"JobPagesWholePages", 0, 4, 2},
+    {"JobPagesBlocks", 1300, 4, 3},
 };
 
 void PrintTo(const StreamCase &c, std::ostream *os) { *os << c.name; }

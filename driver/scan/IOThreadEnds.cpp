@@ -114,6 +114,9 @@ void ContinueAfterPageEnd(IOThreadJob &job, IOReadOutcome outcome, uint32_t read
             }
         }
     }
+    // The job's page count ends the stream as an empty feeder does; the
+    // page's mark says so to the read side.
+    if (job.jobPages != 0 && job.page == job.jobPages) job.adfStatus &= ~0x1;
     WriteImageInfoPacket(job, job.front);
     WriteEndPacket(job, job.front, outcome == IOReadOutcome::EndOfScanMark ? PipePacket_EOS : PipePacket_EOP,
                    job.ends.blank ? KQ_ERR_BLANK_PAGE : 0);

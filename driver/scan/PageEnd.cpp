@@ -8,6 +8,8 @@
 #include "driver/models/CScanner.h"
 #include "driver/scan/PageEndSteps.h"
 #include "driver/scan/PageFlow.h"
+#include "driver/scan/PipePacket.h"
+#include "driver/scan/ReadSide.h"
 #include "driver/scan/ScanParameterBits.h"
 
 namespace {
@@ -133,11 +135,27 @@ void RearTail(PageEndState &e)
     if (AtPageLimit(e)) JobEnds(item);
 }
 
+bool IsPageMark(uint8_t type) { return type == PipePacket_EOP || type == PipePacket_EOS; }
+
+// A continuous page that ended by its byte count (every byte delivered, or
+// the application stopped it) leaves the rest of its packets, up to its
+// mark, in the stream: they are skipped here, so that the mark's ADF status
+// decides this page's end and the next page begins with its own bytes.
+void SkipToPageMark(CScannerManagerScannerItem *item)
+{
+    while (!IsPageMark(item->dwPacketType)) {
+        ReadScanWithdrawBuffer(item);
+        if (!GetImageToBufferContinuousScan(item)) break;
+    }
+    ReadScanWithdrawBuffer(item);
+}
+
 // A continuous job ends with the paper, a cancel or a status, or once the
 // pipeline's finishing packet has come.
 void ContinuousEnd(PageEndState &e)
 {
     CScannerManagerScannerItem *item = e.item;
+    if (item->blContinuousScan && !LastStatusOrCancel(e)) SkipToPageMark(item);
     const bool finished = item->blHeldReleaseUnit[JobSide_Front] && item->HeldReleaseUnit[JobSide_Front].blJobFinished;
     if (!((item->bPageADFStatus & 0x01) != 0 && !LastStatusOrCancel(e)) || finished) JobEnds(item);
 }

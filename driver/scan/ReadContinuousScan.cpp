@@ -30,7 +30,14 @@ bool GetImageToBufferContinuousScan(CScannerManagerScannerItem *item)
     }
     item->blEOPPadding = 0;
     item->dwPacketBytesLeft = h.dwSize;
-    item->dwPacketType = static_cast<uint8_t>(h.dwPacketType);
+    // Image information and MICR packets sit between a page's last image
+    // packet and its mark: they leave the packet type alone, so that the
+    // mark is seen to follow image data and ends the read's page.
+    const bool sidePacket = h.dwPacketType == PipePacket_ImageInfo || h.dwPacketType == PipePacket_MICR;
+    if (sidePacket)
+        item->dwPacketType = item->dwPrevPacketType;
+    else
+        item->dwPacketType = static_cast<uint8_t>(h.dwPacketType);
     item->bReadADFStatus = h.bADFStatus;
     if (h.dwPacketType == PipePacket_ReleaseUnit && h.blJobFinished) {
         // The pipeline is over: nothing follows. The job end takes the

@@ -256,6 +256,8 @@ TEST_F(PageEndTest, ContinuousPageEndsTheJobWhenThePaperIsOut)
 {
     item.blContinuousScan = 1;
     MakeReadPipes();
+    // The read side met the page's mark: nothing of the page is left.
+    item.dwPacketType = PipePacket_EOP;
     item.bPageADFStatus = 1;
     EXPECT_TRUE(EndPage(&item));
     EXPECT_EQ(item.blJobRunning, 1u);

@@ -74,9 +74,11 @@ TEST_P(ContinuousStream, EveryPageIsWhatTheDeviceRenderedAndTheJobEndsByItself)
         ASSERT_EQ(pages[i].bytes.size(), uint64_t{100} * kLines) << i;
         EXPECT_EQ(pages[i].bytes, Rendered(i + 1, SheetSide::Front)) << i;
         EXPECT_EQ(pages[i].LastCodes(), std::vector<long>{KQ_ERR_END_OF_PAGE}) << i;
-        if (c.dwBlock != 0)
-            for (size_t k = 0; k + 1 < pages[i].calls.size(); ++k)
+        if (c.dwBlock != 0) {
+            for (size_t k = 0; k + 1 < pages[i].calls.size(); ++k) {
                 EXPECT_EQ(pages[i].calls[k].dwSize, c.dwBlock) << i << " call " << k;
+            }
+        }
     }
     EXPECT_EQ(Item()->blJobRunning, 0u);
     EXPECT_TRUE(JobGoneAndUnitReleased());

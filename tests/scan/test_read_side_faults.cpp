@@ -179,7 +179,9 @@ TEST_P(ErrorOnlyCallFailure, FailsThePage)
     Release(0, 1, false);
     APReadThread(&item);
     ASSERT_EQ(gLast.size, 0xFFFFFFFFu) << "no error-only call";
-    if (GetParam().code != 0) EXPECT_EQ(gLast.firstCode, GetParam().code);
+    if (GetParam().code != 0) {
+        EXPECT_EQ(gLast.firstCode, GetParam().code);
+    }
     EXPECT_NE(gLast.firstCode, 0);
     EXPECT_EQ(item.lLastStatus, gLast.firstCode);
     EXPECT_FALSE(EndPage(&item)) << "the page end calls the failed page good";
@@ -190,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(Failures, ErrorOnlyCallFailure,
                                            ReadThreadFailure{"WrongCarryOver", ReadFailure::WrongCarryOver,
                                                              KQ_ERR_UNKNOWN},
                                            ReadThreadFailure{"NoBuffer", ReadFailure::NoBuffer, KQ_ERR_NO_MEMORY}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &param) { return std::string(param.param.name); });
 
 // KQStopJob looks at the last status while the read thread may still
 // store it (ThreadSanitizer tells the race).
@@ -323,7 +325,7 @@ INSTANTIATE_TEST_SUITE_P(Cuts, DecodeInputCut,
                          ::testing::Values(InputCut{"InTheHeader", 0, false, true},
                                            InputCut{"InThePayload", 10, true, true},
                                            InputCut{"WithoutBuffer", 0, false, false}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &param) { return std::string(param.param.name); });
 
 // A two-sided job: the rear output is ended as well.
 TEST_F(DecodeInputFailure, EndsTheRearOutputToo)

@@ -89,3 +89,49 @@ TEST_P(ContinuousStream, EveryPageIsWhatTheDeviceRenderedAndTheJobEndsByItself)
 INSTANTIATE_TEST_SUITE_P(Cases, ContinuousStream, KQ_FRONTS_AND(kStreamCases), FrontName());
 
 }  // namespace
+
+namespace {
+
+// A continuous batch stopped in its middle, or failed by a jam on its
+// second sheet, drains the pipeline: the IO thread leaves its single read
+// loop although the stream's byte count never runs down.
+class ContinuousStop : public ScanApiTest {
+protected:
+    // `stream`: the sheets come as one stream (a sheet's last block carries
+    // the next one's first bytes); else each sheet ends its own block.
+    void StartStream(uint32_t sheets, bool stream = true)
+    {
+        OpenScanner(CapableDevice(), ContinuousRequest(), stream ? StreamOfSheets() : PageSourceSettings{});
+        Pages().LoadBatch(sheets);
+    }
+};
+
+TEST_P(ContinuousStop, StopJobAfterTheFirstPageDrains)
+{
+    StartStream(4);
+    DeliveredPage first = ScanPage(700);
+    ASSERT_EQ(first.lStop, 0);
+    EXPECT_EQ(first.bytes, Rendered(1, SheetSide::Front));
+    // The stop finds the stream still read (the cancel status), or the
+    // feeder already run empty and the job ending by itself (no paper).
+    const long stopped = KQStopJob(0, &handle);
+    EXPECT_TRUE(stopped == 0 || stopped == KQ_ERR_READ_ABORT || stopped == KQ_ERR_NO_PAPER) << stopped;
+    EXPECT_EQ(Item()->blJobRunning, 0u);
+    EXPECT_TRUE(JobGoneAndUnitReleased());
+}
+
+TEST_P(ContinuousStop, JamOnTheSecondSheetFailsItsPageAndEndsTheJob)
+{
+    StartStream(4, false);
+    Pages().AddFault({FaultTrigger::OnPage(2, SheetSide::Front, 5000), FaultAction::Report(PaperJam())});
+    std::vector<DeliveredPage> pages = ScanBatch(700, 6);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_EQ(pages[0].lStop, 0);
+    EXPECT_EQ(pages[1].lStop, KQ_ERR_PAPER_JAM);
+    EXPECT_EQ(Item()->blJobRunning, 0u);
+    EXPECT_TRUE(JobGoneAndUnitReleased());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fronts, ContinuousStop, KQ_FRONTS, FrontName());
+
+}  // namespace

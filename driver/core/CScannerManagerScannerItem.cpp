@@ -18,8 +18,8 @@ constexpr uint8_t kChromaQuantChangedTo = 46;
 
 // Counts, then the values; the record was zeroed, so the values beyond the
 // counted ones stay 0.
-static_assert(kHuffTableBytes >= sizeof(HuffmanSpec::bits) + sizeof(HuffmanSpec::values));
-void CopyHuffTable(uint8_t *to, const HuffmanSpec &table)
+static_assert(kHuffTableBytes >= sizeof(HuffmanTable::bits) + sizeof(HuffmanTable::values));
+void CopyHuffTable(uint8_t *to, const HuffmanTable &table)
 {
     std::memcpy(to, table.bits, sizeof table.bits);
     std::memcpy(to + sizeof table.bits, table.values, static_cast<size_t>(table.count));

@@ -9,15 +9,15 @@ extern const uint8_t kAnnexKLumaQuant[64];
 extern const uint8_t kAnnexKChromaQuant[64];
 
 // The typical Huffman tables (K.3 to K.6): 16 code-length counts and values.
-struct HuffmanSpec {
+struct HuffmanTable {
     uint8_t bits[16];
     uint8_t values[162];
     int count;  // values used
 };
-extern const HuffmanSpec kLumaDC;
-extern const HuffmanSpec kLumaAC;
-extern const HuffmanSpec kChromaDC;
-extern const HuffmanSpec kChromaAC;
+extern const HuffmanTable kLumaDC;
+extern const HuffmanTable kLumaAC;
+extern const HuffmanTable kChromaDC;
+extern const HuffmanTable kChromaAC;
 
 // The natural index of each zigzag position.
 extern const uint8_t kZigzagToNatural[64];

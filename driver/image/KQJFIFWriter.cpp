@@ -36,17 +36,17 @@ struct HuffmanStuffTable {
     HuffmanStuffTable()
     {
         int at = 0;
-        auto put = [&](const HuffmanSpec &spec, uint8_t classAndId) {
-            int length = 2 + 1 + 16 + spec.count;
+        auto put = [&](const HuffmanTable &table, uint8_t classAndId) {
+            int length = 2 + 1 + 16 + table.count;
             bytes[at++] = 0xFF;
             bytes[at++] = 0xC4;
             bytes[at++] = static_cast<uint8_t>(length >> 8);
             bytes[at++] = static_cast<uint8_t>(length);
             bytes[at++] = classAndId;
-            std::memcpy(bytes + at, spec.bits, 16);
+            std::memcpy(bytes + at, table.bits, 16);
             at += 16;
-            std::memcpy(bytes + at, spec.values, static_cast<size_t>(spec.count));
-            at += spec.count;
+            std::memcpy(bytes + at, table.values, static_cast<size_t>(table.count));
+            at += table.count;
         };
         put(kLumaDC, 0x00);
         put(kLumaAC, 0x10);

@@ -68,7 +68,7 @@ int main(int argc, char **argv)
 {
     kqsim::CompanionOptions options;
     unsigned long sheets = 1;
-    kqsim::SheetSpec sheet;
+    kqsim::PaperSheet sheet;
     sheet.blTwoSided = false;
     kqsim::PageSourceSettings pageSettings;
     for (int i = 1; i < argc; ++i) {

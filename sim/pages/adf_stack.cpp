@@ -2,7 +2,7 @@
 
 namespace kqsim {
 
-void AdfStack::Load(std::vector<SheetSpec> sheets)
+void AdfStack::Load(std::vector<PaperSheet> sheets)
 {
     tray_.assign(sheets.begin(), sheets.end());
     fed_ = 0;

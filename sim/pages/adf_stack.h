@@ -13,13 +13,13 @@ namespace kqsim {
 
 struct FedSheet {
     uint32_t dwPage;  // from 1 since the batch was loaded
-    SheetSpec spec;
+    PaperSheet paper;
 };
 
 class AdfStack {
 public:
     // Replaces what the tray holds; the numbering starts again.
-    void Load(std::vector<SheetSpec> sheets);
+    void Load(std::vector<PaperSheet> sheets);
     // The tray runs empty (the last sheet went in before its time).
     void Empty() { tray_.clear(); }
 
@@ -29,7 +29,7 @@ public:
     std::optional<FedSheet> Feed();
 
 private:
-    std::deque<SheetSpec> tray_;
+    std::deque<PaperSheet> tray_;
     uint32_t fed_ = 0;
 };
 

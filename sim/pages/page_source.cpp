@@ -30,12 +30,12 @@ PageSource::~PageSource()
     for (uint16_t type : kServedTypes) model_.SetHandler(type, nullptr);
 }
 
-void PageSource::LoadBatch(uint32_t sheets, const SheetSpec &spec)
+void PageSource::LoadBatch(uint32_t sheets, const PaperSheet &paper)
 {
-    LoadSheets(std::vector<SheetSpec>(sheets, spec));
+    LoadSheets(std::vector<PaperSheet>(sheets, paper));
 }
 
-void PageSource::LoadSheets(std::vector<SheetSpec> sheets)
+void PageSource::LoadSheets(std::vector<PaperSheet> sheets)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     if (sheet_) AbandonSheet();
@@ -249,12 +249,12 @@ std::optional<SenseCondition> PageSource::FeedSheet()
     if (window_->feed == FeedMode::Page && !started_) return CommandSequenceError();
     TransferOrder order = OrderOf(*window_, settings_.bDuplexTransferMode);
     if (!window_->FromFeeder()) {
-        sheet_.emplace(++glassPages_, SheetSpec{}, order);
+        sheet_.emplace(++glassPages_, PaperSheet{}, order);
         return std::nullopt;
     }
     std::optional<FedSheet> fed = stack_.Feed();
     if (!fed) return NoPaper();
-    sheet_.emplace(fed->dwPage, fed->spec, order);
+    sheet_.emplace(fed->dwPage, fed->paper, order);
     return std::nullopt;
 }
 
@@ -265,7 +265,7 @@ bool PageSource::Prepare(SheetSide side)
     ScannedSide record;
     record.dwPage = sheet_->Page();
     record.side = side;
-    record.recipe = SideRecipe{*window_, sheet_->Page(), side, sheet_->Spec(), tables_, settings_.jpeg};
+    record.recipe = SideRecipe{*window_, sheet_->Page(), side, sheet_->Paper(), tables_, settings_.jpeg};
     s.image = RenderSide(record.recipe);
     if (!s.image) return false;
     // Only what goes out is kept; a reference renders the rest again.

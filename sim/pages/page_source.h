@@ -99,8 +99,8 @@ public:
     PageSource &operator=(const PageSource &) = delete;
 
     // The tray: sheets alike, or one by one. Numbering starts again at 1.
-    void LoadBatch(uint32_t sheets, const SheetSpec &spec = {});
-    void LoadSheets(std::vector<SheetSpec> sheets);
+    void LoadBatch(uint32_t sheets, const PaperSheet &paper = {});
+    void LoadSheets(std::vector<PaperSheet> sheets);
     uint32_t SheetsLeft() const;
     uint32_t SheetsFed() const;
     // Sheets that left the scanner with every scanned side ended.

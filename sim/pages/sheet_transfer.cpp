@@ -29,8 +29,8 @@ TransferOrder OrderOf(const ScanWindow &window, uint8_t duplexMode)
     }
 }
 
-SheetTransfer::SheetTransfer(uint32_t page, const SheetSpec &spec, TransferOrder order)
-    : page_(page), spec_(spec), order_(order)
+SheetTransfer::SheetTransfer(uint32_t page, const PaperSheet &paper, TransferOrder order)
+    : page_(page), paper_(paper), order_(order)
 {
 }
 

@@ -42,10 +42,10 @@ struct SideProgress {
 
 class SheetTransfer {
 public:
-    SheetTransfer(uint32_t page, const SheetSpec &spec, TransferOrder order);
+    SheetTransfer(uint32_t page, const PaperSheet &paper, TransferOrder order);
 
     uint32_t Page() const { return page_; }
-    const SheetSpec &Spec() const { return spec_; }
+    const PaperSheet &Paper() const { return paper_; }
     TransferOrder Order() const { return order_; }
     bool Scans(SheetSide side) const;
 
@@ -63,7 +63,7 @@ public:
 
 private:
     uint32_t page_;
-    SheetSpec spec_;
+    PaperSheet paper_;
     TransferOrder order_;
     SideProgress sides_[2];
     SheetSide last_ = SheetSide::Rear;

@@ -25,7 +25,7 @@ void RenderLines(const ScanWindow &window, const SideRecipe &r, uint32_t lines, 
 
 }  // namespace
 
-uint32_t SideLines(const ScanWindow &window, const SheetSpec &sheet)
+uint32_t SideLines(const ScanWindow &window, const PaperSheet &sheet)
 {
     uint32_t length = sheet.dwLength;
     if (length == 0 && !window.LengthKnown()) length = kDefaultSheetLength;

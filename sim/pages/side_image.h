@@ -15,7 +15,7 @@
 
 namespace kqsim {
 
-struct SheetSpec {
+struct PaperSheet {
     bool blTwoSided = true;  // the rear carries a page too; else it is blank paper
     bool blBlank = false;    // both sides blank paper
     // The sheet's length in 1/300 inch; 0: as long as the window asks, or
@@ -39,7 +39,7 @@ struct SideRecipe {
     ScanWindow window;
     uint32_t dwPage = 1;
     SheetSide side = SheetSide::Front;
-    SheetSpec sheet;
+    PaperSheet sheet;
     QuantTables tables = DefaultQuantTables();
     JpegStrips strips;
 };
@@ -53,7 +53,7 @@ struct SideImage {
 
 // The lines of a side: the window's count, cut where a short sheet ends;
 // for a scan to the end of the paper, the sheet's length below the top.
-uint32_t SideLines(const ScanWindow &window, const SheetSpec &sheet);
+uint32_t SideLines(const ScanWindow &window, const PaperSheet &sheet);
 
 // None when the side would exceed kMaxSideBytes or the coder refuses it.
 std::optional<SideImage> RenderSide(const SideRecipe &recipe);

@@ -41,9 +41,9 @@ protected:
         OpenScanner(setup, request);
     }
     // One sheet scanned as a job of its own.
-    DeliveredPage OneSheetJob(const SheetSpec &spec = {})
+    DeliveredPage OneSheetJob(const PaperSheet &paper = {})
     {
-        Pages().LoadSheets({spec});
+        Pages().LoadSheets({paper});
         Model().ClearTranscript();
         DeliveredPage page = ScanPage();
         EXPECT_EQ(page.lStop, 0);
@@ -108,9 +108,9 @@ TEST_P(BackgroundTest, ShortPageIsPaddedWithThePlateColour)
     SCANPARAMETER_UNION fixed = Request();
     fixed.CtrlMode = 2;
     OpenLive(fixed);
-    SheetSpec half;
+    PaperSheet half;
     half.dwLength = 150;
-    Pages().LoadSheets({half, SheetSpec{}});
+    Pages().LoadSheets({half, PaperSheet{}});
     DeliveredPage page = ScanPage();
     EXPECT_EQ(page.lStop, 0);
     ASSERT_EQ(page.bytes.size(), 200u * 200u);

@@ -94,9 +94,9 @@ TEST_P(FaultScan, EachPageGetsItsCodeAndTheJobDrains)
     request.Length = 3000;  // ten inches: a page takes several reads
     request.LineNum = 1000;
     OpenScanner(CapableDevice(), request, {}, c.features);
-    SheetSpec second;
+    PaperSheet second;
     second.dwLength = c.dwSheet2Length;
-    Pages().LoadSheets({SheetSpec{}, second, SheetSpec{}});
+    Pages().LoadSheets({PaperSheet{}, second, PaperSheet{}});
     Pages().AddFault(c.fault);
     std::vector<DeliveredPage> pages = ScanBatch(1000);
     std::vector<long> stops;

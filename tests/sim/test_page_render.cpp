@@ -18,7 +18,7 @@ using namespace kqsim;
 
 namespace {
 
-SideImage Render(const ScanWindow &window, uint32_t page, SheetSide side, const SheetSpec &sheet = {})
+SideImage Render(const ScanWindow &window, uint32_t page, SheetSide side, const PaperSheet &sheet = {})
 {
     SideRecipe recipe;
     recipe.window = window;
@@ -133,18 +133,18 @@ TEST(RenderLayoutTest, LineArtIsBlackOnesMostSignificantFirstAndInverts)
 TEST(RenderLayoutTest, BlankPaperAndShortOrEndlessSheets)
 {
     ScanWindow w = DeviceWindow(ScanParams(scanmode::kGray, 8, 100));
-    SheetSpec blank;
+    PaperSheet blank;
     blank.blBlank = true;
     SideImage white = Render(w, 1, SheetSide::Front, blank);
     EXPECT_THAT(white.bytes, ::testing::Each(248));
 
-    SheetSpec oneSided;
+    PaperSheet oneSided;
     oneSided.blTwoSided = false;
     EXPECT_THAT(Render(w, 1, SheetSide::Rear, oneSided).bytes, ::testing::Each(248));
     EXPECT_EQ(Render(w, 1, SheetSide::Front, oneSided).bytes, Render(w, 1, SheetSide::Front).bytes);
 
     // A sheet of one inch ends the 1.5-inch page after 100 lines.
-    SheetSpec shortSheet;
+    PaperSheet shortSheet;
     shortSheet.dwLength = 300;
     SideImage cut = Render(w, 1, SheetSide::Front, shortSheet);
     EXPECT_EQ(cut.facts.dwHeight, 100u);
@@ -157,7 +157,7 @@ TEST(RenderLayoutTest, BlankPaperAndShortOrEndlessSheets)
     ScanWindow open = DeviceWindow(endless);
     EXPECT_FALSE(open.LengthKnown());
     EXPECT_EQ(Render(open, 1, SheetSide::Front).facts.dwHeight, 1100u);
-    SheetSpec twoInches;
+    PaperSheet twoInches;
     twoInches.dwLength = 600;
     EXPECT_EQ(Render(open, 1, SheetSide::Front, twoInches).bytes.size(), 200u * 200u);
 }

@@ -420,10 +420,19 @@ JPGImageChunk *jpgKVCreateImage(uchar byJPGImageId, int32_t nImageSize, JPGImage
     }
     chunk->nMemorySize = nImageSize;
     JPGCropSlot &slot = jpgCrop[byJPGImageId];
-    JPGImageChunk **link = &slot.pFirst;
-    while (*link != nullptr && *link != pImage) link = &(*link)->pNext;
-    chunk->pNext = *link;
-    *link = chunk;
+    // The chunk record is byte-packed: its links are read and written as
+    // values, never through a pointer to the field.
+    JPGImageChunk *before = nullptr;
+    JPGImageChunk *at = slot.pFirst;
+    while (at != nullptr && at != pImage) {
+        before = at;
+        at = at->pNext;
+    }
+    chunk->pNext = at;
+    if (before == nullptr)
+        slot.pFirst = chunk;
+    else
+        before->pNext = chunk;
     KVLOG(6, "Out: %p\n", static_cast<void *>(chunk));
     return chunk;
 }

@@ -455,13 +455,13 @@ int jpgKVDoJpegResize(JPGImageChunk *pImage, int32_t nAddSize)
     if (nAddSize != 0) needed = std::max<long long>(needed, pImage->nMemorySize + pImage->nMemorySize / 2LL);
     needed = std::min<long long>(needed, INT32_MAX - JPGChunkReserve);
     if (needed < pImage->nImageSize + static_cast<long long>(nAddSize) && nAddSize != 0) return 0;
-    uchar *grown = AllocateMemoryInternal(nullptr, static_cast<size_t>(needed) + JPGChunkReserve, 0);
+    // Grown in place where the heap can (the used bytes are kept either way);
+    // on failure the old buffer stays.
+    uchar *grown = AllocateMemoryInternal(pImage->pMemory, static_cast<size_t>(needed) + JPGChunkReserve, 0);
     if (grown == nullptr) {
         KVLOG(1, "Memory allocated failed, use the original buffer.\n");
         return 0;
     }
-    std::memcpy(grown, pImage->pMemory, static_cast<size_t>(pImage->nImageSize));
-    FreeMemoryInternal(pImage->pMemory);
     pImage->pMemory = grown;
     pImage->nMemorySize = static_cast<int32_t>(needed);
     return 1;

@@ -25,20 +25,10 @@ std::atomic<int32_t> pnKVJpegId[JPGCropSlotCount];
 // The end of the data is looked for among the last bytes of a strip.
 constexpr size_t kEOISearch = 64;
 
-void FreeChunks(JPGImageChunk *chunk)
-{
-    while (chunk != nullptr) {
-        JPGImageChunk *next = chunk->pNext;
-        FreeMemoryInternal(chunk->pMemory);
-        FreeMemoryInternal(chunk);
-        chunk = next;
-    }
-}
-
 void ClearSlot(int id)
 {
     JPGCropSlot &slot = jpgCrop[id];
-    FreeChunks(slot.pFirst);
+    jpgKVFreeChunks(slot.pFirst);
     FreeMemoryInternal(slot.pTail);
     std::memset(&slot, 0, sizeof slot);
     // Last: another thread may take the id as soon as the flag is clear.
@@ -356,6 +346,16 @@ KVPair Input(const KVInputCall &call, long lIsJpeg, long lDoDirectJpegOut, const
 
 }  // namespace
 
+void jpgKVFreeChunks(JPGImageChunk *pChunk)
+{
+    while (pChunk != nullptr) {
+        JPGImageChunk *next = pChunk->pNext;
+        FreeMemoryInternal(pChunk->pMemory);
+        FreeMemoryInternal(pChunk);
+        pChunk = next;
+    }
+}
+
 JPGCropSlot *jpgKVCropSlot(int nId) { return nId >= 0 && nId < JPGCropSlotCount ? &jpgCrop[nId] : nullptr; }
 
 bool jpgKVCropIdHeld(int nId)
@@ -376,7 +376,7 @@ KVMsg jpgKVAssignedImageId(uchar *pbyJPGImageId, long *pStatus)
         for (int id = 1; id <= JPGMaxCropId; ++id) {
             if (pnKVJpegId[id].load(std::memory_order_acquire) != 0) continue;
             JPGCropSlot &slot = jpgCrop[id];
-            FreeChunks(slot.pFirst);
+            jpgKVFreeChunks(slot.pFirst);
             FreeMemoryInternal(slot.pTail);
             std::memset(&slot, 0, sizeof slot);
             pnKVJpegId[id].store(1, std::memory_order_relaxed);

@@ -29,6 +29,8 @@ struct KVRawLines {
     long lLines;
 };
 
+// Frees a list of chunks with their buffers.
+void jpgKVFreeChunks(JPGImageChunk *pChunk);
 // Sets up the slot's tail for raw input of the given layout (description
 // too, when the slot holds no chunk).
 KVPair jpgKVSetUpTail(JPGCropSlot *pSlot, const KVInputCall &call, long lBitsPerPixel, long lChannelSeq, long lWidth,

@@ -56,16 +56,6 @@ NIDATA TailRecord(const JPGCropSlot &slot, const KVInputCall &call, const KVRawL
     return ni;
 }
 
-void FreeChunkList(JPGImageChunk *chunk)
-{
-    while (chunk != nullptr) {
-        JPGImageChunk *next = chunk->pNext;
-        FreeMemoryInternal(chunk->pMemory);
-        FreeMemoryInternal(chunk);
-        chunk = next;
-    }
-}
-
 // Encodes and stores lines; the text names the failure of the store.
 KVPair EncodeAndStore(const KVInputCall &call, const KVRawLines &lines, long lDirect, long lCompact,
                       const char *pStoreFailure)
@@ -167,7 +157,7 @@ KVPair jpgKVConvertRawChunks(const KVInputCall &call)
     pair.message = jpgKVAssignedImageId(call.pbyId, &pair.status);
     JPGImageChunk *chunk = saved.pFirst;
     auto fail = [&](KVPair failure) {
-        FreeChunkList(chunk);
+        jpgKVFreeChunks(chunk);
         jpgKVReset(call.pbyId, 0);
         return failure;
     };

@@ -25,9 +25,9 @@ NIDATA JpegOutRecord(uchar id)
 TEST_F(CropOutput, APageOfTwoChunksComesOutOneChunkPerCallThenNothingIsLeft)
 {
     StripSpec spec;
-    const Bytes pixels = MakeTestImage(64, 96, 1);
+    const Bytes pixels = MakeTestImage(64, 112, 1);
     CropPage page;
-    for (const Bytes &s : EncodeStrips(pixels, {32, 32, 32 + 16}, spec)) ASSERT_EQ(page.AddJpeg(s).message, 0);
+    for (const Bytes &s : EncodeStrips(pixels, {32, 32, 48}, spec)) ASSERT_EQ(page.AddJpeg(s).message, 0);
     ASSERT_EQ(page.ChunkCount(), 2);
     const long expectedLines[] = {64, 48};
     const long expectedStatus[] = {KVStatus_MoreStrips, KVStatus_Ok};
@@ -39,7 +39,7 @@ TEST_F(CropOutput, APageOfTwoChunksComesOutOneChunkPerCallThenNothingIsLeft)
         EXPECT_EQ(jpgKVJpegCropStrip(1, 0, nullptr, 0, 0, &out, &size, &lines, &ni, nullptr, &status), 0);
         EXPECT_EQ(status, expectedStatus[call]);
         EXPECT_EQ(lines, expectedLines[call]);
-        EXPECT_EQ(ni.OutImage.ImageHeight, 112);
+        EXPECT_EQ(static_cast<long>(ni.OutImage.ImageHeight), 112);
         EXPECT_NE(ni.OutImage.OutMode & JPEGACCESS, 0);
         EXPECT_EQ(DecodePixels(Bytes(out, out + size), false).size(), static_cast<size_t>(64 * lines));
         FreeMemory(out);
@@ -80,7 +80,7 @@ TEST_F(CropOutput, RawColourPassesThroughIntoAFourthByteFirstLayoutInPlace)
         EXPECT_EQ(buffer[p * 4 + 2], rgb[p * 3 + 1]);
         EXPECT_EQ(buffer[p * 4 + 3], rgb[p * 3 + 2]);
     }
-    EXPECT_EQ(ni.OutImage.ImageWidth, width);
+    EXPECT_EQ(static_cast<long>(ni.OutImage.ImageWidth), width);
 }
 
 TEST_F(CropOutput, AJfifPassesThroughUnchangedOnlyWhenDirectOutputIsAllowed)
@@ -99,7 +99,7 @@ TEST_F(CropOutput, AJfifPassesThroughUnchangedOnlyWhenDirectOutputIsAllowed)
             EXPECT_EQ(message, 0);
             EXPECT_EQ(status, 0);
             EXPECT_TRUE(Bytes(out, out + size) == jpeg);
-            EXPECT_EQ(ni.OutImage.ImageHeight, 40);
+            EXPECT_EQ(static_cast<long>(ni.OutImage.ImageHeight), 40);
         } else {
             // Re-encoding is the whole-page worker's: it refuses what it cannot do yet.
             EXPECT_EQ(message, KVMsg_Unsupported);

@@ -48,8 +48,8 @@ TEST_F(CropSlots, TenEqualStripsMakeOneStreamWithRestartMarkersZeroToSevenThenZe
     EXPECT_EQ(layout.nRestartInterval, 10u * 4) << "the MCU count of one strip";
     EXPECT_EQ(RestartMarkers(chunk, layout),
               (std::vector<int>{0xD0, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6, 0xD7, 0xD0, 0xD9}));
-    EXPECT_EQ(chunk->nStripCount, 10);
-    EXPECT_EQ(chunk->nFirstStripHeight, 32);
+    EXPECT_EQ(+chunk->nStripCount, 10);
+    EXPECT_EQ(+chunk->nFirstStripHeight, 32);
 }
 
 struct ChunkCase {
@@ -105,7 +105,7 @@ TEST_P(ChunkChoice, StripsThatCannotJoinAreNeverJoined)
 }
 
 INSTANTIATE_TEST_SUITE_P(Strips, ChunkChoice, ::testing::ValuesIn(kChunkCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<ChunkCase> &p) { return std::string(p.param.name); });
 
 TEST_F(CropSlots, AStripOfMoreThan65535MCUsHasAChunkOfItsOwnWithoutRestartInterval)
 {
@@ -117,7 +117,7 @@ TEST_F(CropSlots, AStripOfMoreThan65535MCUsHasAChunkOfItsOwnWithoutRestartInterv
     for (const Bytes &s : strips) ASSERT_EQ(page.AddJpeg(s).message, 0);
     ASSERT_EQ(page.ChunkCount(), 2);
     const JPGImageChunk *big = page.Slot().pFirst->pNext;
-    EXPECT_EQ(big->nIsClosed, 1);
+    EXPECT_EQ(+big->nIsClosed, 1);
     EXPECT_EQ(LayoutOf(big).ulDRIPos, 0u);
     CropCall last;
     EXPECT_TRUE(DecodeEach(page.Fetch(true, &last), false) == DecodeEach(strips, false));
@@ -283,7 +283,7 @@ TEST_P(CompactPages, RawPagesComeOutAsJpegStripsOfOneStreamWithinTolerance)
                 << c.name;
         ASSERT_EQ(page.Finish(1, c.quality).message, 0) << c.name;
         EXPECT_EQ(page.ChunkCount(), 1) << c.name << ": every tail strip joins the one stream";
-        EXPECT_EQ(page.Slot().pFirst->nStripCount, 3) << c.name;
+        EXPECT_EQ(+page.Slot().pFirst->nStripCount, 3) << c.name;
         CropCall last;
         const Bytes out = DecodeEach(page.Fetch(true, &last), c.components == 3);
         EXPECT_EQ(last.status, 0) << c.name;

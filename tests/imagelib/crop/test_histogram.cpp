@@ -112,7 +112,9 @@ TEST(PositionHistogram, TheBackgroundBandsDecideWhichColumnsAreTrusted)
             << c.name;
         EXPECT_EQ(background[10] == -1, c.marked == 1) << c.name;
         // The right band strays from a left reference when the means are far apart.
-        if (std::string(c.name).find("far apart") != std::string::npos) EXPECT_EQ(background[c.width - 400], -1);
+        if (std::string(c.name).find("far apart") != std::string::npos) {
+            EXPECT_EQ(background[c.width - 400], -1);
+        }
     }
 }
 

@@ -130,7 +130,7 @@ TEST_P(StripWriter, JoinsWhatFitsAndRefusesTheRestWithItsCode)
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, StripWriter, ::testing::ValuesIn(kCases),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<WriterCase> &p) { return std::string(p.param.name); });
 
 class StripWriterStreams : public ::testing::Test {
 protected:

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "imagelib/KVMemory.h"
+#include "imagelib/base/KVMemory.h"
 #include "imagelib/crop/JPGInfoSettings.h"
 #include "imagelib/crop/JPGKVJpegCrop.h"
 #include "kelvane.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz/transport_seeds.h"
-#include "imagelib/JPGCodec.h"
+#include "imagelib/codec/JPGCodec.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "driver/api/api_frame.h"
 #include "driver/core/CLLDMemoryManager.h"
-#include "driver/core/io_lock_bracket.h"
+#include "driver/core/device/io_lock_bracket.h"
 #include "driver/io/CImprinter.h"
 #include "driver/io/DataTypeCode.h"
 #include "driver/io/ImprinterRecords.h"

@@ -5,17 +5,17 @@
 #include "kqdriver.h"
 
 #include "driver/api/api_frame.h"
-#include "driver/core/io_lock_bracket.h"
+#include "driver/core/device/io_lock_bracket.h"
 #include "driver/io/DataTypeCode.h"
 #include "driver/models/CScanner.h"
 #include "driver/models/ScanMode.h"
-#include "driver/scan/ApplicationBuffer.h"
-#include "driver/scan/DeviceImageProcessBlock.h"
-#include "driver/scan/JobCancel.h"
-#include "driver/scan/JobThreads.h"
-#include "driver/scan/PageEvent.h"
-#include "driver/scan/PageFlow.h"
-#include "driver/scan/ScanInitial.h"
+#include "driver/scan/read/ApplicationBuffer.h"
+#include "driver/scan/setup/DeviceImageProcessBlock.h"
+#include "driver/scan/job/JobCancel.h"
+#include "driver/scan/job/JobThreads.h"
+#include "driver/scan/job/PageEvent.h"
+#include "driver/scan/page/PageFlow.h"
+#include "driver/scan/job/ScanInitial.h"
 
 namespace {
 

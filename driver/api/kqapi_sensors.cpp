@@ -2,7 +2,7 @@
 #include "kqdriver.h"
 
 #include "driver/api/api_frame.h"
-#include "driver/core/io_lock_bracket.h"
+#include "driver/core/device/io_lock_bracket.h"
 #include "driver/io/DataTypeCode.h"
 #include "driver/models/CScanner.h"
 

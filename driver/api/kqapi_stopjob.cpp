@@ -7,7 +7,7 @@
 #include "driver/io/CImprinter.h"
 #include "driver/io/IoObject.h"
 #include "driver/models/CScanner.h"
-#include "driver/scan/JobCancel.h"
+#include "driver/scan/job/JobCancel.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // another resolution, in another mode or as JPEG, with a width rounded to its
 // pixel boundary; the software plans bring the page back to the request.
 #include "driver/core/KQDrvByteOrder.h"
-#include "driver/core/dbg.h"
+#include "driver/core/log/dbg.h"
 #include "driver/models/CScannerModel.h"
-#include "driver/models/ResolutionPairSearch.h"
+#include "driver/models/lines/ResolutionPairSearch.h"
 #include "driver/models/ScanMode.h"
 #include "driver/models/ScanRealRawSetting.h"
 

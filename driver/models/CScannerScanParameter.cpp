@@ -1,7 +1,7 @@
 // The base form of the device scan parameter, and the steps every form shares.
 #include <limits>
 
-#include "driver/core/dbg.h"
+#include "driver/core/log/dbg.h"
 #include "driver/models/CScanner.h"
 #include "driver/models/ScanMode.h"
 

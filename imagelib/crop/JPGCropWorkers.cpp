@@ -1,7 +1,7 @@
 #include "imagelib/crop/JPGCropWorkers.h"
 
-#include "imagelib/KVDebugLog.h"
-#include "imagelib/KVResult.h"
+#include "imagelib/base/KVDebugLog.h"
+#include "imagelib/base/KVResult.h"
 
 namespace {
 

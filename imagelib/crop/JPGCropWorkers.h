@@ -5,7 +5,7 @@
 // as unsupported (-4002, -1014): nothing is pretended.
 #pragma once
 
-#include "imagelib/KVTypes.h"
+#include "imagelib/base/KVTypes.h"
 #include "imagelib/crop/JPGKVJpegCrop.h"
 
 KVMsg JPGKQJpegCrop(long lNumThreads, long lDoCrop, long lDoFixedSizeCrop, long lDoInputJpeg, uchar *pSrc,

@@ -4,10 +4,10 @@
 #include <climits>
 #include <cstring>
 
-#include "imagelib/JPGCommon.h"
-#include "imagelib/JPGTables.h"
-#include "imagelib/KVDebugLog.h"
-#include "imagelib/KVMemory.h"
+#include "imagelib/codec/JPGCommon.h"
+#include "imagelib/codec/JPGTables.h"
+#include "imagelib/base/KVDebugLog.h"
+#include "imagelib/base/KVMemory.h"
 #include "imagelib/crop/JPGStripSegments.h"
 
 namespace {

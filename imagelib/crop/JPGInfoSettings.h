@@ -6,7 +6,7 @@
 // reserve kept in front of the data. The caller owns the state.
 #pragma once
 
-#include "imagelib/KVTypes.h"
+#include "imagelib/base/KVTypes.h"
 
 // Bytes kept free in front of the strip data for the final header.
 constexpr int32_t JPGJFIFReserve = 1024;

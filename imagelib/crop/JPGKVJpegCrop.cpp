@@ -7,11 +7,11 @@
 #include <climits>
 #include <cstring>
 
-#include "imagelib/JPGCommon.h"
-#include "imagelib/JPGJpeg.h"
-#include "imagelib/KVDebugLog.h"
-#include "imagelib/KVMemory.h"
-#include "imagelib/KVResult.h"
+#include "imagelib/codec/JPGCommon.h"
+#include "imagelib/front/JPGJpeg.h"
+#include "imagelib/base/KVDebugLog.h"
+#include "imagelib/base/KVMemory.h"
+#include "imagelib/base/KVResult.h"
 #include "imagelib/crop/JPGKVJpegCropInput.h"
 #include "imagelib/crop/JPGStripSegments.h"
 

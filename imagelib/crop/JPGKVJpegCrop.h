@@ -7,7 +7,7 @@
 // chunk, or gives it to a crop worker.
 #pragma once
 
-#include "imagelib/KVTypes.h"
+#include "imagelib/base/KVTypes.h"
 #include "kelvane.h"
 
 #pragma pack(push, 1)

@@ -5,12 +5,12 @@
 #include <atomic>
 #include <cstring>
 
-#include "imagelib/JPGCommon.h"
-#include "imagelib/JPGJpeg.h"
-#include "imagelib/KVDebugLog.h"
-#include "imagelib/KVMemory.h"
-#include "imagelib/KVResult.h"
-#include "imagelib/NIDATALayout.h"
+#include "imagelib/codec/JPGCommon.h"
+#include "imagelib/front/JPGJpeg.h"
+#include "imagelib/base/KVDebugLog.h"
+#include "imagelib/base/KVMemory.h"
+#include "imagelib/base/KVResult.h"
+#include "imagelib/front/NIDATALayout.h"
 #include "imagelib/crop/JPGCropWorkers.h"
 #include "imagelib/crop/JPGKVJpegCrop.h"
 #include "imagelib/crop/JPGKVJpegCropInput.h"

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "imagelib/KVDebugLog.h"
-#include "imagelib/KVMemory.h"
-#include "imagelib/KVResult.h"
+#include "imagelib/base/KVDebugLog.h"
+#include "imagelib/base/KVMemory.h"
+#include "imagelib/base/KVResult.h"
 #include "imagelib/crop/JPGKVJpegCrop.h"
 #include "imagelib/crop/JPGKVJpegCropInput.h"
 

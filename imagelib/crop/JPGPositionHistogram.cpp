@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "imagelib/JPGCommon.h"
-#include "imagelib/KVDebugLog.h"
+#include "imagelib/codec/JPGCommon.h"
+#include "imagelib/base/KVDebugLog.h"
 
 namespace {
 

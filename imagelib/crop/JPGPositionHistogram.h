@@ -4,7 +4,7 @@
 // few lines further down), and the span of each count that holds content.
 #pragma once
 
-#include "imagelib/KVTypes.h"
+#include "imagelib/base/KVTypes.h"
 
 // Adds one strip of decoded lines whose line 0 is page line lStartLine.
 // The histograms (lWidth column counters, lPageHeight row counters) and the

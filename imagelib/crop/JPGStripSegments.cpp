@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "imagelib/JPGCommon.h"
+#include "imagelib/codec/JPGCommon.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // the strip; a length that would leave it makes the header damaged.
 #pragma once
 
-#include "imagelib/KVTypes.h"
+#include "imagelib/base/KVTypes.h"
 
 // One marker segment: the 0xFF of its marker and the offset behind it.
 struct JPGSegment {

@@ -1,6 +1,6 @@
 #include "tests/imagelib/crop/crop_fixture.h"
 
-#include "imagelib/KVMemory.h"
+#include "imagelib/base/KVMemory.h"
 #include "tests/imagelib/own_codec.h"
 
 Bytes EncodeStrip(const Bytes &page, int top, int lines, const StripSpec &spec)

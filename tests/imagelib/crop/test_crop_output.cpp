@@ -3,7 +3,7 @@
 // worker.
 #include <gtest/gtest.h>
 
-#include "imagelib/KVMemory.h"
+#include "imagelib/base/KVMemory.h"
 #include "tests/imagelib/crop/crop_fixture.h"
 
 namespace {

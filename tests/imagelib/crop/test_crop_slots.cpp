@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "imagelib/JPGEngineSwitch.h"
+#include "imagelib/base/JPGEngineSwitch.h"
 #include "imagelib/crop/JPGStripSegments.h"
 #include "tests/imagelib/crop/crop_fixture.h"
 

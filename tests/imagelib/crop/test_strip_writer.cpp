@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "imagelib/JPGCommon.h"
+#include "imagelib/codec/JPGCommon.h"
 #include "imagelib/crop/JPGInfoSettings.h"
 #include "imagelib/crop/JPGStripSegments.h"
 #include "tests/imagelib/crop/crop_fixture.h"

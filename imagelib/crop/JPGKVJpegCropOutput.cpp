@@ -305,26 +305,12 @@ KVMsg jpgKVJpegCrop(long lDoSetLongPage, long lIsContScan, long lDoDirectJpegOut
 
 namespace {
 
-// The chunk that holds stored line `line`, and the first line of it.
-JPGImageChunk *ChunkAt(const JPGCropSlot &slot, long line, long *pFirstLine)
-{
-    long first = 0;
-    for (JPGImageChunk *c = slot.pFirst; c != nullptr; c = c->pNext) {
-        if (line < first + c->nHeight) {
-            *pFirstLine = first;
-            return c;
-        }
-        first += c->nHeight;
-    }
-    return nullptr;
-}
-
 // One stored chunk as it is: a joined JFIF stream, or raw lines in the
 // output layout.
 KVPair PassChunk(JPGCropSlot &slot, const OutputLayout &out, uchar **pDes, u64 *pulDesJFIFSize, long *pLines)
 {
     long first = 0;
-    JPGImageChunk *chunk = ChunkAt(slot, slot.nNowPosOfImage, &first);
+    JPGImageChunk *chunk = jpgKVChunkAt(slot, slot.nNowPosOfImage, &first);
     if (chunk == nullptr || chunk->pMemory == nullptr) {
         KVLOG(1, "Error!! Out=%ld, Status=%ld\n", KVMsg_BadValue, KVStatus_BadValue);
         return KVFail(KVMsg_BadValue, KVStatus_BadValue);

@@ -239,7 +239,9 @@ KVPair StripCall::Run(long *pStatus)
               canvasW, canvasH, canvasLine);
         fixed = false;
     }
-    if (fixed && jpgCropCanvasTooLarge(canvasW, canvasH, outPx.nBpp))
+    // A canvas too large for the output: its bytes pass 32 bits, or a JPEG
+    // canvas is wider than a JFIF line may be.
+    if (fixed && (jpgCropCanvasTooLarge(canvasW, canvasH, outPx.nBpp) || (jpegOut && canvasW > JPGCropMaxJpegWidth)))
         return jpgCropUnsupported(KVMsg_Unsupported, KVStatus_UnsupportedBitsPerPixel);
     KVPair pair;
     if (firstCall && lDoCrop != 0) {

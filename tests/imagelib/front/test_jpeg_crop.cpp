@@ -3,10 +3,10 @@
 // long pages in several calls, continuous scanning and bad input.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "imagelib/base/JPGEngineSwitch.h"
+#include "imagelib/base/KVMemory.h"
 #include "imagelib/crop/JPGKVJpegCrop.h"
 #include "tests/imagelib/front/crop_door.h"
 
@@ -109,6 +109,234 @@ TEST_P(CropDoors, PagesComeOutAsTheirPixelsOnTheCanvasTheyAskFor)
                     EXPECT_GT(c.contentPsnr, conv.jpegIn ? 29.0 : 32.0) << what;
                     EXPECT_LT(c.padError, conv.jpegOut ? 3.5 : 0.01) << what;
                 }
+}
+
+// Pages longer than one JFIF stream may be: the more-strips loop hands them
+// out in several calls, each one stream of at most 65408 lines.
+TEST_P(CropDoors, LongPagesComeOutInStreamsOfAtMost65408LinesThatTogetherHoldEveryLine)
+{
+    struct Case {
+        const char *name;
+        bool jpegIn, jpegOut, compact;
+        int height;
+    } cases[] = {
+        {"raw to JPEG, compact", false, true, true, 65408},
+        {"raw to JPEG, compact", false, true, true, 70001},
+        {"raw to JPEG", false, true, false, 70001},
+        {"JPEG re-encoded", true, true, false, 65409},
+        {"JPEG to raw", true, false, false, 70001},
+    };
+    for (const Case &c : cases) {
+        DoorRequest r;
+        r.width = 16;
+        r.jpegIn = c.jpegIn;
+        r.jpegOut = c.jpegOut;
+        r.compact = c.compact;
+        r.quality = 0x1F;
+        const std::string what = std::string(c.name) + ", " + std::to_string(c.height) + " lines";
+        const Bytes pixels = MakeTestImage(r.width, c.height, 1, 7);
+        const DoorPage page = RunDoor(pixels, Strips(c.height, 64), r);
+        ASSERT_EQ(page.message, 0) << what << " (status " << page.status << ")";
+        ASSERT_EQ(page.status, 0) << what;
+        EXPECT_EQ(page.strips.size() > 1, c.height > 65408) << what;
+        long total = 0;
+        for (size_t i = 0; i < page.strips.size(); ++i) {
+            EXPECT_LE(page.lines[i], 65408) << what << ", strip " << i;
+            EXPECT_EQ(page.statuses[i], i + 1 < page.strips.size() ? KV_STATUS_MORE_STRIPS : KV_STATUS_OK) << what;
+            if (c.jpegOut) {
+                const RefDecoded d = RefDecode(page.strips[i], false);
+                EXPECT_TRUE(d.ok && d.warnings == 0) << what << ", strip " << i;
+                EXPECT_EQ(d.height, page.lines[i]) << what << ", strip " << i;
+            }
+            total += page.lines[i];
+        }
+        EXPECT_EQ(total, c.height) << what;
+        EXPECT_EQ(page.ni.OutImage.ImageHeight, c.height) << what;
+        const Bytes got = DoorPixels(page, r);
+        ASSERT_EQ(got.size(), pixels.size()) << what;
+        EXPECT_GT(Psnr(got, pixels), 29.0) << what;
+    }
+}
+
+// A strip of 32 lines as the bad-input cases feed it.
+struct Feed {
+    DoorRequest r;
+    Bytes pixels = MakeTestImage(40, 64, 1, 3);
+    NIDATA ni = DoorRecord(r, 32);
+
+    long Raw(int width, long *status)
+    {
+        ni.InImage.Pixel = static_cast<uint32_t>(width);
+        ni.InImage.BytesPerLine = static_cast<uint32_t>(width);
+        ni.InImage.Line = 32;
+        return JpegCrop(pixels.data(), nullptr, &ni, nullptr, status, 0, nullptr);
+    }
+    long Jpeg(Bytes strip, long *status, bool sized = true)
+    {
+        ni.InImage.ScanMode = JPEGACCESS;
+        ni.InImage.BitsPerPixel = 0;
+        strip.push_back(0);  // never a null pointer, even for an empty strip
+        return JpegCrop(strip.data(), nullptr, &ni, nullptr, status, sized ? strip.size() - 1 : 0, nullptr);
+    }
+    long Output(long *status, bool sizePointer = true, bool linesPointer = true)
+    {
+        uint8_t *out = nullptr;
+        uint64_t size = 0;
+        long lines = 0;
+        const long m = JpegCrop(nullptr, &out, &ni, sizePointer ? &size : nullptr, status, 0,
+                                linesPointer ? &lines : nullptr);
+        FreeMemory(out);
+        return m;
+    }
+};
+
+Bytes StripOf(const Bytes &pixels, int width, int lines)
+{
+    RefEncodeOptions o;
+    o.quality = 90;
+    o.dotsPerInch = 300;
+    return RefEncode(Bytes(pixels.begin(), pixels.begin() + width * lines), width, lines, o);
+}
+
+// The frame header's table of component 1 set to one no DQT defines.
+Bytes WithUndefinedTable(Bytes strip)
+{
+    for (size_t i = 0; i + 10 < strip.size(); ++i)
+        if (strip[i] == 0xFF && strip[i + 1] == 0xC0) {
+            strip[i + 12] = 3;
+            break;
+        }
+    return strip;
+}
+
+// Each bad request ends with its code and leaves the record without an id
+// (and, checked at the end of every test, no crop id held).
+TEST_P(CropDoors, BadInputEndsWithItsCodeAndHoldsNoId)
+{
+    const bool lib = GetParam() == Engine::LibJpegTurbo;
+    struct Case {
+        const char *name;
+        long (*run)(Feed &f, long *status);
+        long message, status;
+    } cases[] = {
+        {"an id that is not held, on input",
+         [](Feed &f, long *st) { f.ni.KVJPGImageId = 7; return f.Raw(40, st); }, KV_MSG_FAILED, KV_STATUS_ILLEGAL_ID},
+        {"an id that is not held, on output",
+         [](Feed &f, long *st) { f.ni.KVJPGImageId = 9; return f.Output(st); }, KV_MSG_FAILED, KV_STATUS_ILLEGAL_ID},
+        {"an unknown id, on output (a new page without strips)",
+         [](Feed &f, long *st) { f.ni.KVJPGImageId = 40; return f.Output(st); }, KV_MSG_BAD_VALUE,
+         KV_STATUS_BAD_VALUE},
+        {"an unknown id of the continuous door, on input",
+         [](Feed &f, long *st) {
+             f.ni.KVJPGImageId = 40;
+             return JpegCropCont(f.pixels.data(), nullptr, &f.ni, nullptr, st, 0, nullptr, 0, 0, nullptr);
+         },
+         KV_MSG_FAILED, KV_STATUS_ILLEGAL_ID},
+        {"no strip-height pointer",
+         [](Feed &f, long *st) {
+             const long m = f.Raw(40, st);
+             return m != 0 ? m : f.Output(st, true, false);
+         },
+         KV_MSG_ILLEGAL_BUFFER, KV_STATUS_ILLEGAL_BUFFER},
+        {"JPEG output without a size pointer",
+         [](Feed &f, long *st) {
+             f.ni.OutImage.Gray.Compression = KV_COMPRESSION_JPEG;
+             const long m = f.Raw(40, st);
+             return m != 0 ? m : f.Output(st, false, true);
+         },
+         KV_MSG_BAD_VALUE, KV_STATUS_BAD_POINTER},
+        {"a JFIF strip of 0 bytes", [](Feed &f, long *st) { return f.Jpeg(Bytes(), st); }, KV_MSG_BAD_VALUE,
+         KV_STATUS_BAD_VALUE},
+        {"a strip of another width in the middle of the page",
+         [](Feed &f, long *st) {
+             const long m = f.Raw(40, st);
+             return m != 0 ? m : f.Raw(32, st);
+         },
+         KV_MSG_BAD_VALUE, KV_STATUS_BAD_VALUE},
+        {"a JPEG strip of another width in the middle of the page",
+         [](Feed &f, long *st) {
+             const long m = f.Jpeg(StripOf(f.pixels, 40, 32), st);
+             return m != 0 ? m : f.Jpeg(StripOf(f.pixels, 48, 32), st);
+         },
+         KV_MSG_BAD_VALUE, KV_STATUS_BAD_VALUE},
+        {"a canvas whose bytes overflow 32 bits",
+         [](Feed &f, long *st) {
+             f.ni.AutoCrop = FIXEDSIZECROP;
+             f.ni.OutImage.ImageWidth = 65536;
+             f.ni.OutImage.ImageHeight = 65536;
+             const long m = f.Raw(40, st);
+             return m != 0 ? m : f.Output(st);
+         },
+         KV_MSG_UNSUPPORTED, KV_STATUS_UNSUPPORTED_BITS_PER_PIXEL},
+        {"a JPEG canvas wider than a JFIF stream may be",
+         [](Feed &f, long *st) {
+             f.ni.AutoCrop = FIXEDSIZECROP;
+             f.ni.OutImage.ImageWidth = 65536;
+             f.ni.OutImage.ImageHeight = 8;
+             f.ni.OutImage.Gray.Compression = KV_COMPRESSION_JPEG;
+             const long m = f.Raw(40, st);
+             return m != 0 ? m : f.Output(st);
+         },
+         KV_MSG_UNSUPPORTED, KV_STATUS_UNSUPPORTED_BITS_PER_PIXEL},
+        {"a strip whose frame names an undefined table",
+         [](Feed &f, long *st) {
+             f.ni.OutImage.Gray.Compression = KV_COMPRESSION_JPEG;
+             const long m = f.Jpeg(WithUndefinedTable(StripOf(f.pixels, 40, 32)), st);
+             return m != 0 ? m : f.Output(st);
+         },
+         lib ? KV_MSG_FAILED : KV_MSG_WRONG_SEQUENCE, KV_STATUS_BAD_VALUE},
+        {"an allocation that fails while a strip is stored",
+         [](Feed &f, long *st) {
+             long m = f.Raw(40, st);
+             KVTestFailAllocationAfter(0);
+             if (m == 0) m = f.Raw(40, st);
+             KVTestFailAllocationAfter(-1);
+             return m;
+         },
+         KV_MSG_LOW_MEMORY, KV_STATUS_LOW_MEMORY},
+    };
+    for (const Case &c : cases) {
+        Feed f;
+        long status = 0;
+        EXPECT_EQ(c.run(f, &status), c.message) << c.name;
+        EXPECT_EQ(status, c.status) << c.name;
+        EXPECT_EQ(f.ni.KVJPGImageId, 0) << c.name;
+        for (int id = 1; id <= JPGMaxCropId; ++id) EXPECT_FALSE(jpgKVCropIdHeld(id)) << c.name << ": id " << id;
+    }
+}
+
+// A canvas of 0 is no failure: the page comes out as it is.
+TEST_P(CropDoors, ACanvasOfNothingLeavesThePageAsItIs)
+{
+    DoorRequest r;
+    r.canvasWidth = 0;
+    r.canvasHeight = 50;
+    r.jpegOut = true;
+    r.quality = 0x1F;
+    const Bytes pixels = MakeTestImage(r.width, 70, 1, 5);
+    DoorPage page = RunDoor(pixels, Strips(70), r);
+    ASSERT_EQ(page.message, 0);
+    EXPECT_EQ(page.status, 0);
+    EXPECT_EQ(page.ni.OutImage.ImageHeight, 50) << "the caller's record is given back as it was";
+    ASSERT_EQ(page.lines, std::vector<long>{70});
+    EXPECT_GT(Psnr(DoorPixels(page, r), pixels), 32.0);
+}
+
+// A call without a record does nothing, whatever else it is given.
+TEST_P(CropDoors, ACallWithoutARecordLeavesEveryIdAsItWas)
+{
+    Feed f;
+    long status = 1;
+    ASSERT_EQ(f.Raw(40, &status), 0);
+    const uint8_t id = f.ni.KVJPGImageId;
+    ASSERT_TRUE(jpgKVCropIdHeld(id));
+    uint8_t *out = nullptr;
+    EXPECT_EQ(JpegCrop(f.pixels.data(), &out, nullptr, nullptr, &status, 0, nullptr), 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_TRUE(jpgKVCropIdHeld(id));
+    EXPECT_EQ(JpegCrop(nullptr, nullptr, &f.ni, nullptr, &status, 0, nullptr), 0) << "the reset call";
+    EXPECT_FALSE(jpgKVCropIdHeld(id));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CropDoors, ::testing::Values(Engine::LibJpegTurbo, Engine::OwnCodec), EngineName);

@@ -317,7 +317,9 @@ TEST_P(CropDoors, ACanvasOfNothingLeavesThePageAsItIs)
     DoorPage page = RunDoor(pixels, Strips(70), r);
     ASSERT_EQ(page.message, 0);
     EXPECT_EQ(page.status, 0);
-    EXPECT_EQ(page.ni.OutImage.ImageHeight, 50) << "the caller's record is given back as it was";
+    EXPECT_EQ(page.ni.OutImage.ImageWidth, 40) << "the page's own size";
+    EXPECT_EQ(page.ni.OutImage.ImageHeight, 70);
+    EXPECT_EQ(page.ni.AutoCrop, FIXEDSIZECROP) << "the caller's request is given back";
     ASSERT_EQ(page.lines, std::vector<long>{70});
     EXPECT_GT(Psnr(DoorPixels(page, r), pixels), 32.0);
 }

@@ -305,6 +305,45 @@ TEST_P(CropDoors, BadInputEndsWithItsCodeAndHoldsNoId)
     }
 }
 
+// A canvas of 42 inches or more: the page is taken as raw lines, stored
+// again, and goes out strip-wise onto its canvas; a cropped page of a few
+// JPEG chunks is decoded whole and comes out in one call.
+TEST_P(CropDoors, CanvasesOfLongAndOfSeveralChunkPagesHoldThePageWhereItBelongs)
+{
+    struct Case {
+        const char *name;
+        bool jpegIn;
+        std::vector<int> heights;
+        int canvasWidth, canvasHeight;
+        size_t strips;
+    } cases[] = {
+        {"raw page on a canvas of 43 inches", false, Strips(129), 64, 13000, 1},
+        {"JPEG page on a canvas of 43 inches", true, Strips(129), 30, 13000, 1},
+        {"JPEG page of two chunks on a canvas", true, {32, 32, 48, 17}, 50, 100, 1},
+    };
+    for (const Case &c : cases) {
+        DoorRequest r;
+        r.jpegIn = c.jpegIn;
+        r.jpegOut = true;
+        r.quality = 0x1F;
+        r.canvasWidth = c.canvasWidth;
+        r.canvasHeight = c.canvasHeight;
+        int height = 0;
+        for (int h : c.heights) height += h;
+        const Bytes pixels = MakeTestImage(r.width, height, 1, 11);
+        const DoorPage page = RunDoor(pixels, c.heights, r);
+        ASSERT_EQ(page.message, 0) << c.name << " (status " << page.status << ")";
+        EXPECT_EQ(page.strips.size(), c.strips) << c.name;
+        int w = 0, h = 0;
+        const Bytes expected = ExpectedCanvas(pixels, r.width, height, r, &w, &h);
+        const Bytes got = DoorPixels(page, r);
+        ASSERT_EQ(got.size(), expected.size()) << c.name;
+        const Comparison cmp = Compare(got, expected, PadMask(r.width, height, r), 1);
+        EXPECT_GT(cmp.contentPsnr, 29.0) << c.name;
+        EXPECT_LT(cmp.padError, 3.5) << c.name;
+    }
+}
+
 // A canvas of 0 is no failure: the page comes out as it is.
 TEST_P(CropDoors, ACanvasOfNothingLeavesThePageAsItIs)
 {

@@ -7,6 +7,8 @@
 
 #include "imagelib/base/JPGEngineSwitch.h"
 #include "imagelib/base/KVMemory.h"
+#include "imagelib/base/KVMemoryUsage.h"
+#include "tests/support/temp_dir.h"
 #include "imagelib/crop/JPGKVJpegCrop.h"
 #include "tests/imagelib/front/crop_door.h"
 
@@ -378,6 +380,63 @@ TEST_P(CropDoors, ACallWithoutARecordLeavesEveryIdAsItWas)
     EXPECT_TRUE(jpgKVCropIdHeld(id));
     EXPECT_EQ(JpegCrop(nullptr, nullptr, &f.ni, nullptr, &status, 0, nullptr), 0) << "the reset call";
     EXPECT_FALSE(jpgKVCropIdHeld(id));
+}
+
+// Re-encoding an A4 page at 600 dpi in colour, JPEG strips in and one JFIF
+// stream out, holds only a few strips decoded: the peak of the library's
+// own accounting, less the page as stored, the decoder's private copy of
+// that stream and the output buffer, stays within a few 128-line strips.
+TEST_P(CropDoors, ReencodingAnA4PageAt600DpiHoldsOnlyAFewStripsBesideItsInputAndOutput)
+{
+    const int width = 4960, height = 7016;
+    const size_t stripBytes = static_cast<size_t>(width) * 3 * 128;
+    TempDir folder;
+    SetDebugMode(0x20000000, folder.path().c_str());  // accounting on, no log lines
+    const Bytes page = MakePageImage(width, height, 3);
+    DoorRequest r;
+    r.width = width;
+    r.components = 3;
+    r.jpegIn = true;
+    r.jpegOut = true;
+    r.dpi = 600;
+    NIDATA ni = DoorRecord(r, 0);
+    size_t input = 0;
+    RefEncodeOptions o;
+    o.components = 3;
+    o.quality = 85;
+    o.dotsPerInch = 600;
+    for (int top = 0; top < height; top += 256) {
+        const int h = std::min(256, height - top);
+        Bytes strip = RefEncode(Bytes(page.begin() + static_cast<long>(top) * width * 3,
+                                      page.begin() + static_cast<long>(top + h) * width * 3),
+                                width, h, o);
+        input += strip.size();
+        long status = 0;
+        ni.InImage.BitsPerPixel = 0;
+        ASSERT_EQ(JpegCrop(strip.data(), nullptr, &ni, nullptr, &status, strip.size(), nullptr), 0);
+    }
+    const size_t held = MemoryUsage_Current();  // the page as stored, with its chunk's spare room
+    uint8_t *out = nullptr;
+    uint64_t size = 0;
+    long lines = 0, status = 1;
+    ASSERT_EQ(JpegCrop(nullptr, &out, &ni, &size, &status, 0, &lines), 0);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(lines, height);
+    const size_t outputBuffer = MemoryUsage_Current();  // after the call the output alone is left
+    const size_t peak = MemoryUsage_Max();
+    const RefDecoded d = RefDecode(Bytes(out, out + size), true);
+    FreeMemory(out);
+    ASSERT_TRUE(d.ok);
+    EXPECT_GT(Psnr(d.pixels, page), 27.0);
+    const size_t working = peak - held - outputBuffer - input;
+    std::printf("[ MEMORY   ] A4 600 dpi colour, JPEG %zu bytes in, %llu bytes out: peak %zu, stored page %zu, "
+                "output buffer %zu, decoder's copy of the stream %zu, working %zu bytes = %.1f strips of 128 lines\n",
+                input, static_cast<unsigned long long>(size), peak, held, outputBuffer, input, working,
+                static_cast<double>(working) / static_cast<double>(stripBytes));
+    // The working set: 274 decoded input lines, a compressed-strip buffer,
+    // and with libjpeg-turbo its decoder's 4 MiB behind the stream copy and
+    // its encoder's 4 MB first output buffer; nothing grows with the page.
+    EXPECT_LT(working, 8 * stripBytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, CropDoors, ::testing::Values(Engine::LibJpegTurbo, Engine::OwnCodec), EngineName);

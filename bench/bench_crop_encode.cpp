@@ -89,7 +89,12 @@ void BM_JpegCrop(benchmark::State &state)
 
 BENCHMARK(BM_LibJpegTurboWhole)->Unit(benchmark::kMillisecond);
 // libjpeg-turbo runs first: switching it off lasts for the process.
-BENCHMARK(BM_JpegCrop)->ArgNames({"own", "compact"})->Args({0, 1})->Args({0, 0})->Args({1, 1})->Args({1, 0})
+BENCHMARK(BM_JpegCrop)
+    ->ArgNames({"own", "compact"})
+    ->Args({0, 1})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Args({1, 0})
     ->Unit(benchmark::kMillisecond);
 
 KQ_BENCH_RATIO("BM_JpegCrop/own:0/compact:1", "BM_LibJpegTurboWhole");

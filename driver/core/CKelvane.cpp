@@ -61,9 +61,8 @@ long CKelvane::Kelvane_JpegCrop(void *pSrc, void **pDes, NIDATA *pNi, void *pulD
 }
 
 long CKelvane::Kelvane_JpegCropCont(void *pSrc, void **pDes, NIDATA *pNi, void *pulDesJFIFSize, long *pStatus,
-                                    unsigned long ulSrcJFIFSize, void *pSrcRequest,
-                                    unsigned long ulSrcRequestJFIFSize, long lSrcRequestLines,
-                                    void *plDesStripHeight)
+                                    unsigned long ulSrcJFIFSize, void *pSrcRequest, unsigned long ulSrcRequestJFIFSize,
+                                    long lSrcRequestLines, void *plDesStripHeight)
 {
     DbgPrintf(1, "=> Kelvane image - JpegCropCont");
     long lRet = JpegCropCont(static_cast<unsigned char *>(pSrc), reinterpret_cast<unsigned char **>(pDes), pNi,

@@ -4,9 +4,9 @@
 #include "driver/core/KQDrvByteOrder.h"
 #include "driver/core/log/dbg.h"
 #include "driver/models/CScannerModel.h"
-#include "driver/models/lines/ResolutionPairSearch.h"
 #include "driver/models/ScanMode.h"
 #include "driver/models/ScanRealRawSetting.h"
+#include "driver/models/lines/ResolutionPairSearch.h"
 
 namespace {
 constexpr uint16_t kFlatbedMethod = 0;

@@ -201,7 +201,8 @@ KVPair JPGCropLines::UseDecoder(JPGCropDecoder *pDecoder, long lStride, long lBu
         size_t size = 0;
         if (!KVMulSize(static_cast<size_t>(lStride), static_cast<size_t>(lBufferLines), &size) ||
             (m_buffer = AllocateMemoryInternal(nullptr, size, 0)) == nullptr) {
-            KVLOG(1, "Error!!Memory allocated failed, size=%u\n", static_cast<unsigned>(std::min<size_t>(size, UINT_MAX)));
+            KVLOG(1, "Error!!Memory allocated failed, size=%u\n",
+                  static_cast<unsigned>(std::min<size_t>(size, UINT_MAX)));
             return KVFail(KVMsg_LowMemory, KVStatus_LowMemory);
         }
         m_bufferLines = lBufferLines;
@@ -354,7 +355,8 @@ bool jpgCropCanvasTooLarge(long lWidth, long lHeight, int nBpp)
 {
     const unsigned long long bytes = static_cast<unsigned long long>(std::max(lWidth, 0L)) * std::max(nBpp, 0) *
                                      static_cast<unsigned long long>(std::max(lHeight, 0L));
-    return bytes > 0xFFFFFFFFull || static_cast<unsigned long long>(std::max(lWidth, 0L)) * std::max(nBpp, 0) > INT32_MAX;
+    return bytes > 0xFFFFFFFFull ||
+           static_cast<unsigned long long>(std::max(lWidth, 0L)) * std::max(nBpp, 0) > INT32_MAX;
 }
 
 KVPair jpgCropFailed(KVMsg message, KVStatus status)
@@ -382,12 +384,13 @@ KVPair JPGCropJpegOut::Open(const JPGCropJpegSpec &spec, uchar **pDes)
     const size_t width = static_cast<size_t>(spec.lWidth), height = static_cast<size_t>(spec.lHeight);
     if (*pDes == nullptr) {
         // An estimate of the compressed size, grown in steps when it is short.
-        const size_t estimate =
-            ((static_cast<size_t>(spec.q.lOwnQuality) / 30 + 6) * bpp * width / 8) * height + kOutputEstimateBase;
+        const size_t estimate = ((static_cast<size_t>(spec.q.lOwnQuality) / 30 + 6) * bpp * width / 8) * height +
+                                kOutputEstimateBase;
         m_capacity = estimate < kOutputFloor ? kOutputFloor : std::min(estimate, kOutputEstimateCap);
         *pDes = AllocateMemory(nullptr, m_capacity + JPGCropOutputSlack, 0);
         if (*pDes == nullptr) {
-            KVLOG(1, "Error!!Memory allocated failed, size=%u\n", static_cast<unsigned>(m_capacity + JPGCropOutputSlack));
+            KVLOG(1, "Error!!Memory allocated failed, size=%u\n",
+                  static_cast<unsigned>(m_capacity + JPGCropOutputSlack));
             return KVFail(KVMsg_LowMemory, KVStatus_LowMemory);
         }
         m_own = true;
@@ -428,8 +431,7 @@ KVPair JPGCropJpegOut::EncodePiece(const uchar *pLines, long lStride, long lLine
             uchar id = 0;
             pair.message = jpgLibJPEGEncoderInitialize(&id, m_spec.lQuality, seq, bits, m_spec.lWidth, lLines,
                                                        m_spec.lXRes, m_spec.lYRes, &pair.status);
-            if (!pair.Failed())
-                pair.message = jpgLibJPEGEncoderWriteStrip(&id, pLines, lLines, lStride, &pair.status);
+            if (!pair.Failed()) pair.message = jpgLibJPEGEncoderWriteStrip(&id, pLines, lLines, lStride, &pair.status);
             if (!pair.Failed())
                 pair.message = jpgLibJPEGEncoderFinishInto(&id, m_strip, m_stripCapacity, &size, &pair.status);
             jpgReset(&id, 0);
@@ -458,7 +460,8 @@ KVPair JPGCropJpegOut::EncodePiece(const uchar *pLines, long lStride, long lLine
         if (pair.Failed() && attempt == 0 && size > m_stripCapacity) {
             uchar *larger = AllocateMemoryInternal(m_strip, static_cast<size_t>(size) + kStripBufferReserve, 0);
             if (larger == nullptr) {
-                KVLOG(1, "Error!!Memory allocated failed, size=%u\n", static_cast<unsigned>(size + kStripBufferReserve));
+                KVLOG(1, "Error!!Memory allocated failed, size=%u\n",
+                      static_cast<unsigned>(size + kStripBufferReserve));
                 return KVFail(KVMsg_LowMemory, KVStatus_LowMemory);
             }
             m_strip = larger;
@@ -579,9 +582,10 @@ KVPair jpgCropEmitRaw(uchar *pOut, JPGCropLines *pLines, const JPGCropPlacement 
         const uchar *data = pLines->Get(p.lContentTop + done, n, &pair);
         if (data == nullptr) return pair;
         for (long i = 0; i < n; ++i)
-            jpgCropConvertLine(data + static_cast<size_t>(i) * pLines->Stride() + static_cast<size_t>(p.lSrcLeft) * p.in.nBpp,
-                               p.in, pOut + static_cast<size_t>(done + i) * outLine + static_cast<size_t>(p.lDesLeft) * p.out.nBpp,
-                               p.out, p.lShown);
+            jpgCropConvertLine(
+                data + static_cast<size_t>(i) * pLines->Stride() + static_cast<size_t>(p.lSrcLeft) * p.in.nBpp, p.in,
+                pOut + static_cast<size_t>(done + i) * outLine + static_cast<size_t>(p.lDesLeft) * p.out.nBpp, p.out,
+                p.lShown);
         done += n;
     }
     return KVPair{};

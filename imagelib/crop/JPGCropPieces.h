@@ -47,8 +47,7 @@ bool jpgCropSameLayout(const JPGCropPixels &in, const JPGCropPixels &out);
 // Copies lWidth pixels from one layout into another: a plain copy when the
 // layouts agree (or both are gray), else red, green and blue moved to their
 // places and the fourth byte 0.
-void jpgCropConvertLine(const uchar *pSrc, const JPGCropPixels &in, uchar *pDst, const JPGCropPixels &out,
-                        long lWidth);
+void jpgCropConvertLine(const uchar *pSrc, const JPGCropPixels &in, uchar *pDst, const JPGCropPixels &out, long lWidth);
 // The pad colour of red, green and blue in a layout: gray as
 // (int)(R x 0.299 + G x 0.587 + B x 0.114 + 0.5).
 void jpgCropPadLine(uchar *pDst, const JPGCropPixels &out, long lWidth, const long *plPad);
@@ -167,11 +166,11 @@ KVPair jpgCropUnsupported(KVMsg message, KVStatus status);
 
 // What one JPEG output stream is.
 struct JPGCropJpegSpec {
-    long lWidth = 0, lHeight = 0;     // of this stream
+    long lWidth = 0, lHeight = 0;  // of this stream
     long lXRes = 0, lYRes = 0;
-    long lQuality = 0;                // the quality byte
+    long lQuality = 0;  // the quality byte
     JPGCropQuality q;
-    JPGCropPixels pixels;             // the layout of the lines handed in
+    JPGCropPixels pixels;  // the layout of the lines handed in
 };
 
 // Pieces of 128 lines encoded each as a JFIF of their own and joined into

@@ -146,7 +146,8 @@ KVPair StripCall::AllocateRaw(long *pStrip, long *pContent)
         if (next <= kRawStripFloor) {
             *pDes = jpgAllocateRetryExt(nullptr, size);
             if (*pDes == nullptr) {
-                KVLOG(1, "Error!!Memory allocated failed, size=%u\n", static_cast<unsigned>(std::min<size_t>(size, UINT_MAX)));
+                KVLOG(1, "Error!!Memory allocated failed, size=%u\n",
+                      static_cast<unsigned>(std::min<size_t>(size, UINT_MAX)));
                 return KVFail(KVMsg_LowMemory, KVStatus_LowMemory);
             }
             break;
@@ -155,7 +156,9 @@ KVPair StripCall::AllocateRaw(long *pStrip, long *pContent)
     }
     allocatedRaw = true;
     if (h != original) {
-        KVLOG(1, "Warning!! Change output image size. Because of memory allocated failed!! nDesStripHeight Org=%ld, Final=%ld\n",
+        KVLOG(1,
+              "Warning!! Change output image size. Because of memory allocated failed!! nDesStripHeight Org=%ld, "
+              "Final=%ld\n",
               original, h);
         *pStrip = h;
         *pContent = std::min(*pContent, h);
@@ -235,7 +238,9 @@ KVPair StripCall::Run(long *pStatus)
         s.nDesWidthStep = static_cast<int32_t>(s.nImageWidth * outPx.nBpp);
     }
     if (fixed && (canvasW <= 0 || canvasH <= 0 || canvasLine <= 0)) {
-        KVLOG(1, "Warning!!Wrong arugments. Disable FixedSizeCrop mode. plDesWidth[0]=%ld, plDesHeight[0]=%ld, plDesBytesPerLine[0]=%ld\n",
+        KVLOG(1,
+              "Warning!!Wrong arugments. Disable FixedSizeCrop mode. plDesWidth[0]=%ld, plDesHeight[0]=%ld, "
+              "plDesBytesPerLine[0]=%ld\n",
               canvasW, canvasH, canvasLine);
         fixed = false;
     }
@@ -311,7 +316,9 @@ KVPair StripCall::Run(long *pStatus)
     if (jpegOut) {
         KVLOG(3, "[Output Image]Initialize Jpeg encoder.\n");
         if (strip > JPGChunkMaxLines) {
-            KVLOG(1, "Warning!! Change output image size. Because the size is over the spec of JPEG!! nDesStripHeight Org=%ld, Final=%d\n",
+            KVLOG(1,
+                  "Warning!! Change output image size. Because the size is over the spec of JPEG!! nDesStripHeight "
+                  "Org=%ld, Final=%d\n",
                   strip, JPGChunkMaxLines);
             strip = JPGChunkMaxLines;
             content = std::min(content, strip);
@@ -358,9 +365,13 @@ KVMsg JPGKQJpegCropStrip(long lNumThreads, long lDoCrop, long lDoFixedSizeCrop, 
         const JPGCropSlot &s = *pJPGCrop;
         KVLOG(3, "In: pJPGCrop->pFirst=%p, pJPGCrop->nImageStripNum=%d, pJPGCrop->nChannels=%d, pJPGCrop->nDepth=%d\n",
               static_cast<void *>(s.pFirst), s.nImageStripNum, s.nChannels, s.nDepth);
-        KVLOG(3, "In: pJPGCrop->nChannelSeq=%d, pJPGCrop->nImageWidth=%d, pJPGCrop->nImageHeight=%d, pJPGCrop->nImageWidthStep=%d\n",
+        KVLOG(3,
+              "In: pJPGCrop->nChannelSeq=%d, pJPGCrop->nImageWidth=%d, pJPGCrop->nImageHeight=%d, "
+              "pJPGCrop->nImageWidthStep=%d\n",
               s.nChannelSeq, s.nImageWidth, s.nImageHeight, s.nImageWidthStep);
-        KVLOG(3, "In: pJPGCrop->nResolutionX=%d, pJPGCrop->nResolutionY=%d, pJPGCrop->nNowPosOfImage=%d, pJPGCrop->nNowPosOfPage=%d\n",
+        KVLOG(3,
+              "In: pJPGCrop->nResolutionX=%d, pJPGCrop->nResolutionY=%d, pJPGCrop->nNowPosOfImage=%d, "
+              "pJPGCrop->nNowPosOfPage=%d\n",
               s.nResolutionX, s.nResolutionY, s.nNowPosOfImage, s.nNowPosOfPage);
     }
     KVPair pair;
@@ -371,9 +382,9 @@ KVMsg JPGKQJpegCropStrip(long lNumThreads, long lDoCrop, long lDoFixedSizeCrop, 
         pair = jpgCropFailed(KVMsg_BadValue, KVStatus_BadPointer);
     } else if (lNumThreads < 1) {
         pair = jpgCropFailed(KVMsg_BadValue, KVStatus_BadValue);
-    } else if (pDes == nullptr || pJPGCrop->pFirst == nullptr || plDesWidth == nullptr ||
-               plDesStripHeight == nullptr || plDesHeight == nullptr ||
-               (lDoFixedSizeCrop != 0 && plDesImagePadVal == nullptr) || pJPGCrop->pFirst->pMemory == nullptr) {
+    } else if (pDes == nullptr || pJPGCrop->pFirst == nullptr || plDesWidth == nullptr || plDesStripHeight == nullptr ||
+               plDesHeight == nullptr || (lDoFixedSizeCrop != 0 && plDesImagePadVal == nullptr) ||
+               pJPGCrop->pFirst->pMemory == nullptr) {
         pair = jpgCropFailed(KVMsg_BadValue, KVStatus_BadPointer);
     } else if (lDoInputJpeg == 0 && bits != 8 && bits != 24 && bits != 32) {
         pair = jpgCropUnsupported(KVMsg_Unsupported, KVStatus_UnsupportedBitsPerPixel);
@@ -396,7 +407,7 @@ KVMsg JPGKQJpegCropStrip(long lNumThreads, long lDoCrop, long lDoFixedSizeCrop, 
         call.jpegOut = lDoOutputJpeg != 0;
         call.lRequested = lDoOutputJpeg != 0
                               ? ((lDesStripHeight >= 1 && lDesStripHeight <= JPGCropMaxJpegLines) ? lDesStripHeight
-                                                                                                   : JPGCropMaxJpegLines)
+                                                                                                  : JPGCropMaxJpegLines)
                               : std::clamp(lDesStripHeight, 0L, JPGCropMaxJpegLines);
         call.lQuality = lQuality;
         call.lDesSeq = lDesRGBChannelSeq;

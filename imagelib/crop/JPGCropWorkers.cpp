@@ -44,8 +44,8 @@ struct WholePage {
 
     // State.
     JPGCropQuality q;
-    uchar *pOwnInput = nullptr;       // internal copy of the input
-    uchar *pHeldJpeg = nullptr;       // a raw input held as JPEG (caller-visible form)
+    uchar *pOwnInput = nullptr;  // internal copy of the input
+    uchar *pHeldJpeg = nullptr;  // a raw input held as JPEG (caller-visible form)
     JPGCropDecoder decoder;
     JPGCropLines lines;
     JPGCropPixels inPx, outPx;
@@ -115,7 +115,8 @@ KVPair WholePage::CopyOwnInput()
         size_t size = 0;
         if (!KVAddSize(static_cast<size_t>(ulSrcSize), kInputCopySlack, &size) ||
             (pOwnInput = AllocateMemoryInternal(nullptr, size, 0)) == nullptr) {
-            KVLOG(1, "Error!!Memory allocated failed, size=%u\n", static_cast<unsigned>(std::min<size_t>(size, UINT_MAX)));
+            KVLOG(1, "Error!!Memory allocated failed, size=%u\n",
+                  static_cast<unsigned>(std::min<size_t>(size, UINT_MAX)));
             return KVFail(KVMsg_LowMemory, KVStatus_LowMemory);
         }
         std::memcpy(pOwnInput, pSrc, static_cast<size_t>(ulSrcSize));
@@ -227,7 +228,8 @@ KVPair WholePage::OutputRaw()
     if (*pDes == nullptr) {
         *pDes = AllocateMemory(nullptr, std::max<size_t>(total, 1), 0);
         if (*pDes == nullptr) {
-            KVLOG(1, "Error!!Memory allocated failed, size=%u\n", static_cast<unsigned>(std::min<size_t>(total, UINT_MAX)));
+            KVLOG(1, "Error!!Memory allocated failed, size=%u\n",
+                  static_cast<unsigned>(std::min<size_t>(total, UINT_MAX)));
             return KVFail(KVMsg_LowMemory, KVStatus_LowMemory);
         }
         allocatedRaw = true;
@@ -240,8 +242,8 @@ KVPair WholePage::OutputRaw()
 KVPair WholePage::OutputJpeg()
 {
     if (outH > JPGCropMaxJpegLines || outW > JPGCropMaxJpegWidth || outH < 1 || outW < 1) {
-        KVLOG(1, "Error!!Output image is too large. Tessaro Jpeg unsupported: Out=%ld, Status=%ld\n",
-              KVMsg_Unsupported, KVStatus_BadValue);
+        KVLOG(1, "Error!!Output image is too large. Tessaro Jpeg unsupported: Out=%ld, Status=%ld\n", KVMsg_Unsupported,
+              KVStatus_BadValue);
         return KVFail(KVMsg_Unsupported, KVStatus_BadValue);
     }
     JPGCropJpegSpec spec;
@@ -270,7 +272,9 @@ KVPair WholePage::Run()
         return KVFail(KVMsg_BadValue, KVStatus_BadValue);
     }
     if (fixed && (canvasW <= 0 || canvasH <= 0 || pCanvasLine == nullptr || *pCanvasLine <= 0)) {
-        KVLOG(1, "Warning!!Wrong arugments. Disable FixedSizeCrop mode. plDesWidth[0]=%ld, plDesHeight[0]=%ld, plDesBytesPerLine[0]=%ld\n",
+        KVLOG(1,
+              "Warning!!Wrong arugments. Disable FixedSizeCrop mode. plDesWidth[0]=%ld, plDesHeight[0]=%ld, "
+              "plDesBytesPerLine[0]=%ld\n",
               canvasW, canvasH, pCanvasLine != nullptr ? *pCanvasLine : 0L);
         fixed = false;
     }
@@ -319,8 +323,8 @@ KVMsg JPGKQJpegCrop(long lNumThreads, long lDoCrop, long lDoFixedSizeCrop, long 
           lDoFixedSizeCrop, lDoInputJpeg);
     KVLOG(3, "In: pSrc=%p, ulJpegSizeSrc=%llu, lBitsPerPixel=%ld, lChannelSeq=%ld\n", static_cast<void *>(pSrc),
           static_cast<unsigned long long>(ulJpegSizeSrc), lBitsPerPixel, lChannelSeq);
-    KVLOG(3, "In: lSrcWidth=%ld, lSrcHeight=%ld, lSrcBytesPerLine=%ld, lXResolution=%ld, lYResolution=%ld\n",
-          lSrcWidth, lSrcHeight, lSrcBytesPerLine, lXResolution, lYResolution);
+    KVLOG(3, "In: lSrcWidth=%ld, lSrcHeight=%ld, lSrcBytesPerLine=%ld, lXResolution=%ld, lYResolution=%ld\n", lSrcWidth,
+          lSrcHeight, lSrcBytesPerLine, lXResolution, lYResolution);
     KVLOG(3, "In: lDoOutputJpeg=%ld, lQuality=%ld, pDes=%p, lDesRGBChannelSeq=%ld\n", lDoOutputJpeg, lQuality,
           static_cast<void *>(pDes), lDesRGBChannelSeq);
     KVPair pair;

@@ -5,15 +5,15 @@
 #include <atomic>
 #include <cstring>
 
-#include "imagelib/codec/JPGCommon.h"
-#include "imagelib/front/JPGJpeg.h"
 #include "imagelib/base/KVDebugLog.h"
 #include "imagelib/base/KVMemory.h"
 #include "imagelib/base/KVResult.h"
-#include "imagelib/front/NIDATALayout.h"
+#include "imagelib/codec/JPGCommon.h"
 #include "imagelib/crop/JPGCropWorkers.h"
 #include "imagelib/crop/JPGKVJpegCrop.h"
 #include "imagelib/crop/JPGKVJpegCropInput.h"
+#include "imagelib/front/JPGJpeg.h"
+#include "imagelib/front/NIDATALayout.h"
 
 #include "imagelib/crop/JPGKVJpegCropOutput.h"
 
@@ -90,7 +90,8 @@ KVPair PassThroughWhole(uchar *pSrc, u64 size, uchar **pDes, u64 *pulDesJFIFSize
             const size_t bytes = static_cast<size_t>(std::min(in.lineSize, outLine));
             if (*pDes != pSrc)
                 for (long y = 0; y < in.height; ++y)
-                    std::memmove(*pDes + static_cast<size_t>(y) * outLine, pSrc + static_cast<size_t>(y) * in.lineSize, bytes);
+                    std::memmove(*pDes + static_cast<size_t>(y) * outLine, pSrc + static_cast<size_t>(y) * in.lineSize,
+                                 bytes);
         } else {
             pair = Reorder(pSrc, in.lineSize, in.bits / 8, in.seq, *pDes, outLine, out.bits / 8, out.seq, in.width,
                            in.height);
@@ -186,4 +187,3 @@ KVMsg jpgKVJpegCrop(long lDoSetLongPage, long lIsContScan, long lDoDirectJpegOut
     KVSetStatus(pStatus, pair.status);
     return pair.message;
 }
-

@@ -67,7 +67,9 @@ inline OutputLayout ChooseLayout(NIDATA *pNi, long inBits, long inSeq, bool jfif
     } else if (inBits > 8 && pNi->OutImage.Color.Compression == KV_COMPRESSION_JPEG) {
         out = {24, 1, KV_KIND_RGB24, true, pNi->OutImage.Color.JPEGQuality};
     } else if ((pNi->OutImage.OutMode & JPEGACCESS) != 0) {
-        KVLOG(1, "Warning!! nDoOutputJpeg=%d, but pNi->OutImage.OutMode=%d has set with JPEGACCESS. Remove JPEGACCESS setting.\n",
+        KVLOG(1,
+              "Warning!! nDoOutputJpeg=%d, but pNi->OutImage.OutMode=%d has set with JPEGACCESS. Remove JPEGACCESS "
+              "setting.\n",
               0, pNi->OutImage.OutMode);
         pNi->OutImage.OutMode = static_cast<u16>(pNi->OutImage.OutMode & ~JPEGACCESS);
     }
@@ -93,11 +95,12 @@ inline bool Cropping(const NIDATA *pNi)
 // Moves each pixel's red, green and blue from one layout to another, from
 // the last line and pixel backwards, so that the move also works in place.
 inline KVPair Reorder(const uchar *src, long srcStride, long inBpp, long inSeq, uchar *dst, long dstStride, long outBpp,
-               long outSeq, long width, long height)
+                      long outSeq, long width, long height)
 {
     int32_t ir = 0, ig = 0, ib = 0, ix = 0, orr = 0, og = 0, ob = 0, ox = 0;
     if (!JPGSucceeded(jpgGetRGBChannelSequence(static_cast<int>(inBpp), static_cast<int>(inSeq), &ir, &ig, &ib, &ix)) ||
-        !JPGSucceeded(jpgGetRGBChannelSequence(static_cast<int>(outBpp), static_cast<int>(outSeq), &orr, &og, &ob, &ox))) {
+        !JPGSucceeded(
+            jpgGetRGBChannelSequence(static_cast<int>(outBpp), static_cast<int>(outSeq), &orr, &og, &ob, &ox))) {
         KVLOG(1, "Error!!Jpeg failed: Out=%ld, Status=%ld\n", KVMsg_Unsupported, KVStatus_UnsupportedImage);
         return KVFail(KVMsg_Unsupported, KVStatus_UnsupportedImage);
     }

@@ -68,8 +68,9 @@ NIDATA DescribeSlotImage(const JPGCropSlot &slot, const NIDATA &base, bool jpeg,
 {
     NIDATA copy = base;
     copy.InImage.ScanMode = static_cast<uint8_t>(
-        (slot.nChannels == 1 ? KV_KIND_GRAY8
-                             : (slot.nChannelSeq == 2 ? KV_KIND_RGBX32 : (slot.nChannelSeq == 5 ? KV_KIND_XRGB32 : KV_KIND_RGB24))) |
+        (slot.nChannels == 1
+             ? KV_KIND_GRAY8
+             : (slot.nChannelSeq == 2 ? KV_KIND_RGBX32 : (slot.nChannelSeq == 5 ? KV_KIND_XRGB32 : KV_KIND_RGB24))) |
         (jpeg ? JPEGACCESS : 0));
     copy.InImage.SamplePerPixel = static_cast<uint8_t>(slot.nChannels);
     copy.InImage.BitsPerPixel = static_cast<uint8_t>(slot.nDepth * slot.nChannels);
@@ -101,7 +102,8 @@ uchar *DecodeChunks(const JPGCropSlot &slot)
         // The decoder writes the chunk's lines only where they belong.
         if (c->pMemory == nullptr || at + static_cast<size_t>(c->nHeight) * slot.nImageWidthStep > size ||
             JpegDecoder(c->pMemory, nullptr, &ni, &length, &status) != KVMsg_Ok ||
-            static_cast<long>(ni.InImage.Line) != c->nHeight || static_cast<long>(ni.InImage.Pixel) != slot.nImageWidth ||
+            static_cast<long>(ni.InImage.Line) != c->nHeight ||
+            static_cast<long>(ni.InImage.Pixel) != slot.nImageWidth ||
             static_cast<long>(ni.InImage.BytesPerLine) != slot.nImageWidthStep ||
             JpegDecoder(c->pMemory, &into, &ni, &length, &status) != KVMsg_Ok) {
             KVLOG(1, "Jpeg failed! Don't support single cropping and deskewing.\n");
@@ -218,8 +220,8 @@ Attempt OneCall(NIDATA copy, uchar *pSrc, u64 ulSize, long lDirect, bool refeed,
 
 // The page in one call where it can be: a cropped page of a few JPEG chunks
 // decoded whole, or a page of one chunk below 42 inches (or flatbed).
-Attempt WholePage(long lIsContScan, uchar **pDes, u64 *pulDesJFIFSize, long *plDesStripHeight, NIDATA *pNi,
-                  char *pInfo, KVPair *pResult)
+Attempt WholePage(long lIsContScan, uchar **pDes, u64 *pulDesJFIFSize, long *plDesStripHeight, NIDATA *pNi, char *pInfo,
+                  KVPair *pResult)
 {
     const JPGCropSlot &slot = *jpgKVCropSlot(pNi->KVJPGImageId);
     if (slot.pFirst == nullptr || slot.nNowPosOfImage != 0 || slot.nNowPosOfPage != 0 || slot.nResolutionY <= 0)
@@ -231,8 +233,8 @@ Attempt WholePage(long lIsContScan, uchar **pDes, u64 *pulDesJFIFSize, long *plD
         uchar *raw = DecodeChunks(slot);
         if (raw != nullptr) {
             const NIDATA copy = DescribeSlotImage(slot, *pNi, false, slot.nImageHeight, slot.nImageWidthStep);
-            const Attempt a = OneCall(copy, raw, 0, 0, refeed, lIsContScan, pDes, pulDesJFIFSize, plDesStripHeight,
-                                      pNi, pInfo, pResult);
+            const Attempt a = OneCall(copy, raw, 0, 0, refeed, lIsContScan, pDes, pulDesJFIFSize, plDesStripHeight, pNi,
+                                      pInfo, pResult);
             FreeMemoryInternal(raw);
             if (a != Attempt::Failed) return a;
             KVLOG(1, "Don't support single cropping and deskewing.\n");
@@ -330,8 +332,7 @@ KVMsg jpgKVJpegCropStrip(long lDoSetLongPage, long lIsContScan, uchar * /*pSrcRe
     } else {
         if (plDesStripHeight == nullptr || pDes == nullptr) {
             KVLOG(1, "Error!!Illegal input buffer: nImageStripNum=%d, pDes=%p\n",
-                  jpgKVCropSlot(pNi->KVJPGImageId)->nImageStripNum,
-                  static_cast<void *>(pDes));
+                  jpgKVCropSlot(pNi->KVJPGImageId)->nImageStripNum, static_cast<void *>(pDes));
             pair = KVFail(KVMsg_IllegalBuffer, KVStatus_IllegalBuffer);
         } else {
             pair = OutputStrip(lIsContScan, pDes, pulDesJFIFSize, plDesStripHeight, pNi, pInfo);

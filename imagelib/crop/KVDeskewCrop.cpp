@@ -154,9 +154,10 @@ KVMsg INT_GetDeskewCropContImage(uchar *pSrc, uchar **pDes, NIDATA *pNi, uchar *
     }
     KVPair pair = SelfTest(pSrc, SourceExtent(pNi));
     if (!pair.Failed() && lBufferLines > 0)
-        pair = SelfTest(pBuffer, (lBufferLines - 1) * static_cast<long long>(pNi->InImage.BytesPerLine) +
-                                     ((pNi->InImage.x + static_cast<long long>(pNi->InImage.Pixel)) *
-                                          pNi->InImage.BitsPerPixel + 7) / 8);
+        pair = SelfTest(
+            pBuffer,
+            (lBufferLines - 1) * static_cast<long long>(pNi->InImage.BytesPerLine) +
+                ((pNi->InImage.x + static_cast<long long>(pNi->InImage.Pixel)) * pNi->InImage.BitsPerPixel + 7) / 8);
     long canvasW = 0, canvasH = 0;
     if (!pair.Failed()) pair = CanvasSize(pNi, &canvasW, &canvasH);
     if (!pair.Failed() && pDes != nullptr && pSrc != nullptr && pNi->InImage.Pixel != 0 && pNi->InImage.Line != 0 &&

@@ -37,8 +37,8 @@ struct Door {
 };
 
 const Door kCropDoor{{"JPGJpegCrop_0001(XXXX)_pSrc.jpg", "JPGJpegCrop_0002(XXXX)_pSrc.jpg"}, lIsFirstDocCrop, false};
-const Door kContDoor{{"JPGJpegCropCont_0001(XXXX)_pSrc.jpg", "JPGJpegCropCont_0002(XXXX)_pSrc.jpg"}, lIsFirstDocCont,
-                     true};
+const Door kContDoor{
+    {"JPGJpegCropCont_0001(XXXX)_pSrc.jpg", "JPGJpegCropCont_0002(XXXX)_pSrc.jpg"}, lIsFirstDocCont, true};
 
 std::atomic<long long> &FirstDoc(const Door &door, int id) { return door.pFirstDoc[id < JPGCropSlotCount ? id : 0]; }
 
@@ -94,8 +94,10 @@ void LogInput(const NIDATA *pNi, bool continuous)
     if (continuous) KVLOG(1, "In: pNi->InImage.CurPages=%d\n", in.CurPages);
     KVLOG(1, "In: pNi->InImage.x=%d, pNi->InImage.y=%d, pNi->InImage.Pixel=%u, pNi->InImage.Line=%u\n", in.x, in.y,
           in.Pixel, in.Line);
-    KVLOG(1, "In: pNi->InImage.BitsPerPixel=%d, pNi->InImage.BytesPerLine=%u, pNi->InImage.XRes=%d, pNi->InImage.YRes=%d\n",
-          in.BitsPerPixel, in.BytesPerLine, in.XRes, in.YRes);
+    KVLOG(
+        1,
+        "In: pNi->InImage.BitsPerPixel=%d, pNi->InImage.BytesPerLine=%u, pNi->InImage.XRes=%d, pNi->InImage.YRes=%d\n",
+        in.BitsPerPixel, in.BytesPerLine, in.XRes, in.YRes);
     KVLOG(1, "In: pNi->OutImage.OutMode=%d\n", pNi->OutImage.OutMode);
 }
 
@@ -110,8 +112,7 @@ long RawChannelSeq(const NIDATA *pNi)
 // A raw input strip encoded for the dump; the dump of a JFIF is the stream.
 KVPair DumpInput(const Door &door, uchar *pSrc, const NIDATA *pNi, u64 ulSize, bool jfif, bool rear)
 {
-    if ((KVDebugLevel() & KVLevelRawDumps) == 0 || (KVDebugLevel() & 0x0F) != 0x0F || pSrc == nullptr)
-        return KVPair{};
+    if ((KVDebugLevel() & KVLevelRawDumps) == 0 || (KVDebugLevel() & 0x0F) != 0x0F || pSrc == nullptr) return KVPair{};
     KVLOG(15, "In: Saving pSrc images...\n");
     char name[80];
     const long long count = FirstDoc(door, pNi->KVJPGImageId).load();
@@ -185,7 +186,9 @@ KVPair Crop(const Door &door, uchar *pSrc, uchar **pDes, NIDATA *pNi, char *pInf
         jpegOut = true;
         quality = pNi->OutImage.Color.JPEGQuality;
     } else if ((pNi->OutImage.OutMode & JPEGACCESS) != 0) {
-        KVLOG(1, "Warning!! lIsJpegOutput=%d, but pNi->OutImage.OutMode=%d has set with JPEGACCESS. Remove JPEGACCESS setting.\n",
+        KVLOG(1,
+              "Warning!! lIsJpegOutput=%d, but pNi->OutImage.OutMode=%d has set with JPEGACCESS. Remove JPEGACCESS "
+              "setting.\n",
               0, pNi->OutImage.OutMode);
         pNi->OutImage.OutMode = static_cast<u16>(pNi->OutImage.OutMode & ~JPEGACCESS);
     }
@@ -195,7 +198,8 @@ KVPair Crop(const Door &door, uchar *pSrc, uchar **pDes, NIDATA *pNi, char *pInf
         Release(door, pNi);
         return KVPair{};
     }
-    const bool takeId = door.continuous ? pNi->KVJPGImageId == 0 : (pNi->KVJPGImageId == 0 || pNi->KVJPGImageId > JPGMaxCropId);
+    const bool takeId = door.continuous ? pNi->KVJPGImageId == 0
+                                        : (pNi->KVJPGImageId == 0 || pNi->KVJPGImageId > JPGMaxCropId);
     if (takeId) {
         pair.message = jpgKVAssignedImageId(&pNi->KVJPGImageId, &pair.status);
         if (pair.Failed()) {
@@ -251,8 +255,8 @@ KVPair Crop(const Door &door, uchar *pSrc, uchar **pDes, NIDATA *pNi, char *pInf
     return pair;
 }
 
-long Enter(const Door &door, uchar *pSrc, uchar **pDes, NIDATA *pNi, char *pInfo,
-           u64 *pulDesJFIFSize, long *pStatus, u64 ulSrcJFIFSize, long *plDesStripHeight, const Request &request)
+long Enter(const Door &door, uchar *pSrc, uchar **pDes, NIDATA *pNi, char *pInfo, u64 *pulDesJFIFSize, long *pStatus,
+           u64 ulSrcJFIFSize, long *plDesStripHeight, const Request &request)
 {
     KVLOG(1, "In\n");
     if (pNi == nullptr) {
@@ -279,8 +283,8 @@ long Enter(const Door &door, uchar *pSrc, uchar **pDes, NIDATA *pNi, char *pInfo
 long JpegCropEx(unsigned char *pSrc, unsigned char **pDes, NIDATA *pNi, char *pInfo, uint64_t *pulDesJFIFSize,
                 long *pStatus, uint64_t ulSrcJFIFSize, long *plDesStripHeight)
 {
-    return Enter(kCropDoor, pSrc, pDes, pNi, pInfo, pulDesJFIFSize, pStatus, ulSrcJFIFSize,
-                 plDesStripHeight, Request{});
+    return Enter(kCropDoor, pSrc, pDes, pNi, pInfo, pulDesJFIFSize, pStatus, ulSrcJFIFSize, plDesStripHeight,
+                 Request{});
 }
 
 long JpegCrop(unsigned char *pSrc, unsigned char **pDes, NIDATA *pNi, uint64_t *pulDesJFIFSize, long *pStatus,
@@ -293,8 +297,8 @@ long JpegCropContEx(unsigned char *pSrc, unsigned char **pDes, NIDATA *pNi, char
                     long *pStatus, uint64_t ulSrcJFIFSize, unsigned char *pSrcRequest, uint64_t ulSrcRequestJFIFSize,
                     long lSrcRequestLines, long *plDesStripHeight)
 {
-    return Enter(kContDoor, pSrc, pDes, pNi, pInfo, pulDesJFIFSize, pStatus, ulSrcJFIFSize,
-                 plDesStripHeight, Request{pSrcRequest, ulSrcRequestJFIFSize, lSrcRequestLines});
+    return Enter(kContDoor, pSrc, pDes, pNi, pInfo, pulDesJFIFSize, pStatus, ulSrcJFIFSize, plDesStripHeight,
+                 Request{pSrcRequest, ulSrcRequestJFIFSize, lSrcRequestLines});
 }
 
 long JpegCropCont(unsigned char *pSrc, unsigned char **pDes, NIDATA *pNi, uint64_t *pulDesJFIFSize, long *pStatus,

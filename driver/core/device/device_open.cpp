@@ -1,12 +1,12 @@
 #include "driver/core/device/device_open.h"
 
 #include "driver/core/CScannerManagerScannerItem.h"
-#include "driver/core/log/dbg.h"
 #include "driver/core/device/device_clock.h"
 #include "driver/core/device/gamma_buffer.h"
 #include "driver/core/device/io_lock_bracket.h"
-#include "driver/core/kq_new.h"
 #include "driver/core/device/nvm_read.h"
+#include "driver/core/kq_new.h"
+#include "driver/core/log/dbg.h"
 #include "driver/io/CImprinter.h"
 #include "driver/models/CScanner.h"
 

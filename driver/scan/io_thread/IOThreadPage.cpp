@@ -5,14 +5,14 @@
 #include "driver/core/log/dbg.h"
 #include "driver/io/IoObject.h"
 #include "driver/models/CScanner.h"
-#include "driver/scan/setup/Calibration.h"
-#include "driver/scan/pipe/CExtPipe.h"
-#include "driver/scan/setup/GammaMatrix.h"
 #include "driver/scan/io_thread/IOThreadJob.h"
 #include "driver/scan/io_thread/IOThreadPackets.h"
 #include "driver/scan/io_thread/IOThreadRawDump.h"
 #include "driver/scan/io_thread/IOThreadSteps.h"
 #include "driver/scan/job/PageEvent.h"
+#include "driver/scan/pipe/CExtPipe.h"
+#include "driver/scan/setup/Calibration.h"
+#include "driver/scan/setup/GammaMatrix.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include "driver/io/IoObject.h"
 #include "driver/models/CScanner.h"
 #include "driver/models/ScanMode.h"
+#include "driver/scan/io_thread/IOThreadJob.h"
+#include "driver/scan/io_thread/IOThreadSteps.h"
 #include "driver/scan/setup/BackgroundImage.h"
 #include "driver/scan/setup/Calibration.h"
 #include "driver/scan/setup/GammaMatrix.h"
-#include "driver/scan/io_thread/IOThreadJob.h"
-#include "driver/scan/io_thread/IOThreadSteps.h"
 
 namespace {
 
@@ -55,7 +55,8 @@ void PrepareJpegTables(IOThreadJob &job)
 
 bool BackgroundWanted(const IOThreadJob &job)
 {
-    return job.modes.adf && job.dev.byBackgroundLines != 0 && !(job.FeatureOn(64) && scanmode::IsDeviceJpeg(job.dev.ScanMode));
+    return job.modes.adf && job.dev.byBackgroundLines != 0 &&
+           !(job.FeatureOn(64) && scanmode::IsDeviceJpeg(job.dev.ScanMode));
 }
 
 }  // namespace

@@ -3,15 +3,15 @@
 
 #include "driver/core/CScannerManagerScannerItem.h"
 #include "driver/core/KQDrvByteOrder.h"
-#include "driver/core/log/dbg.h"
 #include "driver/core/device/nvm_read.h"
+#include "driver/core/log/dbg.h"
 #include "driver/io/CImprinter.h"
 #include "driver/io/DataTypeCode.h"
 #include "driver/io/IoObject.h"
 #include "driver/models/CScanner.h"
-#include "driver/scan/setup/DeviceImageProcessBlock.h"
 #include "driver/scan/job/JobStartFailure.h"
 #include "driver/scan/job/JobStartSteps.h"
+#include "driver/scan/setup/DeviceImageProcessBlock.h"
 #include "driver/scan/setup/LightCheck.h"
 
 namespace {

@@ -165,7 +165,8 @@ TEST_P(CropWorkers, ACanvasWiderAndTallerPadsAroundTheImageANarrowerOneTakesItsM
                 const uchar *p = w.out + y * w.line + x * 4;
                 const bool inside = y < height && x >= c.padLeft && x < c.padLeft + c.shown;
                 const uchar *s = rgb.data() + (y * width + (x - c.padLeft + c.srcLeft)) * 3;
-                const uchar want[4] = {inside ? s[0] : uchar(255), inside ? s[1] : uchar(0), inside ? s[2] : uchar(0), 0};
+                const uchar want[4] = {inside ? s[0] : uchar(255), inside ? s[1] : uchar(0), inside ? s[2] : uchar(0),
+                                       0};
                 ok = std::memcmp(p, want, 4) == 0;
                 EXPECT_TRUE(ok) << "canvas " << c.canvasW << " at " << x << "," << y;
             }
@@ -338,8 +339,8 @@ TEST_P(CropWorkers, AJpegChunkOf65408LinesComesOutAsOneStream)
     uchar *out = nullptr;
     u64 size = 0;
     long lines = 0, w = 0, h = 0, line = 0, status = 1;
-    ASSERT_EQ(JPGKQJpegCropStrip(1, 0, 0, 1, &slot, 1, JPGChunkMaxLines, 0x1F, &out, &size, 1, nullptr, &lines, &w,
-                                 &h, &line, &status),
+    ASSERT_EQ(JPGKQJpegCropStrip(1, 0, 0, 1, &slot, 1, JPGChunkMaxLines, 0x1F, &out, &size, 1, nullptr, &lines, &w, &h,
+                                 &line, &status),
               0);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(lines, 65408);

@@ -144,7 +144,8 @@ Bytes ExpectedCanvas(const Bytes &pixels, int width, int height, const DoorReque
     Bytes out(static_cast<size_t>(cw) * ch * n);
     const int gray = static_cast<int>(r.pad[0] * 0.299 + r.pad[1] * 0.587 + r.pad[2] * 0.114 + 0.5);
     for (size_t p = 0; p < out.size() / n; ++p)
-        for (int c = 0; c < n; ++c) out[p * n + c] = n == 1 ? static_cast<uint8_t>(r.components == 1 ? r.pad[0] : gray) : r.pad[c];
+        for (int c = 0; c < n; ++c)
+            out[p * n + c] = n == 1 ? static_cast<uint8_t>(r.components == 1 ? r.pad[0] : gray) : r.pad[c];
     int fromX, toX, countX, fromY, toY, countY;
     Axis(width, cw, true, &fromX, &toX, &countX);
     Axis(height, ch, false, &fromY, &toY, &countY);

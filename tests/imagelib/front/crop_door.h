@@ -14,19 +14,19 @@ struct DoorPage {
     std::vector<Bytes> strips;     // every output strip
     std::vector<long> lines;       // their line counts
     std::vector<long> statuses;
-    NIDATA ni{};                   // the record after the last call
+    NIDATA ni{};  // the record after the last call
 };
 
 // What the page is and how it is asked for.
 struct DoorRequest {
     int width = 40;
-    int components = 1;            // 1 gray, 3 RGB
-    bool jpegIn = false;           // strips given as JFIF streams
+    int components = 1;   // 1 gray, 3 RGB
+    bool jpegIn = false;  // strips given as JFIF streams
     bool jpegOut = false;
     bool compact = false;
-    bool continuous = false;       // JpegCropCont
+    bool continuous = false;  // JpegCropCont
     int dpi = 300;
-    uint8_t quality = 0x1A;          // level 10, no subsampling
+    uint8_t quality = 0x1A;                 // level 10, no subsampling
     int canvasWidth = 0, canvasHeight = 0;  // FIXEDSIZECROP when both are set
     uint8_t pad[3] = {200, 40, 90};
 };

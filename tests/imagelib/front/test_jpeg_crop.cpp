@@ -8,9 +8,9 @@
 #include "imagelib/base/JPGEngineSwitch.h"
 #include "imagelib/base/KVMemory.h"
 #include "imagelib/base/KVMemoryUsage.h"
-#include "tests/support/temp_dir.h"
 #include "imagelib/crop/JPGKVJpegCrop.h"
 #include "tests/imagelib/front/crop_door.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -78,8 +78,11 @@ TEST_P(CropDoors, PagesComeOutAsTheirPixelsOnTheCanvasTheyAskFor)
         const char *name;
         bool jpegIn, jpegOut;
     } conversions[] = {{"raw to JPEG", false, true}, {"JPEG to raw", true, false}, {"JPEG re-encoded", true, true}};
-    const Shape shapes[] = {{"no canvas", 0, 0},        {"wider and taller", 64, 300}, {"narrower", 24, 300},
-                            {"lower", 64, -1},           {"narrower and lower", 18, -2}};
+    const Shape shapes[] = {{"no canvas", 0, 0},
+                            {"wider and taller", 64, 300},
+                            {"narrower", 24, 300},
+                            {"lower", 64, -1},
+                            {"narrower and lower", 18, -2}};
     for (const Conversion &conv : conversions)
         for (int components : {1, 3})
             for (int height : {1, 127, 128, 129})
@@ -122,10 +125,8 @@ TEST_P(CropDoors, LongPagesComeOutInStreamsOfAtMost65408LinesThatTogetherHoldEve
         bool jpegIn, jpegOut, compact;
         int height;
     } cases[] = {
-        {"raw to JPEG, compact", false, true, true, 65408},
-        {"raw to JPEG, compact", false, true, true, 70001},
-        {"raw to JPEG", false, true, false, 70001},
-        {"JPEG re-encoded", true, true, false, 65409},
+        {"raw to JPEG, compact", false, true, true, 65408}, {"raw to JPEG, compact", false, true, true, 70001},
+        {"raw to JPEG", false, true, false, 70001},         {"JPEG re-encoded", true, true, false, 65409},
         {"JPEG to raw", true, false, false, 70001},
     };
     for (const Case &c : cases) {
@@ -222,12 +223,23 @@ TEST_P(CropDoors, BadInputEndsWithItsCodeAndHoldsNoId)
         long message, status;
     } cases[] = {
         {"an id that is not held, on input",
-         [](Feed &f, long *st) { f.ni.KVJPGImageId = 7; return f.Raw(40, st); }, KV_MSG_FAILED, KV_STATUS_ILLEGAL_ID},
+         [](Feed &f, long *st) {
+             f.ni.KVJPGImageId = 7;
+             return f.Raw(40, st);
+         },
+         KV_MSG_FAILED, KV_STATUS_ILLEGAL_ID},
         {"an id that is not held, on output",
-         [](Feed &f, long *st) { f.ni.KVJPGImageId = 9; return f.Output(st); }, KV_MSG_FAILED, KV_STATUS_ILLEGAL_ID},
+         [](Feed &f, long *st) {
+             f.ni.KVJPGImageId = 9;
+             return f.Output(st);
+         },
+         KV_MSG_FAILED, KV_STATUS_ILLEGAL_ID},
         {"an unknown id, on output (a new page without strips)",
-         [](Feed &f, long *st) { f.ni.KVJPGImageId = 40; return f.Output(st); }, KV_MSG_BAD_VALUE,
-         KV_STATUS_BAD_VALUE},
+         [](Feed &f, long *st) {
+             f.ni.KVJPGImageId = 40;
+             return f.Output(st);
+         },
+         KV_MSG_BAD_VALUE, KV_STATUS_BAD_VALUE},
         {"an unknown id of the continuous door, on input",
          [](Feed &f, long *st) {
              f.ni.KVJPGImageId = 40;

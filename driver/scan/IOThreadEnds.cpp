@@ -8,7 +8,6 @@
 #include "driver/core/dbg.h"
 #include "driver/io/IoObject.h"
 #include "driver/models/ScanMode.h"
-#include "driver/scan/Calibration.h"
 #include "driver/scan/CExtPipe.h"
 #include "driver/scan/GammaMatrix.h"
 #include "driver/scan/IOThreadJob.h"
@@ -142,7 +141,7 @@ void ContinueAfterPageEnd(IOThreadJob &job, IOReadOutcome outcome, uint32_t read
             // and the colour matrix of a real one.
             if (job.FeatureOn(15)) {
                 SendWindowAgain(job, "IOThread: continuous scan simulate Set Window");
-                if (job.FeatureOn(10) && DoCalibration(job.item, nullptr) == 0) ThrowIOStage(job, KQ_ERR_CALIBRATION);
+                if (job.FeatureOn(10)) CalibrateOrThrow(job);
                 if ((job.dev.ScanMode == scanmode::kInfrared || job.FeatureOn(16)) && DoSendYCCMatrix(job.item) == 0)
                     ThrowIOStage(job);
             }

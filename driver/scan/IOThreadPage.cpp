@@ -5,7 +5,6 @@
 #include "driver/core/dbg.h"
 #include "driver/io/IoObject.h"
 #include "driver/models/CScanner.h"
-#include "driver/scan/Calibration.h"
 #include "driver/scan/CExtPipe.h"
 #include "driver/scan/GammaMatrix.h"
 #include "driver/scan/IOThreadJob.h"
@@ -74,8 +73,7 @@ void RepeatPageSetUp(IOThreadJob &job)
         DbgPrintf(1, "IOThread:Send Gamma");
         if (DoSendGammaTable(job.item) == 0) ThrowIOStage(job, KQ_ERR_NO_MEMORY);
     }
-    if (job.FeatureOn(10) && !job.FeatureOn(42) && (flags & 0x08) == 0 && DoCalibration(job.item, nullptr) == 0)
-        ThrowIOStage(job, KQ_ERR_CALIBRATION);
+    if (job.FeatureOn(10) && !job.FeatureOn(42) && (flags & 0x08) == 0) CalibrateOrThrow(job);
 }
 
 void ReserveUnit(IOThreadJob &job)

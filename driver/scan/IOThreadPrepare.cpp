@@ -71,6 +71,13 @@ void SendTuneLength(IOThreadJob &job)
     if (!job.io.Send(block, sizeof block, kDataTuneLengthSecond)) ThrowIOStage(job);
 }
 
+void CalibrateOrThrow(IOThreadJob &job)
+{
+    if (DoCalibration(job.item, nullptr) != 0) return;
+    const long stored = job.item->lLastStatus;
+    ThrowIOStage(job, stored != 0 ? stored : long{KQ_ERR_CALIBRATION});
+}
+
 void PrepareIOJob(IOThreadJob &job)
 {
     job.stage = IOStage_Prepare;
@@ -82,7 +89,7 @@ void PrepareIOJob(IOThreadJob &job)
     }
     SendTuneLength(job);
     if (scanmode::IsDeviceJpeg(job.dev.ScanMode)) PrepareJpegTables(job);
-    if (!job.FeatureOn(42) && DoCalibration(job.item, nullptr) == 0) ThrowIOStage(job, KQ_ERR_CALIBRATION);
+    if (!job.FeatureOn(42)) CalibrateOrThrow(job);
     const uint32_t t = scanmode::TransferByte(job.dev.ScanMode);
     if ((t == 1 || t == 2 || job.FeatureOn(16)) && DoSendYCCMatrix(job.item) == 0) ThrowIOStage(job);
     DbgPrintf(1, "IOThread:Send Gamma");

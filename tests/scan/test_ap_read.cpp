@@ -164,6 +164,40 @@ TEST_F(ApReadTest, LongPageEndsAtItsSize)
     EXPECT_EQ(item.dwPacketBytesLeft, 72u);
 }
 
+// A compressed page of unknown length that the device ends with an end of
+// file: the call that carries the mark reports the device's height and
+// width, not the unknown -1 of the data before it.
+TEST_F(ApReadTest, CompressedPageEndedByEndOfFileReportsTheImageSize)
+{
+    Page(13u << 24, 1, 80, 0xFFFFFFFF, 10);  // G4 line art
+    Buffer(64, 64);
+    Image(0, Bytes(100));
+    PipeImageInfo info{};
+    info.dwImageWidth = 80;
+    info.dwImageHeight = 37;
+    info.dwImageSize = 100;
+    PipePacketHeader h{};
+    h.dwPacketType = PipePacket_ImageInfo;
+    h.bADFStatus = 1;
+    h.dwSize = sizeof info;
+    Put(0, h, std::vector<uint8_t>(reinterpret_cast<const uint8_t *>(&info),
+                                   reinterpret_cast<const uint8_t *>(&info) + sizeof info));
+    Mark(0, PipePacket_EOF);
+    Release(0, 1, false);
+    RunPage();
+    ASSERT_EQ(Calls().size(), 2u);
+    EXPECT_EQ(Calls()[0].size, 64u);
+    EXPECT_EQ(Calls()[0].lines, -1);
+    EXPECT_EQ(Calls()[0].pixels, -1);
+    EXPECT_EQ(Calls()[0].codes, Codes{});
+    EXPECT_EQ(Calls()[1].size, 36u);
+    EXPECT_EQ(Calls()[1].lines, 37);
+    EXPECT_EQ(Calls()[1].pixels, 80);
+    EXPECT_EQ(Calls()[1].codes, Codes{KQ_ERR_END_OF_FILE});
+    EXPECT_EQ(item.blCarryPending, 1u);
+    EXPECT_EQ(item.dwCarryLines, 37u);
+}
+
 TEST_F(ApReadTest, ResultOneEndsThePageAfterItsCall)
 {
     GrayPage(30);

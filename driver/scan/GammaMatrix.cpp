@@ -150,3 +150,18 @@ uint32_t DoSendGammaTable(CScannerManagerScannerItem *item)
     }
     return result;
 }
+
+bool IsInvertScan(CScannerManagerScannerItem *)
+{
+    DbgPrintf(1, " *** FolivantScan? = %d", 0);
+    return false;
+}
+
+void DoInvertGammaTable(CScannerManagerScannerItem *item)
+{
+    if (item->pGammaTable == nullptr || item->pScanner == nullptr) return;
+    const bool wide = (item->pScanner->Inquiry().Byte(120) >> 4) == 1;
+    const uint32_t step = wide ? 2 : 1;
+    for (uint32_t at = step - 1; at < item->wGammaSectionSize; at += step)
+        item->pGammaTable[at] = static_cast<uint8_t>(~item->pGammaTable[at]);
+}

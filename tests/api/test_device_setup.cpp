@@ -366,6 +366,52 @@ TEST_P(GammaSendTest, TablesAndChannels)
     }
 }
 
+// The gamma buffer's first section inverted in place: every byte of
+// one-byte entries, the value byte of 16-bit entries; the second section
+// and the device stay as they were.
+struct EntryWidth {
+    const char *name;
+    bool wide;  // 16-bit entries
+};
+const EntryWidth kEntryWidths[] = {{"OneByteEntries", false}, {"TwoByteEntries", true}};
+
+void PrintTo(const EntryWidth &c, std::ostream *os) { *os << c.name; }
+
+class InvertGammaTest : public FrontCaseTest<EntryWidth> {};
+
+TEST_P(InvertGammaTest, InvertsTheFirstSectionsValues)
+{
+    const bool wide = TheCase().wide;
+    SimulatedScannerSetup setup = CapableDevice();
+    setup.profile.head[120] = wide ? 0x10 : 0x00;
+    StartOpen(setup);
+    CScannerManagerScannerItem *item = Item();
+    const uint32_t section = item->wGammaSectionSize;
+    ASSERT_EQ(section, wide ? 2048u : 1024u);
+    const std::vector<uint8_t> before(item->pGammaTable, item->pGammaTable + 2 * section);
+    DoInvertGammaTable(item);
+    for (uint32_t i = 0; i < 2 * section; ++i) {
+        const bool inverted = i < section && (!wide || i % 2 == 1);
+        ASSERT_EQ(item->pGammaTable[i], inverted ? uint8_t(~before[i]) : before[i]) << i;
+    }
+    // The identity of 16-bit entries becomes 0x00FF - i: still an entry of
+    // an 8-bit table.
+    if (wide) {
+        EXPECT_EQ(item->pGammaTable[2 * 10], 0);
+        EXPECT_EQ(item->pGammaTable[2 * 10 + 1], 0xFF - 10);
+    }
+    EXPECT_TRUE(Commands().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, InvertGammaTest, KQ_FRONTS_AND(kEntryWidths), FrontName());
+
+TEST_P(DeviceSetupTest, InvertScanIsNeverAsked)
+{
+    StartOpen(CapableDevice());
+    EXPECT_FALSE(IsInvertScan(Item()));
+    EXPECT_TRUE(LogHas(" *** FolivantScan? = 0"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Gamma, GammaSendTest, KQ_FRONTS_AND(kGammaCases), FrontName());
 INSTANTIATE_TEST_SUITE_P(Fronts, DeviceSetupTest, KQ_FRONTS, FrontName());
 

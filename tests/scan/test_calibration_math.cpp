@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "driver/scan/Calibration.h"
+#include "driver/scan/Divisors.h"
 #include "driver/scan/GammaMatrix.h"
 #include "driver/scan/WhiteMean.h"
 
@@ -67,6 +68,22 @@ TEST(CalibrationGain, LargeTargetsDoNotWrap)
     for (uint16_t target : {1024, 1500, 4000, 65535})
         for (uint16_t mean : {0, 1, 40000, 65535}) EXPECT_EQ(CalibrationGain(target, mean), 0xFFFF) << target << "/" << mean;
     EXPECT_EQ(CalibrationGain(1023, 65535), 0xFFC0);  // the largest target below the top
+}
+
+TEST(Divisors, GreatestCommonDivisorAndLeastCommonMultiple)
+{
+    struct Case {
+        uint32_t a, b, gcd;
+        uint64_t lcm;
+    } cases[] = {
+        {12, 18, 6, 36},  {18, 12, 6, 36}, {7, 0, 7, 0},  {0, 9, 9, 0},    {0, 0, 0, 0},
+        {17, 5, 1, 85},   {300, 300, 300, 300},           {1200, 75, 75, 1200},
+        {0xFFFFFFFF, 0xFFFFFFFE, 1, 0xFFFFFFFDull * 0xFFFFFFFFull + 0xFFFFFFFFull},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(GetGCD(c.a, c.b), c.gcd) << c.a << ", " << c.b;
+        EXPECT_EQ(GetLCM(c.a, c.b), c.lcm) << c.a << ", " << c.b;
+    }
 }
 
 TEST(ColourMatrixWord, StoredBigEndian)

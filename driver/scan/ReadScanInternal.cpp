@@ -44,10 +44,11 @@ void PadRest(const CScannerManagerScannerItem *item, ReadTarget &t)
     DbgPrintf(1, "ReadScanInternal : EOP padding to AP buffer size = %d", static_cast<int>(t.Rest()));
     const uint8_t *frontColour = item->bPaddingValue + (item->blRearPage ? 3 : 0);
     const uint8_t *rearColour = item->bPaddingValue + 3;
+    const uint64_t at = item->qwPageBytesRead + t.filled;
     if (t.rear != nullptr)
-        EOPPadding(item, t.rear + t.filled, t.Rest(), rearColour[0], rearColour[1], rearColour[2]);
+        EOPPadding(item, t.rear + t.filled, t.Rest(), rearColour[0], rearColour[1], rearColour[2], at);
     if (t.front != nullptr)
-        EOPPadding(item, t.front + t.filled, t.Rest(), frontColour[0], frontColour[1], frontColour[2]);
+        EOPPadding(item, t.front + t.filled, t.Rest(), frontColour[0], frontColour[1], frontColour[2], at);
     t.filled = t.size;
 }
 
@@ -133,6 +134,7 @@ int ReadScanInternal(CScannerManagerScannerItem *item, READSCAN_PARAM *request)
         result = 1;
     }
     if (t.filled < t.size) ZeroRest(t);
+    item->qwPageBytesRead += t.size;
     if (item->blMessagePending) {
         DbgPrintf(1, "ReadScanInternal : Have Message = %d", static_cast<int>(item->lPendingMessage));
         item->blMessagePending = 0;

@@ -38,6 +38,7 @@ bool GetImageToBufferContinuousScan(CScannerManagerScannerItem *item);
 void ReadScanWithdrawBuffer(CScannerManagerScannerItem *item);
 
 // Fills a buffer with the page's padding colour, by the application's mode
-// and depth.
+// and depth, in the page's pixel grid: pageOffset is the place of the
+// buffer's first byte in the page.
 void EOPPadding(const CScannerManagerScannerItem *item, uint8_t *buffer, uint32_t length, uint8_t p0, uint8_t p1,
-                uint8_t p2);
+                uint8_t p2, uint64_t pageOffset = 0);

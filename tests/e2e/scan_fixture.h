@@ -36,6 +36,8 @@ struct PageRequest {
     uint32_t dwLines = 400;
     uint32_t dwJobPages = 0;
     uint32_t dwCacheSize = 0;  // the pipes' memory limit, 0 for the default
+    uint8_t bBitsPerPixel = 0; // 0: the kind's usual depth (16 for gray, 48 for colour also work)
+    bool blFixedSize = false;  // pages are always dwLines long (short sheets padded)
 };
 SCANPARAMETER_UNION MakeRequest(const PageRequest &r);
 

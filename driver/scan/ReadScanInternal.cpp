@@ -33,6 +33,7 @@ ReadTarget TargetOf(const CScannerManagerScannerItem *item, const READSCAN_PARAM
 
 void ZeroRest(ReadTarget &t)
 {
+    if (t.Rest() == 0) return;
     DbgPrintf(1, "ReadScanInternal : Do useless data padding to AP buffer size = %d", static_cast<int>(t.Rest()));
     if (t.front != nullptr) std::memset(t.front + t.filled, 0, t.Rest());
     if (t.rear != nullptr && t.rear != t.front) std::memset(t.rear + t.filled, 0, t.Rest());
@@ -87,6 +88,24 @@ bool NextPacket(CScannerManagerScannerItem *item, ReadTarget &t, READSCAN_PARAM 
     return result;
 }
 
+// A message that came with this read's headers is the read's message.
+int TakePendingMessage(CScannerManagerScannerItem *item, READSCAN_PARAM *request, int result)
+{
+    if (!item->blMessagePending) return result;
+    DbgPrintf(1, "ReadScanInternal : Have Message = %d", static_cast<int>(item->lPendingMessage));
+    item->blMessagePending = 0;
+    item->lLastMessage = item->lPendingMessage;
+    request->lMessageLong = item->lPendingMessage;
+    return 0;
+}
+
+// The stages in which the page machine still reads the side's own headers.
+bool ReadsHeaders(const CScannerManagerScannerItem *item)
+{
+    if (item->ReadStage == 0) return true;
+    return item->ReadStage == 4 && (item->blEOFDuplexMode || item->blTrelixDuplexMode) && !item->blForwardRaise;
+}
+
 void LogOutputs(const READSCAN_PARAM *r, int result)
 {
     if (!DbgLevelOn(1)) return;
@@ -135,13 +154,34 @@ int ReadScanInternal(CScannerManagerScannerItem *item, READSCAN_PARAM *request)
     }
     if (t.filled < t.size) ZeroRest(t);
     item->qwPageBytesRead += t.size;
-    if (item->blMessagePending) {
-        DbgPrintf(1, "ReadScanInternal : Have Message = %d", static_cast<int>(item->lPendingMessage));
-        item->blMessagePending = 0;
-        item->lLastMessage = item->lPendingMessage;
-        request->lMessageLong = item->lPendingMessage;
-        result = 0;
+    result = TakePendingMessage(item, request, result);
+    LogOutputs(request, result);
+    return result;
+}
+
+int ReadScanPageTail(CScannerManagerScannerItem *item, READSCAN_PARAM *request)
+{
+    DbgPrintf(1, "=> ReadScanPageTail");
+    request->dwEffectiveSize = request->blEOP = request->blEOF = request->blEOS = 0;
+    request->lStatusLong = request->lMessageLong = 0;
+    ReadTarget none{nullptr, nullptr, 0};
+    int result = item->lLastStatus != 0 ? 0 : 1;
+    // Only the side's own headers end it: a header-less rear page has
+    // nothing more to say, and a continuous stream goes on into the next.
+    while (result == 1 && !item->blContinuousScan && ReadsHeaders(item)) {
+        if (item->dwPacketBytesLeft != 0) {
+            DbgPrintf(1, "ReadScanPageTail : Skip %d bytes past the page", static_cast<int>(item->dwPacketBytesLeft));
+            if (!ReadFromPipe(item, item->pFrontSource, item->dwPacketBytesLeft, nullptr) ||
+                (item->blInterleavedDuplex &&
+                 !ReadFromPipe(item, item->pRearSource, item->dwPacketBytesLeft, nullptr)))
+                result = 0;
+            item->dwPacketBytesLeft = 0;
+            continue;
+        }
+        item->blFirstRead = 1;  // the mark is on its way: wait for it
+        result = NextPacket(item, none, request) ? 1 : 0;
     }
+    result = TakePendingMessage(item, request, result);
     LogOutputs(request, result);
     return result;
 }

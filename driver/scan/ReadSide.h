@@ -29,6 +29,13 @@ struct READSCAN_PARAM {
 // message and lMessageLong) or a header that never came.
 int ReadScanInternal(CScannerManagerScannerItem *item, READSCAN_PARAM *request);
 
+// After the last byte of a page that ended by its size: reads the page's
+// remaining packets up to its end mark, dropping their image bytes, so that
+// the mark (blEOP, blEOF or blEOS), a message and a status on them are
+// reported as ReadScanInternal reports them. Reads nothing in a continuous
+// scan, on a side without headers, or once the mark was read.
+int ReadScanPageTail(CScannerManagerScannerItem *item, READSCAN_PARAM *request);
+
 // The two stage machines: each reads one header (or none) and sets the
 // read state. False when a header carried a status or none was available.
 bool GetImageToBufferPageScan(CScannerManagerScannerItem *item);

@@ -55,6 +55,7 @@ SCANPARAMETER_UNION MakeRequest(const PageRequest &r)
     p.JobPages = r.dwJobPages;
     p.CacheSize = r.dwCacheSize;
     if (r.blFixedSize) p.CtrlMode |= 0x02;
+    p.ExtParam0 = r.dwExtParam0;
     return p;
 }
 

@@ -8,7 +8,6 @@
 #include "driver/core/CKelvane.h"
 #include "driver/core/log/dbg.h"
 #include "driver/core/driver_state.h"
-#include "driver/core/log/log_files.h"
 #include "driver/models/CScanner.h"
 #include "driver/scan/pipe/CExtPipe.h"
 #include "driver/scan/jpeg_decode/JpegDecodeState.h"

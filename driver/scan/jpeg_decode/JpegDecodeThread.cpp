@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/private_files.h"
 #include "driver/core/CScannerManagerScannerItem.h"
 #include "driver/core/KQDrvThreadType.h"
 #include "driver/core/log/dbg.h"
-#include "driver/core/log/log_files.h"
 #include "driver/models/CScanner.h"
 #include "driver/scan/pipe/CExtPipe.h"
 #include "driver/scan/jpeg_decode/JpegDecodeState.h"
@@ -24,7 +24,7 @@ void JpegDecodeState::StartPageWriter()
 void SourceDumpName(const JpegDecodeState &s, char *name, size_t size)
 {
     char prefix[sizeof s.item->DeviceInfo.SerialNumber];
-    KqSafeNamePart(s.item->DeviceInfo.SerialNumber, prefix, sizeof prefix);
+    kq::files::SafeNamePart(s.item->DeviceInfo.SerialNumber, prefix, sizeof prefix);
     std::snprintf(name, size, "%s-JpegDecodeSrc%03u.jpg", prefix, s.dwPage);
 }
 

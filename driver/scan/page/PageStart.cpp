@@ -1,8 +1,8 @@
 #include <cstdio>
 
+#include "common/private_files.h"
 #include "driver/core/CScannerManagerScannerItem.h"
 #include "driver/core/log/dbg.h"
-#include "driver/core/log/log_files.h"
 #include "driver/models/CScanner.h"
 #include "driver/models/ScanMode.h"
 #include "driver/scan/page/PageFlow.h"
@@ -37,7 +37,7 @@ void NameRawDumpFiles(CScannerManagerScannerItem *item)
     const uint32_t t = scanmode::TransferByte(ap.ScanMode);
     const char *extension = t >= 3 && t <= 6 ? "jpg" : "raw";
     char prefix[sizeof item->DeviceInfo.SerialNumber];
-    KqSafeNamePart(item->DeviceInfo.SerialNumber, prefix, sizeof prefix);
+    kq::files::SafeNamePart(item->DeviceInfo.SerialNumber, prefix, sizeof prefix);
     const unsigned page = item->dwPagesStarted + 1;
     std::snprintf(item->szAPRawFrontName, sizeof item->szAPRawFrontName, "%s-APRawFront%03u.%s", prefix, page,
                   extension);

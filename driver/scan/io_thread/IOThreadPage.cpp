@@ -5,6 +5,7 @@
 #include "driver/core/log/dbg.h"
 #include "driver/io/IoObject.h"
 #include "driver/models/CScanner.h"
+#include "driver/models/ScanMethod.h"
 #include "driver/scan/setup/Calibration.h"
 #include "driver/scan/pipe/CExtPipe.h"
 #include "driver/scan/setup/GammaMatrix.h"
@@ -27,7 +28,7 @@ bool WaitsForStart(const IOThreadJob &job)
     if (!job.modes.pageMode || job.item->blPageEventEnabled.load() == 0) return false;
     const uint32_t method = job.dev.ScanMethod;
     const bool nextIsStepRear = job.modes.pageStep && (job.page + 1) % 2 == 0;
-    return method == 1 || method == 5 || (method == 4 && !nextIsStepRear);
+    return method == scanmethod::kFeederFront || method == scanmethod::kFeederRear || (method == scanmethod::kFeederDuplex && !nextIsStepRear);
 }
 
 // A cancel that came between two sheets ends the job before the next one
@@ -74,7 +75,7 @@ void RepeatPageSetUp(IOThreadJob &job)
         DbgPrintf(1, "IOThread:Send Gamma");
         if (DoSendGammaTable(job.item) == 0) ThrowIOStage(job, KQ_ERR_NO_MEMORY);
     }
-    if (job.FeatureOn(10) && !job.FeatureOn(42) && (flags & 0x08) == 0 && DoCalibration(job.item, nullptr) == 0)
+    if (job.FeatureOn(kFeature10_CalibrateEachPage) && !job.FeatureOn(kFeature42_NoCalibration) && (flags & 0x08) == 0 && DoCalibration(job.item, nullptr) == 0)
         ThrowIOStage(job, KQ_ERR_CALIBRATION);
 }
 

@@ -9,6 +9,7 @@
 #include "driver/core/log/dbg.h"
 #include "driver/core/driver_state.h"
 #include "driver/models/CScanner.h"
+#include "driver/models/ScanMethod.h"
 #include "driver/scan/pipe/CExtPipe.h"
 #include "driver/scan/jpeg_decode/JpegDecodeState.h"
 #include "driver/scan/setup/PaddingLines.h"
@@ -28,9 +29,9 @@ void NextPaddingType(JpegDecodeState &s)
         return;
     }
     switch (s.dev.ScanMethod) {
-    case 0: s.dwPaddingType = BGPadding_Flatbed; break;
-    case 1: s.dwPaddingType = BGPadding_Front; break;
-    case 5: s.dwPaddingType = BGPadding_Rear; break;
+    case scanmethod::kFlatbed: s.dwPaddingType = BGPadding_Flatbed; break;
+    case scanmethod::kFeederFront: s.dwPaddingType = BGPadding_Front; break;
+    case scanmethod::kFeederRear: s.dwPaddingType = BGPadding_Rear; break;
     default: break;  // the type of the page before (the front's at first)
     }
 }
@@ -48,7 +49,7 @@ struct DecodePlan {
 void PlanLines(JpegDecodeState &s, DecodePlan &p, uint32_t streamLines)
 {
     const bool fixed = (s.dev.CtrlMode & kCtrlFixedSize) != 0;
-    const bool pads = s.item->pScanner->GetFeature(63) && fixed;
+    const bool pads = s.item->pScanner->GetFeature(kFeature63_FixedSizeJpegReencode) && fixed;
     const uint32_t lineNum = s.dev.LineNum;
     uint32_t height = s.info.dwImageHeight;
     if (pads && height > lineNum) height = lineNum;

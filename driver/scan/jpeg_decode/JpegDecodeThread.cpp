@@ -199,7 +199,7 @@ void *JpegDecodeThread(void *record)
     JpegDecodeState s;
     s.item = item;
     item->pScanner->GetNewScanParameter(&s.dev);
-    s.blHeaderNeeded = item->pScanner->GetFeature(67) || (item->pScanner->Inquiry().Byte(96) & 0x03) != 1;
+    s.blHeaderNeeded = item->pScanner->GetFeature(kFeature67_IgnoreStripForm) || (item->pScanner->Inquiry().Byte(inquiry::kJpegStripForm) & 0x03) != 1;
     s.in = item->pJpegDecodeInPipe[JobSide_Front];
     s.out = item->pJpegDecodeOutPipe[JobSide_Front];
     s.buffer = item->pJpegDecodeBuffer;

@@ -53,7 +53,7 @@ void SetUp(ApReadPage &page)
     scanner.GetAPScanParameter(&page.ap);
     scanner.GetNewScanParameter(&page.dev);
     page.blSizeChanging = scanner.GetHWProcessMayDeform();
-    page.blUseJFIFWriter = !(!scanner.GetFeature(67) && (scanner.Inquiry().Byte(96) & 0x03) == 1 &&
+    page.blUseJFIFWriter = !(!scanner.GetFeature(kFeature67_IgnoreStripForm) && (scanner.Inquiry().Byte(inquiry::kJpegStripForm) & 0x03) == 1 &&
                              item->blJpegDecodeForProcess && item->blJpegReEncode);
     if (!scanner.GetHWProcessGiven()) item->dwImageInfoScanMode |= ModeFormatFlag(page.ap);
     const uint32_t t = scanmode::TransferByte(page.ap.ScanMode);

@@ -73,7 +73,7 @@ bool GetImageToBufferContinuousScan(CScannerManagerScannerItem *item)
                 DbgPrintf(1, "  [Error] Continous image to %d Packet Type", static_cast<int>(h.dwPacketType));
             break;
         case 1:
-            item->ReadStage = item->pScanner->GetFeature(12) ? 3 : 2;
+            item->ReadStage = item->pScanner->GetFeature(kFeature12_ContinuousReadToLastState) ? 3 : 2;
             break;
         case 2:
             item->ReadStage = h.dwPacketType == PipePacket_Image ? 3 : 0;

@@ -6,6 +6,7 @@
 #include "driver/core/CScannerManagerScannerItem.h"
 #include "driver/core/log/dbg.h"
 #include "driver/models/CScanner.h"
+#include "driver/models/ScanMethod.h"
 #include "driver/scan/pipe/CExtPipe.h"
 #include "driver/scan/pipe/ReadPacket.h"
 #include "driver/scan/read/ReadSide.h"
@@ -113,7 +114,7 @@ int ReadScanInternal(CScannerManagerScannerItem *item, READSCAN_PARAM *request)
 
     SCANPARAMETER_UNION ap;
     item->pScanner->GetAPScanParameter(&ap);
-    const bool feeder = ap.ScanMethod == 1 || ap.ScanMethod == 4 || ap.ScanMethod == 5;
+    const bool feeder = scanmethod::IsSheetFeeder(ap.ScanMethod);
     const bool noPaper = feeder && (item->bReadADFStatus & 0x01) == 0;
 
     int result = item->lLastStatus != 0 ? 0 : 1;

@@ -41,8 +41,8 @@ Information ParseInformation(const uint8_t (&info)[kInformationSize])
 bool IsThreeChannel(const CScanner &scanner, const SCANPARAMETER_UNION &p, uint8_t flags)
 {
     if (p.ScanMode == scanmode::kColor) return true;
-    if (scanner.GetFeature(26)) return p.ColorFilter == 0;
-    return scanner.GetFeature(25) && p.ColorFilter == 0 && (flags & kFlagThreeChannelWhite) != 0;
+    if (scanner.GetFeature(kFeature26_WhiteByColorFilter)) return p.ColorFilter == 0;
+    return scanner.GetFeature(kFeature25_WhiteByThreeChannelFlag) && p.ColorFilter == 0 && (flags & kFlagThreeChannelWhite) != 0;
 }
 
 // The one-channel target: the channel the colour filter names.

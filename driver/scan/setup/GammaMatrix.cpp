@@ -65,14 +65,14 @@ uint32_t GammaSendsOf(const CScanner &scanner, const SCANPARAMETER_UNION &p, Gam
         return 3u;
     };
     // f is 1 to 3 below: 0 always takes a three-table row first.
-    if (IsYCCTransfer(p.ScanMode) && scanner.GetFeature(6)) return three(4, 4, 4);
-    if (scanner.GetFeature(43)) {
+    if (IsYCCTransfer(p.ScanMode) && scanner.GetFeature(kFeature6_YccCommonGamma)) return three(4, 4, 4);
+    if (scanner.GetFeature(kFeature43_ColorCommonGamma)) {
         if (colour || f == 0) return three(4, 4, 4);
         sends[0] = {4, static_cast<uint8_t>(f - 1)};
         return 1;
     }
     if (colour || f == 0) return three(1, 2, 3);
-    if (scanner.GetFeature(27)) return three(f, f, f);
+    if (scanner.GetFeature(kFeature27_FilteredChannelGamma)) return three(f, f, f);
     sends[0] = {f, static_cast<uint8_t>(f - 1)};
     return 1;
 }
@@ -142,7 +142,7 @@ uint32_t DoSendGammaTable(CScannerManagerScannerItem *item)
         // channel tables of the first section, 4 the first of the second.
         std::memcpy(table, item->pGammaTable + size_t{sends[i].table} * q, q);
         scanner.AdjustSendingGammaTable(table, sends[i].table, q, &p);
-        if (scanner.GetFeature(33))
+        if (scanner.GetFeature(kFeature33_InvertedGamma))
             for (uint32_t k = 0; k < q; ++k) table[k] = static_cast<uint8_t>(~table[k]);
         DbgPrintf(1, "Send gamma table %d to channel %d", sends[i].table, sends[i].channel);
         result = item->pIoObject->Send(packet.get(), length, kDataGamma) ? 1 : 0;

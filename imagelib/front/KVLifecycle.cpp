@@ -13,6 +13,7 @@
 #include "imagelib/base/KVDebugLog.h"
 #include "imagelib/base/KVLifecycleState.h"
 #include "imagelib/base/KVMemoryUsage.h"
+#include "imagelib/crop/JPGKVJpegCrop.h"
 #include "kelvane.h"
 
 namespace {
@@ -72,7 +73,8 @@ void ResetAllIds()
 {
     KVLOG(1, "Reset the algorithms (JPG) state. nKVInitializeCount = %d\n", nKVInitializeCount.load());
     LogVersion();
-    // Crop ids come with the crop engine; the codec ids are released here.
+    // Crop ids first: their slots may hold pages encoded by codec ids.
+    jpgKVReset(nullptr, 1);
     jpgReset(nullptr, 1);
 }
 

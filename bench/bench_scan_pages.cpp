@@ -22,7 +22,7 @@
 #include "bench/ratio_main.h"
 #include "driver/core/CScannerManager.h"
 #include "driver/core/test_seams.h"
-#include "driver/io/BXIO_DirectLink.h"
+#include "driver/io/tcp/BXIO_DirectLink.h"
 #include "driver/io/io_transport.h"
 #include "driver/models/WindowDescriptor.h"
 #include "kqdriver.h"

@@ -7,7 +7,7 @@
 #include <new>
 
 #include "driver/core/CScannerManager.h"
-#include "driver/core/dbg.h"
+#include "driver/core/log/dbg.h"
 #include "driver/core/driver_state.h"
 #include "driver/core/kqobj.h"
 

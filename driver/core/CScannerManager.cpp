@@ -6,7 +6,7 @@
 #include <memory>
 #include <new>
 
-#include "driver/core/dbg.h"
+#include "driver/core/log/dbg.h"
 #include "driver/core/driver_state.h"
 #include "driver/core/kq_new.h"
 #include "driver/io/IoObject.h"

@@ -4,7 +4,7 @@
 
 #include "driver/core/CLLDMemoryManager.h"
 #include "driver/core/CScannerManager.h"
-#include "driver/core/dbg.h"
+#include "driver/core/log/dbg.h"
 #include "driver/core/driver_state.h"
 #include "driver/io/CDeviceDescription.h"
 

@@ -61,8 +61,11 @@ TEST_P(ShortPageTest, IsPaddedToItsLengthInItsPixelGrid)
         ASSERT_EQ(page.data.size(), pageBytes);
         ASSERT_FALSE(page.calls.empty());
         EXPECT_TRUE(page.calls.back().Has(KQ_ERR_END_OF_PAGE));
-        if (c.block != 0)
-            for (size_t i = 0; i + 1 < page.calls.size(); ++i) EXPECT_EQ(page.calls[i].dwSize, c.block) << "call " << i;
+        if (c.block != 0) {
+            for (size_t i = 0; i + 1 < page.calls.size(); ++i) {
+                EXPECT_EQ(page.calls[i].dwSize, c.block) << "call " << i;
+            }
+        }
     }
 
     // The short page: its image, then padding.
@@ -78,8 +81,11 @@ TEST_P(ShortPageTest, IsPaddedToItsLengthInItsPixelGrid)
     const uint32_t pixel = p.BitsPerPixel >= 16 ? p.BitsPerPixel / 8 : 1;
     const std::vector<uint8_t> first(page.data.begin() + static_cast<long>(imageBytes),
                                      page.data.begin() + static_cast<long>(imageBytes + pixel));
-    if (p.BitsPerPixel == 16 || p.BitsPerPixel == 48)
-        for (uint32_t i = 1; i < pixel; i += 2) EXPECT_EQ(first[i], 0) << "a 16-bit sample's high byte";
+    if (p.BitsPerPixel == 16 || p.BitsPerPixel == 48) {
+        for (uint32_t i = 1; i < pixel; i += 2) {
+            EXPECT_EQ(first[i], 0) << "a 16-bit sample's high byte";
+        }
+    }
     if (c.kind == ScanKind::Color && p.BitsPerPixel == 24) {
         // Colour pages pad with the backing plate's colour.
         const kqsim::BackingPlate plate = pages->Settings().plate;

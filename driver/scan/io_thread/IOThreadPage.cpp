@@ -6,13 +6,13 @@
 #include "driver/io/IoObject.h"
 #include "driver/models/CScanner.h"
 #include "driver/models/ScanMethod.h"
-#include "driver/scan/pipe/CExtPipe.h"
-#include "driver/scan/setup/GammaMatrix.h"
 #include "driver/scan/io_thread/IOThreadJob.h"
 #include "driver/scan/io_thread/IOThreadPackets.h"
 #include "driver/scan/io_thread/IOThreadRawDump.h"
 #include "driver/scan/io_thread/IOThreadSteps.h"
 #include "driver/scan/job/PageEvent.h"
+#include "driver/scan/pipe/CExtPipe.h"
+#include "driver/scan/setup/GammaMatrix.h"
 
 namespace {
 
@@ -27,7 +27,8 @@ bool WaitsForStart(const IOThreadJob &job)
     if (!job.modes.pageMode || job.item->blPageEventEnabled.load() == 0) return false;
     const uint32_t method = job.dev.ScanMethod;
     const bool nextIsStepRear = job.modes.pageStep && (job.page + 1) % 2 == 0;
-    return method == scanmethod::kFeederFront || method == scanmethod::kFeederRear || (method == scanmethod::kFeederDuplex && !nextIsStepRear);
+    return method == scanmethod::kFeederFront || method == scanmethod::kFeederRear ||
+           (method == scanmethod::kFeederDuplex && !nextIsStepRear);
 }
 
 // A cancel that came between two sheets ends the job before the next one

@@ -70,8 +70,7 @@ bool CopyFromPipes(CScannerManagerScannerItem *item, ReadTarget &t, READSCAN_PAR
 bool NextPacket(CScannerManagerScannerItem *item, ReadTarget &t, READSCAN_PARAM *request)
 {
     DbgPrintf(1, "=>GetImageToBuffer");
-    const bool result =
-        item->blContinuousScan ? GetImageToBufferContinuousScan(item) : GetImageToBufferPageScan(item);
+    const bool result = item->blContinuousScan ? GetImageToBufferContinuousScan(item) : GetImageToBufferPageScan(item);
     DbgPrintf(1, "<=GetImageToBuffer Ret=%d", result);
     const uint8_t before = item->dwPrevPacketType, after = item->dwPacketType;
     if (before == PipePacket_EOP) {
@@ -173,8 +172,7 @@ int ReadScanPageTail(CScannerManagerScannerItem *item, READSCAN_PARAM *request)
         if (item->dwPacketBytesLeft != 0) {
             DbgPrintf(1, "ReadScanPageTail : Skip %d bytes past the page", static_cast<int>(item->dwPacketBytesLeft));
             if (!ReadFromPipe(item, item->pFrontSource, item->dwPacketBytesLeft, nullptr) ||
-                (item->blInterleavedDuplex &&
-                 !ReadFromPipe(item, item->pRearSource, item->dwPacketBytesLeft, nullptr)))
+                (item->blInterleavedDuplex && !ReadFromPipe(item, item->pRearSource, item->dwPacketBytesLeft, nullptr)))
                 result = 0;
             item->dwPacketBytesLeft = 0;
             continue;

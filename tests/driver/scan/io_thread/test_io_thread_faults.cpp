@@ -26,11 +26,11 @@ struct FaultCase {
     Fault fault;
     uint32_t dwExtParam0;  // multi-feed and skew as messages or errors
     std::vector<long> stops;
-    bool blJobGoesOn;      // the third sheet is scanned too
-    long lCodeOfPage2;     // the second page's code, where codeIn says it shows
+    bool blJobGoesOn;   // the third sheet is scanned too
+    long lCodeOfPage2;  // the second page's code, where codeIn says it shows
     CodeIn codeIn = CodeIn::Calls;
     const Device_Features *features = nullptr;
-    bool blUnitReleased = true;  // a dropped connection leaves the device as it was
+    bool blUnitReleased = true;   // a dropped connection leaves the device as it was
     uint32_t dwSheet2Length = 0;  // 1/300 inch; 0: as long as the window
 };
 
@@ -55,23 +55,45 @@ const FaultCase kFaultCases[] = {
     {"CoverOpen", OnSheet2(5000, CoverOpen()), 0, {0, KQ_ERR_ADF_COVER_OPEN}, false, KQ_ERR_ADF_COVER_OPEN},
     {"HardwareCancel", OnSheet2(5000, HardwareCancel()), 0, {0, KQ_ERR_READ_ABORT}, false, KQ_ERR_READ_ABORT},
     {"NoPaperMidBatch", OnSheet2(0, NoPaper()), 0, {0, KQ_ERR_NO_PAPER}, false, KQ_ERR_NO_PAPER},
-    {"MultiFeedAsError", OnSheet2(5000, MultiFeed()), kMultiFeedStops, {0, KQ_ERR_MULTIFEED}, false,
-     KQ_ERR_MULTIFEED},
+    {"MultiFeedAsError", OnSheet2(5000, MultiFeed()), kMultiFeedStops, {0, KQ_ERR_MULTIFEED}, false, KQ_ERR_MULTIFEED},
     // The message goes with the page's next block; the page stops well.
     {"MultiFeedAsMessage", OnSheet2(5000, MultiFeed()), 0, {0, 0, 0}, true, KQ_ERR_MULTIFEED},
     // Forwarded to the release of the unit, the page's stop reports it.
-    {"MultiFeedAsMessageAtRelease", OnSheet2(5000, MultiFeed()), 0, {0, KQ_ERR_MULTIFEED, 0}, true,
-     KQ_ERR_MULTIFEED, CodeIn::Stop, kMultiFeedAtRelease},
-    {"EndOfPageMultiFeedAsError", OnSheet2(kSideEnd, EndOfPageMultiFeed(0)), kMultiFeedStops,
-     {0, KQ_ERR_MULTIFEED}, false, KQ_ERR_MULTIFEED},
+    {"MultiFeedAsMessageAtRelease",
+     OnSheet2(5000, MultiFeed()),
+     0,
+     {0, KQ_ERR_MULTIFEED, 0},
+     true,
+     KQ_ERR_MULTIFEED,
+     CodeIn::Stop,
+     kMultiFeedAtRelease},
+    {"EndOfPageMultiFeedAsError",
+     OnSheet2(kSideEnd, EndOfPageMultiFeed(0)),
+     kMultiFeedStops,
+     {0, KQ_ERR_MULTIFEED},
+     false,
+     KQ_ERR_MULTIFEED},
     // The device ends a short sheet early: nothing after its end is read
     // into the page.
-    {"ShortSheetEndOfPageMultiFeedAsError", OnSheet2(kSideEnd, EndOfPageMultiFeed(0)), kMultiFeedStops,
-     {0, KQ_ERR_MULTIFEED}, false, KQ_ERR_MULTIFEED, CodeIn::Calls, nullptr, true, 1500},
-    {"EndOfPageMultiFeedAsMessage", OnSheet2(kSideEnd, EndOfPageMultiFeed(0)), 0, {0, 0, 0}, true,
-     KQ_ERR_MULTIFEED},
-    {"EndOfPageMultiFeedAsMessageAtRelease", OnSheet2(kSideEnd, EndOfPageMultiFeed(0)), 0, {0, KQ_ERR_MULTIFEED, 0},
-     true, KQ_ERR_MULTIFEED, CodeIn::Stop, kMultiFeedAtRelease},
+    {"ShortSheetEndOfPageMultiFeedAsError",
+     OnSheet2(kSideEnd, EndOfPageMultiFeed(0)),
+     kMultiFeedStops,
+     {0, KQ_ERR_MULTIFEED},
+     false,
+     KQ_ERR_MULTIFEED,
+     CodeIn::Calls,
+     nullptr,
+     true,
+     1500},
+    {"EndOfPageMultiFeedAsMessage", OnSheet2(kSideEnd, EndOfPageMultiFeed(0)), 0, {0, 0, 0}, true, KQ_ERR_MULTIFEED},
+    {"EndOfPageMultiFeedAsMessageAtRelease",
+     OnSheet2(kSideEnd, EndOfPageMultiFeed(0)),
+     0,
+     {0, KQ_ERR_MULTIFEED, 0},
+     true,
+     KQ_ERR_MULTIFEED,
+     CodeIn::Stop,
+     kMultiFeedAtRelease},
     {"SkewAsError", OnSheet2(5000, Skew()), 0, {0, KQ_ERR_SKEW}, false, KQ_ERR_SKEW},
     {"SkewAsMessage", OnSheet2(5000, Skew()), kSkewMessage, {0, 0, 0}, true, KQ_ERR_SKEW},
     // The page is exactly as long as asked: its end mark, and the message
@@ -79,21 +101,46 @@ const FaultCase kFaultCases[] = {
     {"BlankPage", OnSheet2(kSideEnd, BlankPage()), 0, {0, 0, 0}, true, KQ_ERR_BLANK_PAGE},
     {"EosMark", OnSheet2(kSideEnd, EndOfScanMark(0)), 0, {0, 0, 0}, true, KQ_ERR_EOS_MARK},
     // Conditions the device reports at the release of the unit.
-    {"MultiFeedAtReleaseAsMessage", AtReleaseOfSheet2(MultiFeed()), 0, {0, KQ_ERR_MULTIFEED, 0}, true,
-     KQ_ERR_MULTIFEED, CodeIn::Stop},
-    {"MultiFeedAtReleaseAsError", AtReleaseOfSheet2(MultiFeed()), kMultiFeedStops, {0, KQ_ERR_MULTIFEED},
-     false, KQ_ERR_MULTIFEED, CodeIn::Stop},
+    {"MultiFeedAtReleaseAsMessage",
+     AtReleaseOfSheet2(MultiFeed()),
+     0,
+     {0, KQ_ERR_MULTIFEED, 0},
+     true,
+     KQ_ERR_MULTIFEED,
+     CodeIn::Stop},
+    {"MultiFeedAtReleaseAsError",
+     AtReleaseOfSheet2(MultiFeed()),
+     kMultiFeedStops,
+     {0, KQ_ERR_MULTIFEED},
+     false,
+     KQ_ERR_MULTIFEED,
+     CodeIn::Stop},
     // A skew is no multi-feed: its message fails no stop.
-    {"SkewAtReleaseAsMessage", AtReleaseOfSheet2(Skew()), kSkewMessage, {0, 0, 0}, true, KQ_ERR_SKEW,
+    {"SkewAtReleaseAsMessage",
+     AtReleaseOfSheet2(Skew()),
+     kSkewMessage,
+     {0, 0, 0},
+     true,
+     KQ_ERR_SKEW,
      CodeIn::LastMessage},
     {"SkewAtReleaseAsError", AtReleaseOfSheet2(Skew()), 0, {0, KQ_ERR_SKEW}, false, KQ_ERR_SKEW, CodeIn::Stop},
     // A multi-feed the media check after the first sheet reports goes, as
     // a message, with the next page.
-    {"MultiFeedAtMediaCheckAsMessage", {FaultTrigger::OnMediaCheckAfter(1, SheetSide::Front),
-                                        FaultAction::Report(MultiFeed())},
-     0, {0, 0, 0}, true, KQ_ERR_MULTIFEED},
-    {"DroppedConnection", {FaultTrigger::OnPage(2, SheetSide::Front, 5000), FaultAction::Of(FaultKind::DropConnection)},
-     0, {0, KQ_ERR_SYSTEM}, false, KQ_ERR_SYSTEM, CodeIn::Calls, nullptr, false},
+    {"MultiFeedAtMediaCheckAsMessage",
+     {FaultTrigger::OnMediaCheckAfter(1, SheetSide::Front), FaultAction::Report(MultiFeed())},
+     0,
+     {0, 0, 0},
+     true,
+     KQ_ERR_MULTIFEED},
+    {"DroppedConnection",
+     {FaultTrigger::OnPage(2, SheetSide::Front, 5000), FaultAction::Of(FaultKind::DropConnection)},
+     0,
+     {0, KQ_ERR_SYSTEM},
+     false,
+     KQ_ERR_SYSTEM,
+     CodeIn::Calls,
+     nullptr,
+     false},
 };
 
 void PrintTo(const FaultCase &c, std::ostream *os) { *os << c.name; }

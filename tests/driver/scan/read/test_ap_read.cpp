@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "driver/core/CScannerManagerScannerItem.h"
-#include "driver/scan/read/APReadThread.h"
 #include "driver/scan/job/JobResources.h"
 #include "driver/scan/job/JobThreads.h"
-#include "driver/scan/page/PageFlow.h"
 #include "driver/scan/job/job_buffer.h"
+#include "driver/scan/page/PageFlow.h"
+#include "driver/scan/read/APReadThread.h"
 #include "sim/pages/device_jpeg.h"
 #include "tests/driver/scan/read_fixture.h"
 
@@ -168,7 +168,8 @@ TEST_F(ApReadTest, LongPageEndsAtItsSize)
     EXPECT_EQ(Calls()[1].data, std::vector<uint8_t>(sent.begin() + 64, sent.begin() + 100));
     EXPECT_EQ(Calls()[1].codes, (Codes{KQ_ERR_SKEW, KQ_ERR_END_OF_PAGE}));
     EXPECT_EQ(item.dwPacketBytesLeft, 0u);
-    EXPECT_EQ(PipeBytes(0), static_cast<int64_t>(sizeof(PipePacketHeader))) << "the release unit stays for the page end";
+    EXPECT_EQ(PipeBytes(0), static_cast<int64_t>(sizeof(PipePacketHeader)))
+        << "the release unit stays for the page end";
     EXPECT_TRUE(EndPage(&item));
 }
 
@@ -234,8 +235,9 @@ TEST_F(ApReadTest, CompressedPageEndedByEndOfFileReportsTheImageSize)
     h.dwPacketType = PipePacket_ImageInfo;
     h.bADFStatus = 1;
     h.dwSize = sizeof info;
-    Put(0, h, std::vector<uint8_t>(reinterpret_cast<const uint8_t *>(&info),
-                                   reinterpret_cast<const uint8_t *>(&info) + sizeof info));
+    Put(0, h,
+        std::vector<uint8_t>(reinterpret_cast<const uint8_t *>(&info),
+                             reinterpret_cast<const uint8_t *>(&info) + sizeof info));
     Mark(0, PipePacket_EOF);
     Release(0, 1, false);
     RunPage();
@@ -323,8 +325,7 @@ TEST_F(ApReadTest, ReadThreadTakesThePageAsItIsWritten)
     GrayPage(16);
     ASSERT_TRUE(CreateJobThread(&item, JobThread_APRead));
     const std::vector<uint8_t> page = Bytes(100);
-    for (uint32_t at = 0; at < 100; at += 10)
-        Image(0, std::vector<uint8_t>(page.begin() + at, page.begin() + at + 10));
+    for (uint32_t at = 0; at < 100; at += 10) Image(0, std::vector<uint8_t>(page.begin() + at, page.begin() + at + 10));
     Mark(0, PipePacket_EOP);
     JoinJobThread(&item, JobThread_APRead);
     std::vector<uint8_t> got;
@@ -346,8 +347,8 @@ protected:
         for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
         kqsim::JpegStrips strips;
         strips.dwStripLines = 16;
-        auto jpeg = kqsim::EncodeDeviceJpeg(pixels.data(), 64, 48, kqsim::JpegForm::Gray,
-                                            kqsim::DefaultQuantTables(), strips, 100, 100);
+        auto jpeg = kqsim::EncodeDeviceJpeg(pixels.data(), 64, 48, kqsim::JpegForm::Gray, kqsim::DefaultQuantTables(),
+                                            strips, 100, 100);
         EXPECT_TRUE(jpeg.has_value());
         const std::vector<uint8_t> &bytes = jpeg->bytes;
         for (size_t at = 0; at < bytes.size(); at += piece)

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "driver/core/CScannerManagerScannerItem.h"
-#include "driver/scan/pipe/CExtPipe.h"
 #include "driver/scan/job/JobResources.h"
 #include "driver/scan/page/PageFlow.h"
+#include "driver/scan/pipe/CExtPipe.h"
 #include "driver/scan/read/ReadSide.h"
 #include "tests/driver/scan/read_fixture.h"
 
@@ -86,7 +86,8 @@ TEST_F(ReadSideTest, FixedPageThatEndsEarlyIsPaddedInTheReadThatEndsItAndEveryLa
     EXPECT_EQ(third.param.dwEffectiveSize, 0u);
     EXPECT_EQ(third.param.blEOP, 0u) << "the mark is reported once";
     EXPECT_EQ(third.Data(), std::vector<uint8_t>(30, 0x9B));
-    EXPECT_EQ(PipeBytes(0), static_cast<int64_t>(sizeof(PipePacketHeader))) << "the release unit waits for the page end";
+    EXPECT_EQ(PipeBytes(0), static_cast<int64_t>(sizeof(PipePacketHeader)))
+        << "the release unit waits for the page end";
 }
 
 TEST_F(ReadSideTest, PageOfUnknownSizeIsZeroFilledBehindItsMark)
@@ -424,7 +425,8 @@ TEST_F(ReadSideTest, PaddingColourFollowsModeDepthAndPixelGrid)
         EOPPadding(&item, buffer.data(), c.length, 1, 2, 3, c.offset);
         EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + c.length), c.expected)
             << c.mode << "/" << int(c.bits) << " at " << c.offset;
-        EXPECT_EQ(std::vector<uint8_t>(buffer.begin() + c.length, buffer.end()), std::vector<uint8_t>(kGuardBytes, kGuard))
+        EXPECT_EQ(std::vector<uint8_t>(buffer.begin() + c.length, buffer.end()),
+                  std::vector<uint8_t>(kGuardBytes, kGuard))
             << "padding past the buffer";
     }
 }
@@ -445,7 +447,7 @@ struct ShortPageCase {
     uint32_t mode;
     uint8_t bits;
     uint32_t pixels;
-    uint32_t block;  // not a multiple of the pixel
+    uint32_t block;       // not a multiple of the pixel
     uint32_t imageBytes;  // what the device sent before its end of page
 };
 

@@ -66,7 +66,8 @@ TEST(CalibrationGain, WorkedValues)
 TEST(CalibrationGain, LargeTargetsDoNotWrap)
 {
     for (uint16_t target : {1024, 1500, 4000, 65535})
-        for (uint16_t mean : {0, 1, 40000, 65535}) EXPECT_EQ(CalibrationGain(target, mean), 0xFFFF) << target << "/" << mean;
+        for (uint16_t mean : {0, 1, 40000, 65535})
+            EXPECT_EQ(CalibrationGain(target, mean), 0xFFFF) << target << "/" << mean;
     EXPECT_EQ(CalibrationGain(1023, 65535), 0xFFC0);  // the largest target below the top
 }
 
@@ -76,8 +77,14 @@ TEST(Divisors, GreatestCommonDivisorAndLeastCommonMultiple)
         uint32_t a, b, gcd;
         uint64_t lcm;
     } cases[] = {
-        {12, 18, 6, 36},  {18, 12, 6, 36}, {7, 0, 7, 0},  {0, 9, 9, 0},    {0, 0, 0, 0},
-        {17, 5, 1, 85},   {300, 300, 300, 300},           {1200, 75, 75, 1200},
+        {12, 18, 6, 36},
+        {18, 12, 6, 36},
+        {7, 0, 7, 0},
+        {0, 9, 9, 0},
+        {0, 0, 0, 0},
+        {17, 5, 1, 85},
+        {300, 300, 300, 300},
+        {1200, 75, 75, 1200},
         {0xFFFFFFFF, 0xFFFFFFFE, 1, 0xFFFFFFFDull * 0xFFFFFFFFull + 0xFFFFFFFFull},
     };
     for (const Case &c : cases) {

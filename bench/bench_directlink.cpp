@@ -20,8 +20,8 @@
 #include "bench/ratio_main.h"
 #include "driver/core/CScannerManager.h"
 #include "driver/core/KQDrvByteOrder.h"
-#include "driver/io/tcp/BXIO_DirectLink.h"
 #include "driver/io/DataTypeCode.h"
+#include "driver/io/tcp/BXIO_DirectLink.h"
 #include "sim/companion/companion_service.h"
 #include "tests/support/blocking_socket.h"
 
@@ -95,11 +95,11 @@ private:
     bool In(uint8_t *header, uint8_t *out, size_t n)
     {
         WriteBE32(header + 28, static_cast<uint32_t>(n));
-        return WriteExactly(client_, header, kHeader) && ReadExactly(client_, header, kHeader) && ReadExactly(client_, out, n);
+        return WriteExactly(client_, header, kHeader) && ReadExactly(client_, header, kHeader) &&
+               ReadExactly(client_, out, n);
     }
 
 public:
-
 private:
     std::vector<uint8_t> data_;
     std::thread thread_;

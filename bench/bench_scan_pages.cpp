@@ -22,8 +22,8 @@
 #include "bench/ratio_main.h"
 #include "driver/core/CScannerManager.h"
 #include "driver/core/test_seams.h"
-#include "driver/io/tcp/BXIO_DirectLink.h"
 #include "driver/io/io_transport.h"
+#include "driver/io/tcp/BXIO_DirectLink.h"
 #include "driver/models/WindowDescriptor.h"
 #include "kqdriver.h"
 #include "sim/companion/companion_service.h"
@@ -223,8 +223,9 @@ private:
 void ReportPages(benchmark::State &state, std::chrono::duration<double> elapsed)
 {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPageBytes));
-    state.counters["pages_per_min"] =
-        elapsed.count() > 0 ? static_cast<double>(state.iterations()) * 60.0 / elapsed.count() : 0;
+    state.counters["pages_per_min"] = elapsed.count() > 0
+                                          ? static_cast<double>(state.iterations()) * 60.0 / elapsed.count()
+                                          : 0;
 }
 
 template <class Scan>

@@ -13,8 +13,8 @@
 
 #include "driver/io/tcp/BXClient_DirectLink.h"
 #include "driver/io/tcp/BXIO_DirectLink.h"
-#include "driver/io/usb/usb_descriptors.h"
 #include "driver/io/tcp/usbip_header.h"
+#include "driver/io/usb/usb_descriptors.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

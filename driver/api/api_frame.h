@@ -7,9 +7,9 @@
 #include <new>
 
 #include "driver/core/CScannerManager.h"
-#include "driver/core/log/dbg.h"
 #include "driver/core/driver_state.h"
 #include "driver/core/kqobj.h"
+#include "driver/core/log/dbg.h"
 
 // Raised inside the driver when a step fails. The failing site first sets an
 // explicit result code, or copies the failed object's code into the record's
@@ -21,7 +21,7 @@ struct KqCall {
     static constexpr long kNoCode = LONG_MIN;
 
     CScannerManagerScannerItem *item = nullptr;  // the device's record, for device functions
-    long lRet = kNoCode;                          // the explicit result code, once set
+    long lRet = kNoCode;                         // the explicit result code, once set
 
     // Ends the body with an explicit result code.
     [[noreturn]] void Fail(long code)

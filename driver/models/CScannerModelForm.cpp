@@ -5,9 +5,9 @@
 #include "driver/core/log/dbg.h"
 #include "driver/models/CScannerModel.h"
 #include "driver/models/ScanMethod.h"
-#include "driver/models/lines/ResolutionPairSearch.h"
 #include "driver/models/ScanMode.h"
 #include "driver/models/ScanRealRawSetting.h"
+#include "driver/models/lines/ResolutionPairSearch.h"
 
 namespace {
 constexpr uint16_t kJpegCompression = 0x84;
@@ -94,7 +94,8 @@ void CScannerModel::InitializeModelScanParameter(const ModelScanRules &rules)
             if (pixels < p.PixelNum) {
                 jobValues.blScale = true;
             } else {
-                bool left = rules.addedWidthCut == AddedWidthCut::LeftInSheetFeeder && p.ScanMethod != scanmethod::kFlatbed;
+                bool left = rules.addedWidthCut == AddedWidthCut::LeftInSheetFeeder &&
+                            p.ScanMethod != scanmethod::kFlatbed;
                 (left ? jobValues.dwCutLeft : jobValues.dwCutRight) += pixels - p.PixelNum;
             }
         }

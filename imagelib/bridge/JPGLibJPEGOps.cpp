@@ -1,11 +1,11 @@
 #include "imagelib/bridge/JPGLibJPEGOps.h"
 
-#include "imagelib/codec/JPGCommon.h"
 #include "imagelib/base/JPGEngineSwitch.h"
-#include "imagelib/front/JPGJpeg.h"
 #include "imagelib/base/KVDebugLog.h"
 #include "imagelib/base/KVMemory.h"
 #include "imagelib/base/KVResult.h"
+#include "imagelib/codec/JPGCommon.h"
+#include "imagelib/front/JPGJpeg.h"
 
 KVMsg jpgLibJPEGOut(const KVPair &r, long *pStatus)
 {

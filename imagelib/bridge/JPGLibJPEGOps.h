@@ -1,8 +1,8 @@
 // Steps shared by the operations of the libjpeg-turbo bridge.
 #pragma once
 
-#include "imagelib/bridge/JPGLibJPEGSlot.h"
 #include "imagelib/base/KVTypes.h"
+#include "imagelib/bridge/JPGLibJPEGSlot.h"
 
 struct KVPair {
     KVMsg message = KVMsg_Ok;

@@ -1,10 +1,9 @@
 // Channel offsets, marker scanning and allocation wrappers of the codec.
-#include "imagelib/codec/JPGCommon.h"
 #include "imagelib/base/KVDebugLog.h"
 #include "imagelib/base/KVMemory.h"
+#include "imagelib/codec/JPGCommon.h"
 
-JPGMsg jpgGetRGBChannelSequence(int nBytesPerPixel, int nChannelSeq, int32_t *pR, int32_t *pG, int32_t *pB,
-                                int32_t *pX)
+JPGMsg jpgGetRGBChannelSequence(int nBytesPerPixel, int nChannelSeq, int32_t *pR, int32_t *pG, int32_t *pB, int32_t *pX)
 {
     // R, G, B and fourth-byte offsets of the codes 0..5.
     static constexpr int32_t kOffsets[6][4] = {

@@ -2,11 +2,11 @@
 // one-call form.
 #include <algorithm>
 
-#include "imagelib/codec/JPGCodec.h"
-#include "imagelib/codec/JPGEncoder.h"
 #include "imagelib/base/KVDebugLog.h"
 #include "imagelib/base/KVMemory.h"
 #include "imagelib/base/KVResult.h"
+#include "imagelib/codec/JPGCodec.h"
+#include "imagelib/codec/JPGEncoder.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 // their lengths, and every Exif offset is checked against the segment.
 #include <algorithm>
 
+#include "imagelib/base/KVDebugLog.h"
+#include "imagelib/base/KVMemory.h"
 #include "imagelib/codec/JPGCodec.h"
 #include "imagelib/codec/JPGEncoder.h"
 #include "imagelib/codec/JPGExifTiff.h"
-#include "imagelib/base/KVDebugLog.h"
-#include "imagelib/base/KVMemory.h"
 
 namespace {
 

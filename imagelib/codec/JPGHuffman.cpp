@@ -1,6 +1,6 @@
 // Builders of the fast forms of the quantisation and Huffman table records.
-#include "imagelib/codec/JPGCommon.h"
 #include "imagelib/base/KVDebugLog.h"
+#include "imagelib/codec/JPGCommon.h"
 
 JPGMsg jpgBuildQuantTb(int nIsEncoder, JPGQuantTable *pTable, int nShift)
 {

@@ -76,9 +76,9 @@ KVMsg JPGKQJpegCropStrip(long lNumThreads, long lDoCrop, long lDoFixedSizeCrop, 
         message = Failed(KVMsg_BadValue, KVStatus_BadPointer, pStatus);
     } else if (lNumThreads < 1) {
         message = Failed(KVMsg_BadValue, KVStatus_BadValue, pStatus);
-    } else if (pDes == nullptr || pJPGCrop->pFirst == nullptr || plDesWidth == nullptr ||
-               plDesStripHeight == nullptr || plDesHeight == nullptr ||
-               (lDoFixedSizeCrop != 0 && plDesImagePadVal == nullptr) || pJPGCrop->pFirst->pMemory == nullptr) {
+    } else if (pDes == nullptr || pJPGCrop->pFirst == nullptr || plDesWidth == nullptr || plDesStripHeight == nullptr ||
+               plDesHeight == nullptr || (lDoFixedSizeCrop != 0 && plDesImagePadVal == nullptr) ||
+               pJPGCrop->pFirst->pMemory == nullptr) {
         message = Failed(KVMsg_BadValue, KVStatus_BadPointer, pStatus);
     } else if (lDoOutputJpeg != 0 && pulJpegSizeDes == nullptr) {
         message = Failed(KVMsg_BadValue, KVStatus_BadPointer, pStatus);

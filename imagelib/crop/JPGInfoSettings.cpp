@@ -4,10 +4,10 @@
 #include <climits>
 #include <cstring>
 
-#include "imagelib/codec/JPGCommon.h"
-#include "imagelib/codec/JPGTables.h"
 #include "imagelib/base/KVDebugLog.h"
 #include "imagelib/base/KVMemory.h"
+#include "imagelib/codec/JPGCommon.h"
+#include "imagelib/codec/JPGTables.h"
 #include "imagelib/crop/JPGStripSegments.h"
 
 namespace {
@@ -56,8 +56,8 @@ private:
 
 void PutDRI(BackWriter &w, u32 interval)
 {
-    const uchar dri[kDRISize] = {0xFF, JPG_DRI, 0x00, 0x04, static_cast<uchar>(interval >> 8),
-                                 static_cast<uchar>(interval)};
+    const uchar dri[kDRISize] = {
+        0xFF, JPG_DRI, 0x00, 0x04, static_cast<uchar>(interval >> 8), static_cast<uchar>(interval)};
     w.Bytes(dri, sizeof dri);
 }
 
@@ -72,9 +72,24 @@ void PutLeadingSegments(BackWriter &w, const JPGJFIFWriterState *s)
         w.Bytes(app14, sizeof app14);
     } else {
         const u32 x = std::min<u32>(s->nResolutionX, 0xFFFF), y = std::min<u32>(s->nResolutionY, 0xFFFF);
-        const uchar app0[kAPP0Size] = {0xFF, JPG_APP0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0, 1, 0, 1,
-                                       static_cast<uchar>(x >> 8), static_cast<uchar>(x), static_cast<uchar>(y >> 8),
-                                       static_cast<uchar>(y), 0, 0};
+        const uchar app0[kAPP0Size] = {0xFF,
+                                       JPG_APP0,
+                                       0x00,
+                                       0x10,
+                                       'J',
+                                       'F',
+                                       'I',
+                                       'F',
+                                       0,
+                                       1,
+                                       0,
+                                       1,
+                                       static_cast<uchar>(x >> 8),
+                                       static_cast<uchar>(x),
+                                       static_cast<uchar>(y >> 8),
+                                       static_cast<uchar>(y),
+                                       0,
+                                       0};
         w.Bytes(app0, sizeof app0);
     }
     const uchar soi[kSOISize] = {0xFF, JPG_SOI};
@@ -185,7 +200,8 @@ JPGMsg KeepFirstHeader(JPGJFIFWriterState *st, const uchar *data, size_t n)
         }
         if (seg.ulPos == layout.ulSOFPos) {
             st->nBitsPerPixel = layout.nComponents * layout.nPrecision;
-            if (st->nBitsPerPixel == 24) st->nSampling = static_cast<int32_t>(SamplingOfFactors(layout.byFactors1, st->nSampling));
+            if (st->nBitsPerPixel == 24)
+                st->nSampling = static_cast<int32_t>(SamplingOfFactors(layout.byFactors1, st->nSampling));
             st->nWidth = layout.nWidth;
             st->nStripHeight = layout.nHeight;
             if (st->nRestartInterval == 0) st->nHeight = layout.nHeight;
@@ -342,8 +358,8 @@ JPGMsg FinishTemplateHeader(JPGJFIFWriterState *st)
         const uchar sof[] = {0xFF, JPG_SOF0, 0x00, 0x0B, 0x08, h1, h0, w1, w0, 0x01, 0x01, 0x11, 0x00};
         w.Bytes(sof, sizeof sof);
     } else {
-        const uchar sof[] = {0xFF, JPG_SOF0, 0x00, 0x11, 0x08, h1, h0, w1, w0, 0x03, 0x01, factors,
-                             0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01};
+        const uchar sof[] = {0xFF, JPG_SOF0, 0x00, 0x11, 0x08, h1,   h0,   w1,   w0,  0x03,
+                             0x01, factors,  0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01};
         w.Bytes(sof, sizeof sof);
     }
     auto putQuant = [&](const uchar *table, uchar id) {

@@ -12,20 +12,20 @@
 constexpr int32_t JPGJFIFReserve = 1024;
 
 struct JPGJFIFWriterState {
-    uchar *pJFIF;            // the stream; after the finish its first byte
-    int32_t nLength;         // bytes used from pJFIF
-    int32_t nCapacity;       // size of the buffer
-    int32_t nBitsPerPixel;   // 8 or 24
-    int32_t nWidth;          // 1..65535
-    int32_t nHeight;         // lines of the whole output, 0..65535
-    int32_t nStripHeight;    // lines of one strip; the first strip's frame sets it
+    uchar *pJFIF;           // the stream; after the finish its first byte
+    int32_t nLength;        // bytes used from pJFIF
+    int32_t nCapacity;      // size of the buffer
+    int32_t nBitsPerPixel;  // 8 or 24
+    int32_t nWidth;         // 1..65535
+    int32_t nHeight;        // lines of the whole output, 0..65535
+    int32_t nStripHeight;   // lines of one strip; the first strip's frame sets it
     u32 nResolutionX, nResolutionY;
-    int32_t nSampling;       // 0 (1x1), 16 (2x1), 32 (1x2), 48 (2x2)
+    int32_t nSampling;         // 0 (1x1), 16 (2x1), 32 (1x2), 48 (2x2)
     int32_t nRestartInterval;  // 0 concatenate, -1 one interval per strip, >0 that interval
-    u32 nZigzagTables;       // the caller's tables are in zigzag order already
+    u32 nZigzagTables;         // the caller's tables are in zigzag order already
     const uchar *pQuantLum, *pQuantChr;
-    int32_t nAdobe;          // write APP14 instead of APP0
-    uchar *pOwnBuffer;       // the writer's own allocation, null with a caller's buffer
+    int32_t nAdobe;     // write APP14 instead of APP0
+    uchar *pOwnBuffer;  // the writer's own allocation, null with a caller's buffer
     int32_t nHeaderFromStrip;
     int32_t nStripCount;
     int32_t nSOFHeightPos;

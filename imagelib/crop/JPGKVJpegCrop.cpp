@@ -7,13 +7,13 @@
 #include <climits>
 #include <cstring>
 
-#include "imagelib/codec/JPGCommon.h"
-#include "imagelib/front/JPGJpeg.h"
 #include "imagelib/base/KVDebugLog.h"
 #include "imagelib/base/KVMemory.h"
 #include "imagelib/base/KVResult.h"
+#include "imagelib/codec/JPGCommon.h"
 #include "imagelib/crop/JPGKVJpegCropInput.h"
 #include "imagelib/crop/JPGStripSegments.h"
+#include "imagelib/front/JPGJpeg.h"
 
 namespace {
 
@@ -161,8 +161,8 @@ void JoinJpeg(JPGImageChunk *chunk, const Strip &strip)
         if (l.ulDRIPos == 0) {
             Put(chunk, strip.data, l.ulSOSPos);
             if (intervalFits) {
-                const uchar dri[6] = {0xFF, JPG_DRI, 0x00, 0x04, static_cast<uchar>(strip.mcus >> 8),
-                                      static_cast<uchar>(strip.mcus)};
+                const uchar dri[6] = {
+                    0xFF, JPG_DRI, 0x00, 0x04, static_cast<uchar>(strip.mcus >> 8), static_cast<uchar>(strip.mcus)};
                 Put(chunk, dri, sizeof dri);
             }
             Put(chunk, strip.data + l.ulSOSPos, l.ulDataStart - l.ulSOSPos);
@@ -469,8 +469,8 @@ int jpgKVDoJpegResize(JPGImageChunk *pImage, int32_t nAddSize)
 
 KVMsg jpgKVSetInput(uchar *pbyId, long lIsRearSide, long lIsJpeg, long lDoDirectJpegOut, long lIsCompactMode,
                     long lIsJpegOut, uchar byJpegQuality, const uchar *pSrc, u64 ulSrcJFIFSize, long lBitsPerPixel,
-                    long lChannelSeq, long lWidth, long lHeight, long lWidthStep, long lResolutionX,
-                    long lResolutionY, long *pStatus)
+                    long lChannelSeq, long lWidth, long lHeight, long lWidthStep, long lResolutionX, long lResolutionY,
+                    long *pStatus)
 {
     KVLOG(3, "In: pbyId=%p, lIsRearSide=%ld, lIsJpeg=%ld, lIsCompactMode=%ld\n", static_cast<void *>(pbyId),
           lIsRearSide, lIsJpeg, lIsCompactMode);

@@ -12,14 +12,14 @@
 
 #pragma pack(push, 1)
 struct JPGImageChunk {
-    int32_t nStripCount;       // JPEG strips joined here (0 for raw lines)
-    int32_t nIsClosed;         // nothing more may be appended
-    uchar *pMemory;            // nMemorySize + JPGChunkReserve bytes
+    int32_t nStripCount;  // JPEG strips joined here (0 for raw lines)
+    int32_t nIsClosed;    // nothing more may be appended
+    uchar *pMemory;       // nMemorySize + JPGChunkReserve bytes
     int32_t nMemorySize;
-    int32_t nImageSize;        // bytes used
-    int32_t nHeight;           // lines held
+    int32_t nImageSize;  // bytes used
+    int32_t nHeight;     // lines held
     int32_t nFirstStripHeight;
-    int32_t nSOFHeightPos;     // the SOF0 line count in pMemory (JPEG chunks)
+    int32_t nSOFHeightPos;  // the SOF0 line count in pMemory (JPEG chunks)
     JPGImageChunk *pNext;
 };
 #pragma pack(pop)
@@ -33,14 +33,14 @@ struct JPGCropSlot {
     int32_t nChannelSeq;
     int32_t nResolutionX, nResolutionY;
     int32_t nImageWidth;
-    int32_t nImageHeight;      // lines stored in chunks (not those in the tail)
+    int32_t nImageHeight;  // lines stored in chunks (not those in the tail)
     int32_t nImageWidthStep;
-    int32_t nImageStripNum;    // chunks
+    int32_t nImageStripNum;  // chunks
     int32_t nSrcTop, nSrcLeft, nSrcRight, nSrcBottom;
     int32_t nDesTop, nDesLeft, nDesRight, nDesBottom;
     int32_t nDesWidth, nDesHeight, nDesWidthStep;
-    int32_t nNowPosOfImage;    // stored lines used by the output
-    int32_t nNowPosOfPage;     // output lines emitted by the strip-wise worker
+    int32_t nNowPosOfImage;  // stored lines used by the output
+    int32_t nNowPosOfPage;   // output lines emitted by the strip-wise worker
     uchar *pTail;
     int32_t nTailHeight;       // lines waiting in the tail
     int32_t nTailStripHeight;  // lines at which the tail is encoded; 0 no tail
@@ -71,8 +71,8 @@ int jpgKVDoJpegResize(JPGImageChunk *pImage, int32_t nAddSize);
 
 KVMsg jpgKVSetInput(uchar *pbyId, long lIsRearSide, long lIsJpeg, long lDoDirectJpegOut, long lIsCompactMode,
                     long lIsJpegOut, uchar byJpegQuality, const uchar *pSrc, u64 ulSrcJFIFSize, long lBitsPerPixel,
-                    long lChannelSeq, long lWidth, long lHeight, long lWidthStep, long lResolutionX,
-                    long lResolutionY, long *pStatus);
+                    long lChannelSeq, long lWidth, long lHeight, long lWidthStep, long lResolutionX, long lResolutionY,
+                    long *pStatus);
 KVMsg jpgKVFinishInput(uchar *pbyId, long lIsRearSide, long lIsJpegOut, uchar byJpegQuality, long *pStatus);
 
 // Lines of one tail strip for a width and the quality byte its strips are
@@ -86,5 +86,5 @@ KVMsg jpgKVJpegCrop(long lDoSetLongPage, long lIsContScan, long lDoDirectJpegOut
                     uchar *pSrcRequest, u64 ulSrcRequestJFIFSize, long lSrcRequestLines, uchar **pDes,
                     u64 *pulDesJFIFSize, NIDATA *pNi, char *pInfo, long *pStatus);
 KVMsg jpgKVJpegCropStrip(long lDoSetLongPage, long lIsContScan, uchar *pSrcRequest, u64 ulSrcRequestJFIFSize,
-                         long lSrcRequestLines, uchar **pDes, u64 *pulDesJFIFSize, long *plDesStripHeight,
-                         NIDATA *pNi, char *pInfo, long *pStatus);
+                         long lSrcRequestLines, uchar **pDes, u64 *pulDesJFIFSize, long *plDesStripHeight, NIDATA *pNi,
+                         char *pInfo, long *pStatus);

@@ -5,15 +5,15 @@
 #include <atomic>
 #include <cstring>
 
-#include "imagelib/codec/JPGCommon.h"
-#include "imagelib/front/JPGJpeg.h"
 #include "imagelib/base/KVDebugLog.h"
 #include "imagelib/base/KVMemory.h"
 #include "imagelib/base/KVResult.h"
-#include "imagelib/front/NIDATALayout.h"
+#include "imagelib/codec/JPGCommon.h"
 #include "imagelib/crop/JPGCropWorkers.h"
 #include "imagelib/crop/JPGKVJpegCrop.h"
 #include "imagelib/crop/JPGKVJpegCropInput.h"
+#include "imagelib/front/JPGJpeg.h"
+#include "imagelib/front/NIDATALayout.h"
 
 namespace {
 
@@ -67,7 +67,9 @@ OutputLayout ChooseLayout(NIDATA *pNi, long inBits, long inSeq, bool jfifIn)
     } else if (inBits > 8 && pNi->OutImage.Color.Compression == KV_COMPRESSION_JPEG) {
         out = {24, 1, KV_KIND_RGB24, true, pNi->OutImage.Color.JPEGQuality};
     } else if ((pNi->OutImage.OutMode & JPEGACCESS) != 0) {
-        KVLOG(1, "Warning!! nDoOutputJpeg=%d, but pNi->OutImage.OutMode=%d has set with JPEGACCESS. Remove JPEGACCESS setting.\n",
+        KVLOG(1,
+              "Warning!! nDoOutputJpeg=%d, but pNi->OutImage.OutMode=%d has set with JPEGACCESS. Remove JPEGACCESS "
+              "setting.\n",
               0, pNi->OutImage.OutMode);
         pNi->OutImage.OutMode = static_cast<u16>(pNi->OutImage.OutMode & ~JPEGACCESS);
     }
@@ -97,7 +99,8 @@ KVPair Reorder(const uchar *src, long srcStride, long inBpp, long inSeq, uchar *
 {
     int32_t ir = 0, ig = 0, ib = 0, ix = 0, orr = 0, og = 0, ob = 0, ox = 0;
     if (!JPGSucceeded(jpgGetRGBChannelSequence(static_cast<int>(inBpp), static_cast<int>(inSeq), &ir, &ig, &ib, &ix)) ||
-        !JPGSucceeded(jpgGetRGBChannelSequence(static_cast<int>(outBpp), static_cast<int>(outSeq), &orr, &og, &ob, &ox))) {
+        !JPGSucceeded(
+            jpgGetRGBChannelSequence(static_cast<int>(outBpp), static_cast<int>(outSeq), &orr, &og, &ob, &ox))) {
         KVLOG(1, "Error!!Jpeg failed: Out=%ld, Status=%ld\n", KVMsg_Unsupported, KVStatus_UnsupportedImage);
         return KVFail(KVMsg_Unsupported, KVStatus_UnsupportedImage);
     }
@@ -206,7 +209,8 @@ KVPair PassThroughWhole(uchar *pSrc, u64 size, uchar **pDes, u64 *pulDesJFIFSize
             const size_t bytes = static_cast<size_t>(std::min(in.lineSize, outLine));
             if (*pDes != pSrc)
                 for (long y = 0; y < in.height; ++y)
-                    std::memmove(*pDes + static_cast<size_t>(y) * outLine, pSrc + static_cast<size_t>(y) * in.lineSize, bytes);
+                    std::memmove(*pDes + static_cast<size_t>(y) * outLine, pSrc + static_cast<size_t>(y) * in.lineSize,
+                                 bytes);
         } else {
             pair = Reorder(pSrc, in.lineSize, in.bits / 8, in.seq, *pDes, outLine, out.bits / 8, out.seq, in.width,
                            in.height);
@@ -367,14 +371,15 @@ KVPair PassChunk(JPGCropSlot &slot, const OutputLayout &out, uchar **pDes, u64 *
 }
 
 // A page of one chunk in one call, through the whole-image output.
-bool OutputSingleChunk(JPGCropSlot &slot, long lIsContScan, uchar **pDes, u64 *pulDesJFIFSize,
-                       long *plDesStripHeight, NIDATA *pNi, char *pInfo, KVPair *pResult)
+bool OutputSingleChunk(JPGCropSlot &slot, long lIsContScan, uchar **pDes, u64 *pulDesJFIFSize, long *plDesStripHeight,
+                       NIDATA *pNi, char *pInfo, KVPair *pResult)
 {
     const JPGImageChunk *chunk = slot.pFirst;
     NIDATA copy = *pNi;
     copy.InImage.ScanMode = static_cast<uint8_t>(
-        (slot.nChannels == 1 ? KV_KIND_GRAY8
-                             : (slot.nChannelSeq == 2 ? KV_KIND_RGBX32 : (slot.nChannelSeq == 5 ? KV_KIND_XRGB32 : KV_KIND_RGB24))) |
+        (slot.nChannels == 1
+             ? KV_KIND_GRAY8
+             : (slot.nChannelSeq == 2 ? KV_KIND_RGBX32 : (slot.nChannelSeq == 5 ? KV_KIND_XRGB32 : KV_KIND_RGB24))) |
         (slot.nIsJpeg == 1 ? JPEGACCESS : 0));
     copy.InImage.SamplePerPixel = static_cast<uint8_t>(slot.nChannels);
     copy.InImage.BitsPerPixel = static_cast<uint8_t>(slot.nDepth * slot.nChannels);
@@ -415,8 +420,7 @@ KVPair OutputStrip(long lIsContScan, uchar **pDes, u64 *pulDesJFIFSize, long *pl
 {
     JPGCropSlot &slot = *jpgKVCropSlot(pNi->KVJPGImageId);
     const bool fixed = (pNi->AutoCrop & FIXEDSIZECROP) != 0;
-    if (slot.pFirst != nullptr && slot.pFirst->pNext == nullptr && slot.nNowPosOfImage == 0 &&
-        slot.nResolutionY > 0 &&
+    if (slot.pFirst != nullptr && slot.pFirst->pNext == nullptr && slot.nNowPosOfImage == 0 && slot.nResolutionY > 0 &&
         (static_cast<double>(slot.nImageHeight) / slot.nResolutionY < kLongPageInches || pNi->InImage.ScanType == 0)) {
         KVPair result;
         if (OutputSingleChunk(slot, lIsContScan, pDes, pulDesJFIFSize, plDesStripHeight, pNi, pInfo, &result))

@@ -83,7 +83,8 @@ KVPair EncodeAndStore(const KVInputCall &call, const KVRawLines &lines, long lDi
 void CopyLines(uchar *dst, size_t dstStride, const KVRawLines &lines, size_t bytes)
 {
     for (long i = 0; i < lines.lLines; ++i)
-        std::memcpy(dst + static_cast<size_t>(i) * dstStride, lines.pData + static_cast<size_t>(i) * lines.lStride, bytes);
+        std::memcpy(dst + static_cast<size_t>(i) * dstStride, lines.pData + static_cast<size_t>(i) * lines.lStride,
+                    bytes);
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "imagelib/codec/JPGCommon.h"
 #include "imagelib/base/KVDebugLog.h"
+#include "imagelib/codec/JPGCommon.h"
 
 namespace {
 
@@ -48,7 +48,8 @@ Band MeasureBand(const int32_t *background, long from, long to)
     for (long x = from; x < to; ++x) sum += background[x];
     band.mean = static_cast<long>((sum + count / 2) / count);
     long long squares = 0;
-    for (long x = from; x < to; ++x) squares += static_cast<long long>(background[x] - band.mean) * (background[x] - band.mean);
+    for (long x = from; x < to; ++x)
+        squares += static_cast<long long>(background[x] - band.mean) * (background[x] - band.mean);
     band.unsteady = (squares + count / 2) / count > kUnsteadyVariance;
     return band;
 }
@@ -76,7 +77,8 @@ void MeasureBackground(const PixelReader &px, long width, long lines, long xres,
     else if (left.unsteady)
         reference = right.mean;
     else
-        reference = std::labs(left.mean - right.mean) <= kReferenceTolerance ? (left.mean + right.mean) >> 1 : left.mean;
+        reference = std::labs(left.mean - right.mean) <= kReferenceTolerance ? (left.mean + right.mean) >> 1
+                                                                             : left.mean;
     for (long x = 0; x < width; ++x)
         if (std::labs(background[x] - reference) > kReferenceTolerance) background[x] = -1;
 }
@@ -91,12 +93,12 @@ JPGMsg jpgPositionHistogram(const uchar *pData, long lBitsPerChannel, long lByte
     const long g = lLineDistance;
     if (lStartLine >= lPageHeight - g) return JPGMsg_Ok;
     int32_t r = 0, gr = 0, b = 0, x4 = 0;
-    if (lBitsPerChannel != 8 || pData == nullptr || (lBytesPerPixel != 1 && lBytesPerPixel != 3 && lBytesPerPixel != 4) ||
-        lPageHeight <= 0 || lWidth <= 0 || lXResolution <= 0 || lBytesPerLine < lBytesPerPixel * lWidth ||
-        lStartLine < 0 || lYResolution <= 0 || g <= 0 || lStripLines <= 0 || g >= lStripLines ||
-        pColumnHistogram == nullptr || pRowHistogram == nullptr ||
-        !JPGSucceeded(jpgGetRGBChannelSequence(static_cast<int>(lBytesPerPixel), static_cast<int>(lChannelSeq), &r,
-                                               &gr, &b, &x4)))
+    if (lBitsPerChannel != 8 || pData == nullptr ||
+        (lBytesPerPixel != 1 && lBytesPerPixel != 3 && lBytesPerPixel != 4) || lPageHeight <= 0 || lWidth <= 0 ||
+        lXResolution <= 0 || lBytesPerLine < lBytesPerPixel * lWidth || lStartLine < 0 || lYResolution <= 0 || g <= 0 ||
+        lStripLines <= 0 || g >= lStripLines || pColumnHistogram == nullptr || pRowHistogram == nullptr ||
+        !JPGSucceeded(jpgGetRGBChannelSequence(static_cast<int>(lBytesPerPixel), static_cast<int>(lChannelSeq), &r, &gr,
+                                               &b, &x4)))
         return JPGMsg_WrongParameters;
     const long lines = std::min(lPageHeight - lStartLine, lStripLines);
     const PixelReader px{pData, static_cast<size_t>(lBytesPerLine), static_cast<size_t>(lBytesPerPixel), r, gr, b};

@@ -14,7 +14,10 @@ bool StandsAlone(int code) { return code == 0x00 || code == 0x01 || (code >= 0xD
 bool IsFrame(int code) { return code >= 0xC0 && code <= 0xCF && code != JPG_DHT && code != 0xC8 && code != 0xCC; }
 
 // Segments that decide how the entropy data decodes.
-bool DecidesCoding(int code) { return code == JPG_DQT || code == JPG_DHT || code == 0xCC || code == JPG_SOS || IsFrame(code); }
+bool DecidesCoding(int code)
+{
+    return code == JPG_DQT || code == JPG_DHT || code == 0xCC || code == JPG_SOS || IsFrame(code);
+}
 
 // The next deciding segment of a walk; false at its end.
 bool NextDeciding(JPGHeaderWalk &walk, JPGSegment *s)

@@ -41,12 +41,12 @@ struct JPGStripLayout {
     size_t ulDataStart = 0;     // behind the SOS segment
     size_t ulDataEnd = 0;       // the 0xFF of the final EOI, else the strip's end
     bool bHasEOI = false;
-    int nFrameMarker = 0;       // the SOFn code met, 0 none
+    int nFrameMarker = 0;  // the SOFn code met, 0 none
     int nComponents = 0;
     int nWidth = 0;
     int nHeight = 0;
     int nPrecision = 0;
-    u8 byFactors1 = 0;          // sampling factors of the first component
+    u8 byFactors1 = 0;  // sampling factors of the first component
     int nMCUWidth = 8;
     int nMCUHeight = 8;
 

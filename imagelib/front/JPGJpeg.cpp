@@ -4,10 +4,10 @@
 #include <mutex>
 
 #include "imagelib/base/JPGEngineSwitch.h"
-#include "imagelib/codec/JPGImageId.h"
-#include "imagelib/bridge/JPGLibJPEGSlot.h"
 #include "imagelib/base/KVDebugLog.h"
 #include "imagelib/base/KVResult.h"
+#include "imagelib/bridge/JPGLibJPEGSlot.h"
+#include "imagelib/codec/JPGImageId.h"
 
 namespace {
 

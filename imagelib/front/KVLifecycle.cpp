@@ -7,13 +7,13 @@
 #include <mutex>
 
 #include "imagelib/base/JPGEngineSwitch.h"
-#include "imagelib/front/JPGJpeg.h"
-#include "imagelib/bridge/JPGLibJPEGApi.h"
-#include "imagelib/bridge/KVCurrentPath.h"
 #include "imagelib/base/KVDebugLog.h"
 #include "imagelib/base/KVLifecycleState.h"
 #include "imagelib/base/KVMemoryUsage.h"
+#include "imagelib/bridge/JPGLibJPEGApi.h"
+#include "imagelib/bridge/KVCurrentPath.h"
 #include "imagelib/crop/JPGKVJpegCrop.h"
+#include "imagelib/front/JPGJpeg.h"
 #include "kelvane.h"
 
 namespace {

@@ -9,13 +9,13 @@
 #include "driver/core/CLLDMemoryManager.h"
 #include "driver/core/CScannerManagerScannerItem.h"
 #include "driver/core/device/ability_words.h"
-#include "driver/core/log/dbg.h"
 #include "driver/core/driver_state.h"
+#include "driver/core/log/dbg.h"
 #include "driver/io/IoObject.h"
 #include "driver/models/CScanner.h"
 #include "kqdriver.h"
 
-#define KQ_ASSERT_ABILITY(field, offset) \
+#define KQ_ASSERT_ABILITY(field, offset)                                                                               \
     static_assert(offsetof(SCANNERDEVICEABILITY_VER200, field) == (offset), "ability." #field " moved")
 static_assert(sizeof(SCANNERDEVICEABILITY_VER200) == 242);
 KQ_ASSERT_ABILITY(pszInquiryText, 4);
@@ -90,7 +90,8 @@ public:
         if (refill_ && slot != nullptr) {
             const uint32_t room = pMemManager->HeldSize(slot);
             if (room == 0) {
-                DbgPrintf(1, "Ability record text block %p is not the driver's; left as it is", static_cast<void *>(slot));
+                DbgPrintf(1, "Ability record text block %p is not the driver's; left as it is",
+                          static_cast<void *>(slot));
                 return true;
             }
             Copy(slot, text, room);
@@ -150,7 +151,8 @@ void FillNumbers(SCANNERDEVICEABILITY_VER200 *r, const CScanner &scanner, const 
     r->wMaxYResolutionFlatbed = q.BE16(62);
 
     const uint32_t halftoneAt = q.BE16(66);
-    if (halftoneAt != 0 || scanner.GetFeature(kFeature30_SoftwareHalftone)) r->bHalftoneCount = CountedText(q, halftoneAt, r->bHalftones);
+    if (halftoneAt != 0 || scanner.GetFeature(kFeature30_SoftwareHalftone))
+        r->bHalftoneCount = CountedText(q, halftoneAt, r->bHalftones);
     const uint32_t secondAt = q.BE16(68);
     if (secondAt != 0) r->bSecondListCount = CountedText(q, secondAt, r->bSecondList);
 

@@ -1,12 +1,12 @@
 #include "driver/core/device/device_open.h"
 
 #include "driver/core/CScannerManagerScannerItem.h"
-#include "driver/core/log/dbg.h"
 #include "driver/core/device/device_clock.h"
 #include "driver/core/device/gamma_buffer.h"
 #include "driver/core/device/io_lock_bracket.h"
-#include "driver/core/kq_new.h"
 #include "driver/core/device/nvm_read.h"
+#include "driver/core/kq_new.h"
+#include "driver/core/log/dbg.h"
 #include "driver/io/CImprinter.h"
 #include "driver/models/CScanner.h"
 
@@ -21,7 +21,8 @@ long ReadInquiry(CScannerManagerScannerItem *item, IoObject &io)
     uint8_t ext[kInquiryExtensionSize] = {};
     bool read = io.Inquiry(data, sizeof data, ext, sizeof ext, 0);
     // Some models need a second try.
-    if (!read && item->pScanner->GetFeature(kFeature41_InquiryTwice)) read = io.Inquiry(data, sizeof data, ext, sizeof ext, 0);
+    if (!read && item->pScanner->GetFeature(kFeature41_InquiryTwice))
+        read = io.Inquiry(data, sizeof data, ext, sizeof ext, 0);
     if (!read) return IoFailure(io);
     // A record the model refuses (not version 2) leaves no IO code behind;
     // the device cannot be driven without it.
@@ -62,7 +63,8 @@ long OpenSteps(CScannerManagerScannerItem *item, IoObject &io)
     if (long code = ReadInquiry(item, io)) return code;
     const InquiryRecord &q = item->pScanner->Inquiry();
 
-    if ((q.Byte(inquiry::kExtendedAbilities) & inquiry::kTakesHostClock) != 0 && !SendDeviceClock(io)) return IoFailure(io);
+    if ((q.Byte(inquiry::kExtendedAbilities) & inquiry::kTakesHostClock) != 0 && !SendDeviceClock(io))
+        return IoFailure(io);
 
     item->blDeviceImageProcess = DoesImageProcessing(q);
     if (item->blDeviceImageProcess) DbgPrintf(1, "Support ASIC do image processing.");

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "driver/core/CScannerManagerScannerItem.h"
-#include "driver/core/log/dbg.h"
 #include "driver/core/device/device_open.h"
 #include "driver/core/device/io_command.h"
+#include "driver/core/log/dbg.h"
 #include "driver/io/DataTypeCode.h"
 #include "driver/models/CScanner.h"
 #include "kqdriver.h"
@@ -40,7 +40,6 @@ bool GeneralSendDeviceReset(uint32_t reserved, uint32_t *phDevice, CScannerManag
             return false;
         }
         return SendReset(item, data);
-    default:
-        return true;
+    default: return true;
     }
 }

@@ -12,8 +12,8 @@
 #include <new>
 
 #include "common/private_files.h"
-#include "driver/core/log/DbgPrint.h"
 #include "driver/core/KQDrvThreadType.h"
+#include "driver/core/log/DbgPrint.h"
 
 std::atomic<uint32_t> gdwDebugLevel{0};
 char CONFIG_FILE[256];
@@ -154,7 +154,8 @@ void InitializeDbg(void *)
         GetDbgSavePath(dir, sizeof dir);
         kq::files::MakePrivateFolders(dir);
     }
-    uint32_t flags = CDbgPrint::kTimeStamp | CDbgPrint::kProcessThreadId | (buffered ? static_cast<uint32_t>(CDbgPrint::kBuffered) : 0u);
+    uint32_t flags = CDbgPrint::kTimeStamp | CDbgPrint::kProcessThreadId |
+                     (buffered ? static_cast<uint32_t>(CDbgPrint::kBuffered) : 0u);
     CDbgPrint *writer = new (std::nothrow) CDbgPrint(logFile, flags, level);
     if (writer != nullptr && !writer->IsValid()) {
         delete writer;

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "driver/core/bounded_text.h"
-#include "driver/core/log/dbg.h"
 #include "driver/core/kq_new.h"
+#include "driver/core/log/dbg.h"
 
 // The three phases of a command over the client's transfers.
 class CBXIO_DIRECTLINK::Wire {
@@ -51,8 +51,7 @@ bool CBXIO_DIRECTLINK::InitializeDevice(KqDrvDeviceInformation *info)
 
     CBXClient_DIRECTLINK *client = KqNew<CBXClient_DIRECTLINK>();
     if (client == nullptr) return false;
-    if (!client->Connect(address, info->wServicePort, info->ids.usb.VID, info->ids.usb.PID, serial,
-                         kReceiveSeconds)) {
+    if (!client->Connect(address, info->wServicePort, info->ids.usb.VID, info->ids.usb.PID, serial, kReceiveSeconds)) {
         delete client;
         return false;
     }

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "driver/io/tcp/BXClient_DirectLink.h"
 #include "driver/io/IoObject.h"
+#include "driver/io/tcp/BXClient_DirectLink.h"
 #include "driver/io/usb/usb_descriptors.h"
 
 class CBXIO_DIRECTLINK : public IoObject {

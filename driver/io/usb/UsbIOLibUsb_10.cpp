@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "driver/core/KQDrvByteOrder.h"
-#include "driver/core/log/dbg.h"
 #include "driver/core/kq_new.h"
+#include "driver/core/log/dbg.h"
 #include "driver/io/usb/usb_libusb_objects.h"
 
 namespace {

@@ -48,7 +48,8 @@ PageDecision Decide(IOThreadJob &job)
 bool SkipsRelease(const IOThreadJob &job, const PageDecision &d)
 {
     if (d.jobEnds) return false;
-    const bool continuousUnit = job.modes.continuous && job.FeatureOn(kFeature11_ContinuousUnitPerPage) && job.FeatureOn(kFeature20_ContinuousReleasePerPage);
+    const bool continuousUnit = job.modes.continuous && job.FeatureOn(kFeature11_ContinuousUnitPerPage) &&
+                                job.FeatureOn(kFeature20_ContinuousReleasePerPage);
     const bool stepFront = job.modes.pageStep && !job.modes.releaseEachPage && job.page % 2 == 1;
     return continuousUnit || stepFront;
 }

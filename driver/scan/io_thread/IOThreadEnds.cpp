@@ -9,20 +9,17 @@
 #include "driver/io/IoObject.h"
 #include "driver/models/ScanMethod.h"
 #include "driver/models/ScanMode.h"
-#include "driver/scan/setup/Calibration.h"
-#include "driver/scan/pipe/CExtPipe.h"
-#include "driver/scan/setup/GammaMatrix.h"
 #include "driver/scan/io_thread/IOThreadJob.h"
 #include "driver/scan/io_thread/IOThreadPackets.h"
 #include "driver/scan/io_thread/IOThreadRawDump.h"
 #include "driver/scan/io_thread/IOThreadSteps.h"
+#include "driver/scan/pipe/CExtPipe.h"
+#include "driver/scan/setup/Calibration.h"
+#include "driver/scan/setup/GammaMatrix.h"
 
 namespace {
 
-bool RearSide(const IOThreadJob &job)
-{
-    return job.EofRearSide() || (job.modes.trelix && job.trelix.rear);
-}
+bool RearSide(const IOThreadJob &job) { return job.EofRearSide() || (job.modes.trelix && job.trelix.rear); }
 
 // The bytes read of a page (the next page-step page reads as many) leave
 // out the rear side of the end-of-file mode.
@@ -72,7 +69,8 @@ void WriteSideData(IOThreadJob &job, uint32_t size, uint32_t effective, bool las
     const bool rear = RearSide(job);
     if (job.modes.twoBuffers) p.rearData = job.rearBuffer;
     if (job.modes.eofDuplex)
-        DbgPrintf(1, rear ? "IOThread: EOF duplex write data to (Rear) pipe." : "IOThread: EOF duplex write data to (Front) pipe.");
+        DbgPrintf(1, rear ? "IOThread: EOF duplex write data to (Rear) pipe."
+                          : "IOThread: EOF duplex write data to (Front) pipe.");
     if (job.modes.trelix)
         DbgPrintf(1, rear ? "IOThread: Trelix duplex write data to (Rear) pipe."
                           : "IOThread: Trelix duplex write data to (Front) pipe.");
@@ -92,7 +90,8 @@ uint32_t WholeLines(const IOThreadJob &job, uint32_t effective, uint32_t modeLim
 // same read loop.
 void ContinueAfterPageEnd(IOThreadJob &job, IOReadOutcome outcome, uint32_t readSize, uint32_t effective)
 {
-    const bool eachPageUnit = job.FeatureOn(kFeature11_ContinuousUnitPerPage) || job.FeatureOn(kFeature20_ContinuousReleasePerPage);
+    const bool eachPageUnit = job.FeatureOn(kFeature11_ContinuousUnitPerPage) ||
+                              job.FeatureOn(kFeature20_ContinuousReleasePerPage);
     if (eachPageUnit && !job.io.ReleaseUnit(0)) {
         job.stage = IOStage_ReleaseUnit;
         ThrowIOStage(job);
@@ -143,8 +142,10 @@ void ContinueAfterPageEnd(IOThreadJob &job, IOReadOutcome outcome, uint32_t read
             // and the colour matrix of a real one.
             if (job.FeatureOn(kFeature15_ContinuousWindowEachPage)) {
                 SendWindowAgain(job, "IOThread: continuous scan simulate Set Window");
-                if (job.FeatureOn(kFeature10_CalibrateEachPage) && DoCalibration(job.item, nullptr) == 0) ThrowIOStage(job, KQ_ERR_CALIBRATION);
-                if ((job.dev.ScanMode == scanmode::kInfrared || job.FeatureOn(kFeature16_MatrixInEveryMode)) && DoSendYCCMatrix(job.item) == 0)
+                if (job.FeatureOn(kFeature10_CalibrateEachPage) && DoCalibration(job.item, nullptr) == 0)
+                    ThrowIOStage(job, KQ_ERR_CALIBRATION);
+                if ((job.dev.ScanMode == scanmode::kInfrared || job.FeatureOn(kFeature16_MatrixInEveryMode)) &&
+                    DoSendYCCMatrix(job.item) == 0)
                     ThrowIOStage(job);
             }
             DbgPrintf(1, "IOThread: Reserve Unit");

@@ -6,11 +6,11 @@
 #include "driver/core/log/dbg.h"
 #include "driver/io/DataTypeCode.h"
 #include "driver/io/IoObject.h"
-#include "driver/scan/setup/BackgroundImage.h"
-#include "driver/scan/pipe/CExtPipe.h"
 #include "driver/scan/io_thread/IOThreadJob.h"
 #include "driver/scan/io_thread/IOThreadPackets.h"
 #include "driver/scan/io_thread/IOThreadSteps.h"
+#include "driver/scan/pipe/CExtPipe.h"
+#include "driver/scan/setup/BackgroundImage.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include "driver/core/log/dbg.h"
 #include "driver/io/IoObject.h"
-#include "driver/scan/pipe/CExtPipe.h"
 #include "driver/scan/io_thread/IOThreadJob.h"
+#include "driver/scan/pipe/CExtPipe.h"
 
 namespace {
 

@@ -6,14 +6,14 @@
 #include "driver/io/IoObject.h"
 #include "driver/models/CScanner.h"
 #include "driver/models/ScanMethod.h"
-#include "driver/scan/setup/Calibration.h"
-#include "driver/scan/pipe/CExtPipe.h"
-#include "driver/scan/setup/GammaMatrix.h"
 #include "driver/scan/io_thread/IOThreadJob.h"
 #include "driver/scan/io_thread/IOThreadPackets.h"
 #include "driver/scan/io_thread/IOThreadRawDump.h"
 #include "driver/scan/io_thread/IOThreadSteps.h"
 #include "driver/scan/job/PageEvent.h"
+#include "driver/scan/pipe/CExtPipe.h"
+#include "driver/scan/setup/Calibration.h"
+#include "driver/scan/setup/GammaMatrix.h"
 
 namespace {
 
@@ -28,7 +28,8 @@ bool WaitsForStart(const IOThreadJob &job)
     if (!job.modes.pageMode || job.item->blPageEventEnabled.load() == 0) return false;
     const uint32_t method = job.dev.ScanMethod;
     const bool nextIsStepRear = job.modes.pageStep && (job.page + 1) % 2 == 0;
-    return method == scanmethod::kFeederFront || method == scanmethod::kFeederRear || (method == scanmethod::kFeederDuplex && !nextIsStepRear);
+    return method == scanmethod::kFeederFront || method == scanmethod::kFeederRear ||
+           (method == scanmethod::kFeederDuplex && !nextIsStepRear);
 }
 
 // A cancel that came between two sheets ends the job before the next one
@@ -75,7 +76,8 @@ void RepeatPageSetUp(IOThreadJob &job)
         DbgPrintf(1, "IOThread:Send Gamma");
         if (DoSendGammaTable(job.item) == 0) ThrowIOStage(job, KQ_ERR_NO_MEMORY);
     }
-    if (job.FeatureOn(kFeature10_CalibrateEachPage) && !job.FeatureOn(kFeature42_NoCalibration) && (flags & 0x08) == 0 && DoCalibration(job.item, nullptr) == 0)
+    if (job.FeatureOn(kFeature10_CalibrateEachPage) && !job.FeatureOn(kFeature42_NoCalibration) &&
+        (flags & 0x08) == 0 && DoCalibration(job.item, nullptr) == 0)
         ThrowIOStage(job, KQ_ERR_CALIBRATION);
 }
 

@@ -8,11 +8,11 @@
 #include "driver/io/IoObject.h"
 #include "driver/models/CScanner.h"
 #include "driver/models/ScanMode.h"
+#include "driver/scan/io_thread/IOThreadJob.h"
+#include "driver/scan/io_thread/IOThreadSteps.h"
 #include "driver/scan/setup/BackgroundImage.h"
 #include "driver/scan/setup/Calibration.h"
 #include "driver/scan/setup/GammaMatrix.h"
-#include "driver/scan/io_thread/IOThreadJob.h"
-#include "driver/scan/io_thread/IOThreadSteps.h"
 
 namespace {
 
@@ -55,7 +55,8 @@ void PrepareJpegTables(IOThreadJob &job)
 
 bool BackgroundWanted(const IOThreadJob &job)
 {
-    return job.modes.adf && job.dev.byBackgroundLines != 0 && !(job.FeatureOn(kFeature64_ModelChoosesJpeg) && scanmode::IsDeviceJpeg(job.dev.ScanMode));
+    return job.modes.adf && job.dev.byBackgroundLines != 0 &&
+           !(job.FeatureOn(kFeature64_ModelChoosesJpeg) && scanmode::IsDeviceJpeg(job.dev.ScanMode));
 }
 
 }  // namespace
@@ -82,9 +83,11 @@ void PrepareIOJob(IOThreadJob &job)
     }
     SendTuneLength(job);
     if (scanmode::IsDeviceJpeg(job.dev.ScanMode)) PrepareJpegTables(job);
-    if (!job.FeatureOn(kFeature42_NoCalibration) && DoCalibration(job.item, nullptr) == 0) ThrowIOStage(job, KQ_ERR_CALIBRATION);
+    if (!job.FeatureOn(kFeature42_NoCalibration) && DoCalibration(job.item, nullptr) == 0)
+        ThrowIOStage(job, KQ_ERR_CALIBRATION);
     const uint32_t t = scanmode::TransferByte(job.dev.ScanMode);
-    if ((t == 1 || t == 2 || job.FeatureOn(kFeature16_MatrixInEveryMode)) && DoSendYCCMatrix(job.item) == 0) ThrowIOStage(job);
+    if ((t == 1 || t == 2 || job.FeatureOn(kFeature16_MatrixInEveryMode)) && DoSendYCCMatrix(job.item) == 0)
+        ThrowIOStage(job);
     DbgPrintf(1, "IOThread:Send Gamma");
     if (DoSendGammaTable(job.item) == 0) ThrowIOStage(job, KQ_ERR_NO_MEMORY);
     if (BackgroundWanted(job) && !job.FeatureOn(kFeature13_PlateBeforeSetup)) {

@@ -4,14 +4,14 @@
 #include "driver/core/log/dbg.h"
 #include "driver/io/IoObject.h"
 #include "driver/models/CScanner.h"
-#include "driver/scan/pipe/CExtPipe.h"
 #include "driver/scan/job/JobCancel.h"
 #include "driver/scan/job/JobResources.h"
 #include "driver/scan/job/JobThreads.h"
 #include "driver/scan/page/PageEndSteps.h"
 #include "driver/scan/page/PageFlow.h"
-#include "driver/scan/read/ScanParameterBits.h"
+#include "driver/scan/pipe/CExtPipe.h"
 #include "driver/scan/read/ReadSide.h"
+#include "driver/scan/read/ScanParameterBits.h"
 
 namespace {
 

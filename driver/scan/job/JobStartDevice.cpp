@@ -3,16 +3,16 @@
 
 #include "driver/core/CScannerManagerScannerItem.h"
 #include "driver/core/KQDrvByteOrder.h"
-#include "driver/core/log/dbg.h"
 #include "driver/core/device/nvm_read.h"
+#include "driver/core/log/dbg.h"
 #include "driver/io/CImprinter.h"
 #include "driver/io/DataTypeCode.h"
 #include "driver/io/IoObject.h"
 #include "driver/models/CScanner.h"
 #include "driver/models/ScanMethod.h"
-#include "driver/scan/setup/DeviceImageProcessBlock.h"
 #include "driver/scan/job/JobStartFailure.h"
 #include "driver/scan/job/JobStartSteps.h"
+#include "driver/scan/setup/DeviceImageProcessBlock.h"
 #include "driver/scan/setup/LightCheck.h"
 
 namespace {
@@ -65,7 +65,9 @@ bool SendPendingImage(JobStart &s)
 
 bool RefreshNVM(JobStart &s)
 {
-    if (!s.scanner.GetFeature(kFeature29_NvmEachJob) || (s.scanner.Inquiry().Byte(inquiry::kNvmAbilities) & inquiry::kNvmWholeRead) == 0) return true;
+    if (!s.scanner.GetFeature(kFeature29_NvmEachJob) ||
+        (s.scanner.Inquiry().Byte(inquiry::kNvmAbilities) & inquiry::kNvmWholeRead) == 0)
+        return true;
     uint8_t record[kNvmReadBufferSize] = {};
     uint8_t type = 0;
     uint16_t size = 0;

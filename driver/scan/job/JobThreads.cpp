@@ -3,9 +3,9 @@
 #include "driver/core/CScannerManagerScannerItem.h"
 #include "driver/core/log/dbg.h"
 #include "driver/models/CScanner.h"
-#include "driver/scan/read/APReadThread.h"
 #include "driver/scan/io_thread/IOThread.h"
 #include "driver/scan/jpeg_decode/JpegDecodeThread.h"
+#include "driver/scan/read/APReadThread.h"
 
 namespace kq::seams {
 std::atomic<const JobThreadBodies *> jobThreadBodies{nullptr};
@@ -33,7 +33,7 @@ const JobThreadBodies &CurrentJobThreadBodies()
 
 const char *JobThreadName(JobThreadSlot slot)
 {
-    static const char *const kNames[kJobThreadSlots] = {"IO",          "DeDuplex",     "JpegDecode",
+    static const char *const kNames[kJobThreadSlots] = {"IO",         "DeDuplex",     "JpegDecode",
                                                         "JpegEncode", "ImageProcess", "APRead"};
     return slot < kJobThreadSlots ? kNames[slot] : "?";
 }

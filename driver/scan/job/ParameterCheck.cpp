@@ -52,13 +52,23 @@ bool IsColorJpeg(uint32_t m)
 bool IsBilevelKind(uint32_t m)
 {
     switch (m) {
-    case 0x0: case 0x1: case 0x3: case 0x5:
-    case 0xB000000: case 0xB000001: case 0xB000003: case 0xB000005:
-    case 0xC000000: case 0xC000001: case 0xC000003: case 0xC000005:
-    case 0xD000000: case 0xD000001: case 0xD000003: case 0xD000005:
-        return true;
-    default:
-        return false;
+    case 0x0:
+    case 0x1:
+    case 0x3:
+    case 0x5:
+    case 0xB000000:
+    case 0xB000001:
+    case 0xB000003:
+    case 0xB000005:
+    case 0xC000000:
+    case 0xC000001:
+    case 0xC000003:
+    case 0xC000005:
+    case 0xD000000:
+    case 0xD000001:
+    case 0xD000003:
+    case 0xD000005: return true;
+    default: return false;
     }
 }
 
@@ -66,20 +76,31 @@ bool IsBilevelKind(uint32_t m)
 uint32_t BoundaryOffset(uint32_t m, uint8_t bits)
 {
     switch (m) {
-    case 0x0: case 0x3: case 0xB000000: case 0xB000003: case 0xC000000: case 0xC000003: case 0xD000000: case 0xD000003:
-        return 70;
-    case 0x1: case 0xB000001: case 0xC000001: case 0xD000001:
-        return 73;
-    case 0x5: case 0xB000005: case 0xC000005: case 0xD000005:
-        return 74;
-    case 0x2: case 0x6: case 0x7:
-        return bits == 4 ? 75 : 71;
-    case scanmode::kGrayJpeg:
-        return 71;
-    case 0x4: case scanmode::kColorJpeg1: case scanmode::kColorJpeg2: case scanmode::kColorJpeg3:
-        return 72;
-    default:
-        return 0;
+    case 0x0:
+    case 0x3:
+    case 0xB000000:
+    case 0xB000003:
+    case 0xC000000:
+    case 0xC000003:
+    case 0xD000000:
+    case 0xD000003: return 70;
+    case 0x1:
+    case 0xB000001:
+    case 0xC000001:
+    case 0xD000001: return 73;
+    case 0x5:
+    case 0xB000005:
+    case 0xC000005:
+    case 0xD000005: return 74;
+    case 0x2:
+    case 0x6:
+    case 0x7: return bits == 4 ? 75 : 71;
+    case scanmode::kGrayJpeg: return 71;
+    case 0x4:
+    case scanmode::kColorJpeg1:
+    case scanmode::kColorJpeg2:
+    case scanmode::kColorJpeg3: return 72;
+    default: return 0;
     }
 }
 
@@ -112,12 +133,14 @@ private:
         const uint32_t m = p_.ScanMode;
         for (const ModeNeed &need : kModeNeeds)
             if (need.mode == m) return (Byte(need.offset) & need.mask) ? nullptr : need.text;
-        if (m == scanmode::kColor) return (Byte(inquiry::kColorAbilities) & 0x03) || (Byte(53) & 0x80) ? nullptr : "Not support color";
+        if (m == scanmode::kColor)
+            return (Byte(inquiry::kColorAbilities) & 0x03) || (Byte(53) & 0x80) ? nullptr : "Not support color";
         if (m == scanmode::kInfrared) return (Word(56) & kIRBit) ? nullptr : "Not support IR";
         if (m == scanmode::kUltraviolet) return (Word(56) & kUVBit) ? "Unknown scan mode" : "Not support UV";
         if (m == scanmode::kColorYCC422 || m == scanmode::kColorYCC420) {
-            bool ycc = Feature(kFeature7_YccSkipsCheck) || Feature(kFeature1_YccKind1) || Feature(kFeature2_YccKind2) || Feature(kFeature3_YccKind3) || Feature(kFeature4_YccKind4) || (Byte(inquiry::kColorAbilities) & 0x04) ||
-                       (Byte(inquiry::kYccAbilities) & 0x80);
+            bool ycc = Feature(kFeature7_YccSkipsCheck) || Feature(kFeature1_YccKind1) || Feature(kFeature2_YccKind2) ||
+                       Feature(kFeature3_YccKind3) || Feature(kFeature4_YccKind4) ||
+                       (Byte(inquiry::kColorAbilities) & 0x04) || (Byte(inquiry::kYccAbilities) & 0x80);
             if (!ycc) return "Not support YCC";
             if (m == scanmode::kColorYCC422 && !(Byte(inquiry::kYccAbilities) & 0x40)) return "Not support YCC422";
             if (m == scanmode::kColorYCC420 && !(Byte(inquiry::kYccAbilities) & 0x80)) return "Not support YCC420";
@@ -126,7 +149,8 @@ private:
         }
         if (IsColorJpeg(m) || m == scanmode::kGrayJpeg) {
             if (Feature(kFeature64_ModelChoosesJpeg)) return "Not supported JPEG";
-            if (IsColorJpeg(m) && !(Byte(inquiry::kColorAbilities) & 0x10) && p_.BitsPerPixel != 24) return "Not supported JPEG(Color mode)";
+            if (IsColorJpeg(m) && !(Byte(inquiry::kColorAbilities) & 0x10) && p_.BitsPerPixel != 24)
+                return "Not supported JPEG(Color mode)";
             if (m == scanmode::kGrayJpeg && !(Byte(inquiry::kCompressionAbilities) & 0x01) && p_.BitsPerPixel != 8)
                 return "Not supported JPEG(Gray mode)";
             uint16_t c = p_.Compression;
@@ -140,7 +164,8 @@ private:
     {
         static const uint8_t kMethodBits[6] = {0xA0, 0x70, 0x08, 0x08, 0x04, 0x04};
         const uint16_t method = p_.ScanMethod;
-        if (method > scanmethod::kLastApplicationMethod || !(Word(inquiry::kScanSources) & kMethodBits[method])) return "Device does not support this scan method";
+        if (method > scanmethod::kLastApplicationMethod || !(Word(inquiry::kScanSources) & kMethodBits[method]))
+            return "Device does not support this scan method";
         return nullptr;
     }
 
@@ -151,13 +176,16 @@ private:
             uint16_t maxX = Word(inquiry::kMaxXResolution);
             uint16_t extX = static_cast<uint16_t>((ext_.bytes[2] << 8) | ext_.bytes[3]);
             if (hasExtension_ && (Word(inquiry::kScanSources) & 0x20) && extX != 0) maxX = extX;
-            if (x > maxX || y > Word(inquiry::kMaxYResolutionFlatbed)) return "Resolution exceed device's Maxmum resolution";
+            if (x > maxX || y > Word(inquiry::kMaxYResolutionFlatbed))
+                return "Resolution exceed device's Maxmum resolution";
         } else if (!Feature(kFeature69_NoFeederResolutionLimit)) {
-            if (x > Word(inquiry::kMaxXResolution) || y > Word(inquiry::kMaxYResolutionSheet)) return "Resolution exceed device's Maxmum resolution";
+            if (x > Word(inquiry::kMaxXResolution) || y > Word(inquiry::kMaxYResolutionSheet))
+                return "Resolution exceed device's Maxmum resolution";
         }
         const uint16_t minimum = Feature(kFeature66_MinResolution75) ? 75 : Word(inquiry::kMinResolution);
         if (x < minimum || y < minimum) return "Resolution exceed device's Minimum resolution";
-        if (x != y && !(Byte(inquiry::kResolutionAbilities) & 0x04)) return "Device does not support X/Y resolution different";
+        if (x != y && !(Byte(inquiry::kResolutionAbilities) & 0x04))
+            return "Device does not support X/Y resolution different";
         return nullptr;
     }
 
@@ -182,7 +210,8 @@ private:
         const int32_t lines = static_cast<int32_t>(p_.LineNum);
         if (lines < 0 && lines != -1 && p_.ScanMethod == scanmethod::kFeederDuplex) return "Line count is too large";
         const uint32_t direction = p_.ExtParam0 & 0x7;
-        if (direction != 0 && !(Byte(inquiry::kPaperHandling) & (1u << (direction - 1)))) return "FW not support this direction of paper eject";
+        if (direction != 0 && !(Byte(inquiry::kPaperHandling) & (1u << (direction - 1))))
+            return "FW not support this direction of paper eject";
         return nullptr;
     }
 
@@ -192,7 +221,14 @@ private:
         if (p_.BytesPerLine == 0) return "Bytes per line is zero";
         if (p_.PixelNum == 0) return "Pixel count is zero";
         switch (p_.BitsPerPixel) {
-        case 1: case 4: case 8: case 12: case 16: case 24: case 32: case 48: break;
+        case 1:
+        case 4:
+        case 8:
+        case 12:
+        case 16:
+        case 24:
+        case 32:
+        case 48: break;
         default: return "Bits per pixel is not supported";
         }
         if (p_.ColorFilter > 3) return "Color filter is out of range";

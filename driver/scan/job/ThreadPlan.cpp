@@ -5,15 +5,15 @@
 #include "driver/core/CScannerManagerScannerItem.h"
 #include "driver/core/log/dbg.h"
 #include "driver/models/CScanner.h"
-#include "driver/scan/pipe/CExtPipe.h"
 #include "driver/scan/job/JobSizing.h"
 #include "driver/scan/job/JobStartFailure.h"
 #include "driver/scan/job/JobStartSteps.h"
 #include "driver/scan/job/JobThreads.h"
-#include "driver/scan/page/PageFlow.h"
 #include "driver/scan/job/PipeLayout.h"
 #include "driver/scan/job/ThreadPlan.h"
 #include "driver/scan/job/job_buffer.h"
+#include "driver/scan/page/PageFlow.h"
+#include "driver/scan/pipe/CExtPipe.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "driver/core/KQDrvThreadType.h"
 #include "driver/core/log/dbg.h"
 #include "driver/models/CScanner.h"
-#include "driver/scan/pipe/CExtPipe.h"
 #include "driver/scan/jpeg_decode/JpegDecodeState.h"
+#include "driver/scan/pipe/CExtPipe.h"
 #include "driver/scan/read/ScanParameterBits.h"
 
 void JpegDecodeState::StartPageWriter()
@@ -104,8 +104,7 @@ bool TakeImageInfo(JpegDecodeState &s, const PipePacketHeader &h)
     s.infoHeader = h;
     s.info = {};
     const uint32_t taken = std::min<uint32_t>(h.dwSize, sizeof s.info);
-    if (!s.in->Read(taken, reinterpret_cast<uint8_t *>(&s.info)) || !SkipPayload(s, h.dwSize - taken))
-        return false;
+    if (!s.in->Read(taken, reinterpret_cast<uint8_t *>(&s.info)) || !SkipPayload(s, h.dwSize - taken)) return false;
     s.infoHeader.dwSize = sizeof s.info;
     s.blHaveInfo = true;
     const uint32_t bpl = s.info.dwImageBytesPerLine;
@@ -137,9 +136,7 @@ bool TakePacket(JpegDecodeState &s)
     }
     bool read = true;
     switch (h.dwPacketType) {
-    case PipePacket_ImageInfo:
-        read = TakeImageInfo(s, h);
-        break;
+    case PipePacket_ImageInfo: read = TakeImageInfo(s, h); break;
     case PipePacket_EOF:
     case PipePacket_EOS:
     case PipePacket_EOP:
@@ -199,7 +196,8 @@ void *JpegDecodeThread(void *record)
     JpegDecodeState s;
     s.item = item;
     item->pScanner->GetNewScanParameter(&s.dev);
-    s.blHeaderNeeded = item->pScanner->GetFeature(kFeature67_IgnoreStripForm) || (item->pScanner->Inquiry().Byte(inquiry::kJpegStripForm) & 0x03) != 1;
+    s.blHeaderNeeded = item->pScanner->GetFeature(kFeature67_IgnoreStripForm) ||
+                       (item->pScanner->Inquiry().Byte(inquiry::kJpegStripForm) & 0x03) != 1;
     s.in = item->pJpegDecodeInPipe[JobSide_Front];
     s.out = item->pJpegDecodeOutPipe[JobSide_Front];
     s.buffer = item->pJpegDecodeBuffer;

@@ -1,8 +1,8 @@
 // Reading what is left of a page in the read pipes, for the page end.
 #include "driver/core/CScannerManagerScannerItem.h"
 #include "driver/core/log/dbg.h"
-#include "driver/scan/pipe/CExtPipe.h"
 #include "driver/scan/page/PageEndSteps.h"
+#include "driver/scan/pipe/CExtPipe.h"
 #include "driver/scan/pipe/ReadPacket.h"
 
 bool PageEndState::SeparateRearPackets() const { return item->blEOFDuplexMode || item->blTrelixDuplexMode; }

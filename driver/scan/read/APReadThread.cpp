@@ -6,8 +6,8 @@
 
 #include "driver/core/CScannerManagerScannerItem.h"
 #include "driver/core/KQDrvThreadType.h"
-#include "driver/core/log/dbg.h"
 #include "driver/core/kqobj.h"
+#include "driver/core/log/dbg.h"
 #include "driver/image/KQJFIFWriter.h"
 #include "driver/models/CScanner.h"
 #include "driver/models/ScanMode.h"
@@ -53,7 +53,8 @@ void SetUp(ApReadPage &page)
     scanner.GetAPScanParameter(&page.ap);
     scanner.GetNewScanParameter(&page.dev);
     page.blSizeChanging = scanner.GetHWProcessMayDeform();
-    page.blUseJFIFWriter = !(!scanner.GetFeature(kFeature67_IgnoreStripForm) && (scanner.Inquiry().Byte(inquiry::kJpegStripForm) & 0x03) == 1 &&
+    page.blUseJFIFWriter = !(!scanner.GetFeature(kFeature67_IgnoreStripForm) &&
+                             (scanner.Inquiry().Byte(inquiry::kJpegStripForm) & 0x03) == 1 &&
                              item->blJpegDecodeForProcess && item->blJpegReEncode);
     if (!scanner.GetHWProcessGiven()) item->dwImageInfoScanMode |= ModeFormatFlag(page.ap);
     const uint32_t t = scanmode::TransferByte(page.ap.ScanMode);
@@ -131,8 +132,8 @@ void Deliver(ApReadPage &page, READSCAN_PARAM &read, const ApDelivery &d, long s
         page.blJbigHeightWritten = true;
     }
     if (DbgLevelOn(3)) AppendDebugRawFile(item->szAPRawFrontName, read.pBuffer, d.dwSize);
-    TakeCallbackResult(page, CallApplication(page, read.pBuffer, d.dwSize, d.lLines, d.lPixels, &item->StatusList,
-                                             &d, status, message));
+    TakeCallbackResult(page, CallApplication(page, read.pBuffer, d.dwSize, d.lLines, d.lPixels, &item->StatusList, &d,
+                                             status, message));
     if (item->blContinuousScan && (page.blCompressed ? true : (d.blEOP || d.blEOS))) CountContinuousPage(item);
 }
 

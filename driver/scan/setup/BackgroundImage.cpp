@@ -6,14 +6,14 @@
 #include <memory>
 
 #include "driver/core/CScannerManagerScannerItem.h"
-#include "driver/core/log/dbg.h"
 #include "driver/core/kq_new.h"
+#include "driver/core/log/dbg.h"
 #include "driver/image/CImageProcess.h"
 #include "driver/models/CScanner.h"
 #include "driver/models/ScanMethod.h"
 #include "driver/models/ScanMode.h"
-#include "driver/scan/setup/BackgroundPlateRead.h"
 #include "driver/scan/job/job_buffer.h"
+#include "driver/scan/setup/BackgroundPlateRead.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include "driver/io/IoObject.h"
 #include "driver/models/CScanner.h"
 #include "driver/models/ScanMode.h"
+#include "driver/scan/job/job_buffer.h"
 #include "driver/scan/setup/CalibrationDump.h"
 #include "driver/scan/setup/WhiteMean.h"
-#include "driver/scan/job/job_buffer.h"
 
 namespace {
 
@@ -34,15 +34,16 @@ struct Information {
 
 Information ParseInformation(const uint8_t (&info)[kInformationSize])
 {
-    return {ReadBE16(info + 4), info[6], info[7], info[9], {ReadBE16(info + 13), ReadBE16(info + 15),
-                                                             ReadBE16(info + 17)}};
+    return {
+        ReadBE16(info + 4), info[6], info[7], info[9], {ReadBE16(info + 13), ReadBE16(info + 15), ReadBE16(info + 17)}};
 }
 
 bool IsThreeChannel(const CScanner &scanner, const SCANPARAMETER_UNION &p, uint8_t flags)
 {
     if (p.ScanMode == scanmode::kColor) return true;
     if (scanner.GetFeature(kFeature26_WhiteByColorFilter)) return p.ColorFilter == 0;
-    return scanner.GetFeature(kFeature25_WhiteByThreeChannelFlag) && p.ColorFilter == 0 && (flags & kFlagThreeChannelWhite) != 0;
+    return scanner.GetFeature(kFeature25_WhiteByThreeChannelFlag) && p.ColorFilter == 0 &&
+           (flags & kFlagThreeChannelWhite) != 0;
 }
 
 // The one-channel target: the channel the colour filter names.

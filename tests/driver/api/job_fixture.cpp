@@ -3,8 +3,8 @@
 #include <chrono>
 #include <thread>
 
-#include "driver/scan/pipe/CExtPipe.h"
 #include "driver/scan/job/PageEvent.h"
+#include "driver/scan/pipe/CExtPipe.h"
 
 namespace {
 

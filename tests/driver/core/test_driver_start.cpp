@@ -9,8 +9,8 @@
 
 #include "driver/core/CKelvane.h"
 #include "driver/core/CScannerManager.h"
-#include "driver/core/log/dbg.h"
 #include "driver/core/driver_state.h"
+#include "driver/core/log/dbg.h"
 #include "driver/core/test_seams.h"
 #include "driver/io/io_transport.h"
 #include "imagelib/base/KVLifecycleState.h"

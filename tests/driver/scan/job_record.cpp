@@ -1,7 +1,7 @@
 #include "tests/driver/scan/job_record.h"
 
-#include "driver/scan/pipe/CExtPipe.h"
 #include "driver/scan/job/JobResources.h"
+#include "driver/scan/pipe/CExtPipe.h"
 #include "driver/scan/pipe/PipePacket.h"
 
 void JobRecordTest::SetUp()

@@ -1,7 +1,7 @@
 #include "tests/driver/scan/read_fixture.h"
 
-#include "driver/scan/pipe/CExtPipe.h"
 #include "driver/scan/page/PageFlow.h"
+#include "driver/scan/pipe/CExtPipe.h"
 
 void ReadPipeTest::Page(uint32_t mode, uint8_t bits, uint32_t pixels, uint32_t lines, uint32_t bytesPerLine,
                         uint16_t method)

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "tests/imagelib/kv_calls.h"
 #include "tests/imagelib/bridge/library_copy.h"
+#include "tests/imagelib/kv_calls.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;

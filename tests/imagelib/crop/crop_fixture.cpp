@@ -6,7 +6,8 @@
 Bytes EncodeStrip(const Bytes &page, int top, int lines, const StripSpec &spec)
 {
     const size_t stride = static_cast<size_t>(spec.width) * spec.components;
-    const Bytes part(page.begin() + static_cast<long>(top * stride), page.begin() + static_cast<long>((top + lines) * stride));
+    const Bytes part(page.begin() + static_cast<long>(top * stride),
+                     page.begin() + static_cast<long>((top + lines) * stride));
     if (spec.engine == StripEngine::LibJpegTurbo) {
         RefEncodeOptions o;
         o.components = spec.components;
@@ -70,8 +71,8 @@ CropCall CropPage::AddRaw(const uint8_t *lines, int width, int height, long bits
                           long compact, long jpegOut, uchar quality)
 {
     CropCall c;
-    c.message = jpgKVSetInput(&id, 0, 0, 0, compact, jpegOut, quality, lines, 0, bits, seq, width, height, stride,
-                              dpi, dpi, &c.status);
+    c.message = jpgKVSetInput(&id, 0, 0, 0, compact, jpegOut, quality, lines, 0, bits, seq, width, height, stride, dpi,
+                              dpi, &c.status);
     return c;
 }
 

@@ -55,7 +55,7 @@ TEST_F(CropSlots, TenEqualStripsMakeOneStreamWithRestartMarkersZeroToSevenThenZe
 struct ChunkCase {
     const char *name;
     std::vector<int> heights;
-    std::vector<int> quality;  // per strip
+    std::vector<int> quality;      // per strip
     std::vector<int> restartRows;  // per strip: restart intervals of its own
     std::vector<int> chunkHeights;
     std::vector<int> closed;
@@ -270,8 +270,8 @@ class CompactPages : public RawPages {};
 
 TEST_P(CompactPages, RawPagesComeOutAsJpegStripsOfOneStreamWithinTolerance)
 {
-    for (const CompactCase &c : {CompactCase{"gray", 1, 0x1C}, CompactCase{"colour 4:2:0", 3, 0x3C},
-                                 CompactCase{"colour 4:4:4", 3, 0x1C}}) {
+    for (const CompactCase &c :
+         {CompactCase{"gray", 1, 0x1C}, CompactCase{"colour 4:2:0", 3, 0x3C}, CompactCase{"colour 4:4:4", 3, 0x1C}}) {
         const int width = 8000, height = 1200, stride = width * c.components;
         const Bytes pixels = MakePageImage(width, height, c.components);
         CropPage page;

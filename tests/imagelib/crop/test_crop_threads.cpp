@@ -46,10 +46,9 @@ TEST(CropThreads, ThirtyTwoPagesAtOnceFromEightThreadsEachComeOutAsTheyWentIn)
         for (int s = 0; s < kStrips; ++s) {
             for (int k = 0; k < kPagesPerThread; ++k) {
                 const int p = t * kPagesPerThread + k;
-                CropCall c = (k % 2 == 0)
-                                 ? pages[k]->AddRaw(pixels[p].data() + s * kStripLines * kWidth, kWidth, kStripLines,
-                                                    8, 0, kWidth, 300, 0, 0, 0)
-                                 : pages[k]->AddJpeg(strips[p][s]);
+                CropCall c = (k % 2 == 0) ? pages[k]->AddRaw(pixels[p].data() + s * kStripLines * kWidth, kWidth,
+                                                             kStripLines, 8, 0, kWidth, 300, 0, 0, 0)
+                                          : pages[k]->AddJpeg(strips[p][s]);
                 if (c.message != 0) {
                     std::lock_guard<std::mutex> lock(m);
                     ++failures;

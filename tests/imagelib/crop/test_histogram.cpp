@@ -86,9 +86,9 @@ TEST(PositionHistogram, TheBackgroundBandsDecideWhichColumnsAreTrusted)
     struct Case {
         const char *name;
         long width;
-        int left, right;          // background values of the two bands
+        int left, right;  // background values of the two bands
         bool noisyLeft, noisyRight;
-        int marked;               // a column of this value gets -1 when it strays
+        int marked;  // a column of this value gets -1 when it strays
     };
     const Case cases[] = {
         // (180 + 480) x 2 = 1320 is not below 1200: no band check.
@@ -126,8 +126,8 @@ TEST(PositionHistogram, AStripWithinTheLineDistanceOfTheBottomAddsNothing)
                                    rows.data(), nullptr),
               JPGMsg_Ok);
     for (int32_t v : rows) EXPECT_EQ(v, 0);
-    EXPECT_EQ(jpgPositionHistogram(lines.data(), 8, 2, 0, 100, 100, 100, 300, 300, 0, 8, 3, columns.data(),
-                                   rows.data(), nullptr),
+    EXPECT_EQ(jpgPositionHistogram(lines.data(), 8, 2, 0, 100, 100, 100, 300, 300, 0, 8, 3, columns.data(), rows.data(),
+                                   nullptr),
               JPGMsg_WrongParameters)
         << "two bytes per pixel";
 }

@@ -38,14 +38,21 @@ Bytes MakeStrip(const Bytes &pixels, int top, int lines, Change change)
     o.quality = change == Change::OtherTables ? 40 : 85;
     o.restartRows = change == Change::RestartIntervals ? 1 : 0;
     o.dotsPerInch = 200;
-    Bytes s = RefEncode(Bytes(pixels.begin() + top * kWidth, pixels.begin() + (top + lines) * kWidth), kWidth, lines, o);
+    Bytes s = RefEncode(Bytes(pixels.begin() + top * kWidth, pixels.begin() + (top + lines) * kWidth), kWidth, lines,
+                        o);
     JPGStripLayout layout;
     EXPECT_EQ(jpgReadStripLayout(s.data(), s.size(), 258, &layout), JPGMsg_Ok);
     const size_t first = 2;  // the first segment behind SOI
     switch (change) {
     case Change::CutEOI: s.resize(s.size() - 2); break;
-    case Change::HostileLength: s[first + 2] = 0xFF; s[first + 3] = 0xFF; break;
-    case Change::TinyLength: s[first + 2] = 0x00; s[first + 3] = 0x01; break;
+    case Change::HostileLength:
+        s[first + 2] = 0xFF;
+        s[first + 3] = 0xFF;
+        break;
+    case Change::TinyLength:
+        s[first + 2] = 0x00;
+        s[first + 3] = 0x01;
+        break;
     default: break;
     }
     // Exactly as long as the stream: a read past it is a sanitizer finding.
@@ -66,25 +73,42 @@ JPGJFIFWriterState WorkerState(int height)
 }
 
 const WriterCase kCases[] = {
-    {"PlainStrips", 384, {{128, Change::None, JPGMsg_Ok}, {128, Change::None, JPGMsg_Ok}, {128, Change::None, JPGMsg_Ok}},
+    {"PlainStrips",
+     384,
+     {{128, Change::None, JPGMsg_Ok}, {128, Change::None, JPGMsg_Ok}, {128, Change::None, JPGMsg_Ok}},
      JPGMsg_Ok},
-    {"LastShortStrip", 300, {{128, Change::None, JPGMsg_Ok}, {128, Change::None, JPGMsg_Ok}, {44, Change::None, JPGMsg_Ok}},
+    {"LastShortStrip",
+     300,
+     {{128, Change::None, JPGMsg_Ok}, {128, Change::None, JPGMsg_Ok}, {44, Change::None, JPGMsg_Ok}},
      JPGMsg_Ok},
-    {"StripWithRestartIntervalsOfItsOwn", 128,
-     {{128, Change::None, JPGMsg_Ok}, {128, Change::RestartIntervals, JPGMsg_NotSupported}}, JPGMsg_Ok},
-    {"FirstStripWithRestartIntervalsOfItsOwn", 128,
-     {{128, Change::RestartIntervals, JPGMsg_Ok}, {128, Change::None, JPGMsg_NotSupported}}, JPGMsg_Ok},
-    {"StripWithOtherTables", 128, {{128, Change::None, JPGMsg_Ok}, {128, Change::OtherTables, JPGMsg_NotSupported}},
+    {"StripWithRestartIntervalsOfItsOwn",
+     128,
+     {{128, Change::None, JPGMsg_Ok}, {128, Change::RestartIntervals, JPGMsg_NotSupported}},
      JPGMsg_Ok},
-    {"HostileSegmentLengthInALaterStrip", 128,
-     {{128, Change::None, JPGMsg_Ok}, {128, Change::HostileLength, JPGMsg_DamagedHeader}}, JPGMsg_Ok},
-    {"SegmentLengthBelowTwo", 128, {{128, Change::None, JPGMsg_Ok}, {128, Change::TinyLength, JPGMsg_DamagedHeader}},
+    {"FirstStripWithRestartIntervalsOfItsOwn",
+     128,
+     {{128, Change::RestartIntervals, JPGMsg_Ok}, {128, Change::None, JPGMsg_NotSupported}},
      JPGMsg_Ok},
-    {"HostileFirstStripLeavesNothingToFinish", 128, {{128, Change::HostileLength, JPGMsg_DamagedHeader}},
+    {"StripWithOtherTables",
+     128,
+     {{128, Change::None, JPGMsg_Ok}, {128, Change::OtherTables, JPGMsg_NotSupported}},
+     JPGMsg_Ok},
+    {"HostileSegmentLengthInALaterStrip",
+     128,
+     {{128, Change::None, JPGMsg_Ok}, {128, Change::HostileLength, JPGMsg_DamagedHeader}},
+     JPGMsg_Ok},
+    {"SegmentLengthBelowTwo",
+     128,
+     {{128, Change::None, JPGMsg_Ok}, {128, Change::TinyLength, JPGMsg_DamagedHeader}},
+     JPGMsg_Ok},
+    {"HostileFirstStripLeavesNothingToFinish",
+     128,
+     {{128, Change::HostileLength, JPGMsg_DamagedHeader}},
      JPGMsg_BadImageId},
     {"MissingEOI", 256, {{128, Change::CutEOI, JPGMsg_Ok}, {128, Change::CutEOI, JPGMsg_Ok}}, JPGMsg_Ok},
     {"TallerStrip", 128, {{64, Change::None, JPGMsg_Ok}, {128, Change::None, JPGMsg_NotSupported}}, JPGMsg_Ok},
-    {"StripBehindAShorterOne", 192,
+    {"StripBehindAShorterOne",
+     192,
      {{128, Change::None, JPGMsg_Ok}, {64, Change::None, JPGMsg_Ok}, {128, Change::None, JPGMsg_NotSupported}},
      JPGMsg_Ok},
     {"HeightAbove65535", 70000, {{128, Change::None, JPGMsg_WrongParameters}}, JPGMsg_WrongParameters},
@@ -260,7 +284,8 @@ TEST_F(StripWriterStreams, StripsOfEntropyDataOnlyGetAHeaderFromTheTemplates)
         JPGSegment seg;
         while (walk.Next(&seg))
             if (seg.nMarker == JPG_DQT) std::memcpy(quant, s.data() + seg.ulPos + 5, 64);
-        const Bytes data(s.begin() + static_cast<long>(layout.ulDataStart), s.begin() + static_cast<long>(layout.ulDataEnd));
+        const Bytes data(s.begin() + static_cast<long>(layout.ulDataStart),
+                         s.begin() + static_cast<long>(layout.ulDataEnd));
         ASSERT_EQ(jpgJFIFWrite(&st, data.data(), static_cast<long>(data.size()), 0), JPGMsg_Ok);
     }
     st.pQuantLum = quant;
@@ -278,10 +303,14 @@ TEST(StripWriterInterval, McuCountsBySampling)
         JPGMsg result;
         long mcus;
     } cases[] = {
-        {0, 8, 1000, 128, JPGMsg_Ok, 2000},  {48, 8, 1000, 128, JPGMsg_Ok, 2000},
-        {16, 24, 1000, 128, JPGMsg_Ok, 1008}, {32, 24, 1000, 128, JPGMsg_Ok, 1000},
-        {48, 24, 1000, 128, JPGMsg_Ok, 504},  {8, 24, 1000, 128, JPGMsg_WrongParameters, 0},
-        {0, 1, 1000, 128, JPGMsg_NotSupported, 0}, {0, 8, 1000, 100, JPGMsg_WrongParameters, 0},
+        {0, 8, 1000, 128, JPGMsg_Ok, 2000},
+        {48, 8, 1000, 128, JPGMsg_Ok, 2000},
+        {16, 24, 1000, 128, JPGMsg_Ok, 1008},
+        {32, 24, 1000, 128, JPGMsg_Ok, 1000},
+        {48, 24, 1000, 128, JPGMsg_Ok, 504},
+        {8, 24, 1000, 128, JPGMsg_WrongParameters, 0},
+        {0, 1, 1000, 128, JPGMsg_NotSupported, 0},
+        {0, 8, 1000, 100, JPGMsg_WrongParameters, 0},
         {0, 8, 8192, 528, JPGMsg_WrongParameters, 67584},
     };
     for (const Case &c : cases) {

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "imagelib/base/JPGEngineSwitch.h"
-#include "imagelib/bridge/KVCurrentPath.h"
 #include "imagelib/base/KVDebugLog.h"
 #include "imagelib/base/KVLifecycleState.h"
+#include "imagelib/bridge/KVCurrentPath.h"
 #include "kelvane.h"
 #include "tests/support/temp_dir.h"
 

@@ -12,13 +12,13 @@
 #include "driver/core/CLLDMemoryManager.h"
 #include "driver/core/CScannerManager.h"
 #include "driver/core/driver_state.h"
-#include "driver/io/tcp/BXIO_DirectLink.h"
 #include "driver/io/DataTypeCode.h"
 #include "driver/io/DeviceConfiguration.h"
+#include "driver/io/tcp/BXIO_DirectLink.h"
 #include "kqdriver.h"
 #include "sim/sim_io_object.h"
-#include "tests/driver/io/tcp/companion_fixture.h"
 #include "tests/driver/core/device_list_access.h"
+#include "tests/driver/io/tcp/companion_fixture.h"
 #include "tests/driver/models/case_name.h"
 
 using ::testing::HasSubstr;
@@ -207,11 +207,10 @@ TEST_P(CompanionChunkTest, LargeReadTravelsInChunksOfTheDeviceTypeSize)
     EXPECT_EQ(BulkInLengths(), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    DeviceTypes, CompanionChunkTest,
-    ::testing::Values(ChunkCase{"Default", 0, {131072, 131072, 37856}},
-                      ChunkCase{"DeviceType1", 1, {65536, 65536, 65536, 65536, 37856}}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(DeviceTypes, CompanionChunkTest,
+                         ::testing::Values(ChunkCase{"Default", 0, {131072, 131072, 37856}},
+                                           ChunkCase{"DeviceType1", 1, {65536, 65536, 65536, 65536, 37856}}),
+                         CaseName());
 
 TEST_F(CompanionTest, ConnectionDroppedInTheMiddleOfAReadFailsWithoutWaiting)
 {

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "driver/core/CScannerManager.h"
-#include "driver/io/usb/UsbIOLibUsb_10.h"
 #include "driver/io/DeviceConfiguration.h"
 #include "driver/io/io_transport.h"
+#include "driver/io/usb/UsbIOLibUsb_10.h"
 #include "sim/scanner_model.h"
 #include "sim/usb/usb_testbed.h"
 #include "tests/driver/core/log_fixture.h"

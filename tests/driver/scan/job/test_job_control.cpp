@@ -11,8 +11,8 @@
 
 #include "driver/core/test_seams.h"
 #include "driver/models/DeviceFeatures.h"
-#include "driver/scan/pipe/CExtPipe.h"
 #include "driver/scan/job/PageEvent.h"
+#include "driver/scan/pipe/CExtPipe.h"
 #include "tests/driver/api/job_fixture.h"
 
 using namespace kqsim;

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "driver/core/CScannerManagerScannerItem.h"
-#include "driver/scan/read/APReadThread.h"
-#include "driver/scan/pipe/CExtPipe.h"
 #include "driver/scan/job/JobResources.h"
 #include "driver/scan/job/JobThreads.h"
-#include "driver/scan/page/PageFlow.h"
-#include "driver/scan/read/ReadSide.h"
 #include "driver/scan/job/job_buffer.h"
+#include "driver/scan/page/PageFlow.h"
+#include "driver/scan/pipe/CExtPipe.h"
+#include "driver/scan/read/APReadThread.h"
+#include "driver/scan/read/ReadSide.h"
 #include "tests/driver/scan/read_fixture.h"
 
 namespace {
@@ -44,10 +44,7 @@ protected:
         item.pIoObject = &unit;
         Page(2, 8, 10, 10, 10);
     }
-    void TearDown() override
-    {
-        ReadPipeTest::TearDown();
-    }
+    void TearDown() override { ReadPipeTest::TearDown(); }
     // The next page of the job, as KQStartScan starts it.
     void NextPage()
     {

@@ -15,14 +15,14 @@
 #include <vector>
 
 #include "driver/core/CScannerManagerScannerItem.h"
-#include "driver/scan/read/APReadThread.h"
-#include "driver/scan/pipe/CExtPipe.h"
 #include "driver/scan/job/JobCancel.h"
-#include "driver/scan/jpeg_decode/JpegDecodeThread.h"
 #include "driver/scan/job/PageEvent.h"
-#include "driver/scan/page/PageFlow.h"
-#include "driver/scan/read/ReadSide.h"
 #include "driver/scan/job/job_buffer.h"
+#include "driver/scan/jpeg_decode/JpegDecodeThread.h"
+#include "driver/scan/page/PageFlow.h"
+#include "driver/scan/pipe/CExtPipe.h"
+#include "driver/scan/read/APReadThread.h"
+#include "driver/scan/read/ReadSide.h"
 #include "tests/driver/scan/read_fixture.h"
 
 namespace {
@@ -159,9 +159,7 @@ protected:
             item.blCarryPending = 1;
             item.dwCarryLines = 1000;
             break;
-        case ReadFailure::NoBuffer:
-            JobFree(item.pAPBuffer);
-            break;
+        case ReadFailure::NoBuffer: JobFree(item.pAPBuffer); break;
         }
     }
 };

@@ -60,7 +60,7 @@ long PaperStatus(KqCall &c, uint8_t *status, unsigned itemType)
         return 0;
     }
     item->bLastPaperStatus = 0;
-    if (scanner.GetFeature(68) && item->blAlwaysNoPaper) {
+    if (scanner.GetFeature(kFeature68_NoPaperAfterStop) && item->blAlwaysNoPaper) {
         DbgPrintf(1, " !!! always return no paper");
         *status = 0;
         return 0;

@@ -32,7 +32,7 @@ void CScanner::StartNewScanParameter()
 
 void CScanner::ResetBackgroundLines()
 {
-    if (!GetFeature(8)) return;
+    if (!GetFeature(kFeature8_BoundedBackgroundLines)) return;
     uint8_t &lines = newScanParameter.byBackgroundLines;
     if (lines == 0) {
         uint32_t t = scanmode::TransferByte(newScanParameter.ScanMode);
@@ -100,7 +100,7 @@ void CScanner::InitializeNewScanParameter()
     StartNewScanParameter();
     ResetBackgroundLines();
     SCANPARAMETER_UNION &p = newScanParameter;
-    if (GetFeature(28) && scanmode::BaseMode(p.ScanMode) <= scanmode::kLastBaseMode) {
+    if (GetFeature(kFeature28_DevicePixelBoundaries) && scanmode::BaseMode(p.ScanMode) <= scanmode::kLastBaseMode) {
         uint8_t b = PixelBoundaryOfBaseMode(scanmode::BaseMode(p.ScanMode), p.BitsPerPixel);
         if (p.PixelNum % b != 0) SetDevicePixelNum(PixelsForWidth(b, false));
     }

@@ -12,7 +12,7 @@
 #include <ctime>
 #include <mutex>
 
-#include "imagelib/base/KVLogFiles.h"
+#include "common/private_files.h"
 
 std::atomic<u32> nDebugLevel{0};
 
@@ -67,7 +67,7 @@ void WriteTextV(int fd, const char *format, va_list args)
 {
     char text[kLineSize];
     int n = std::vsnprintf(text, sizeof text, format, args);
-    if (n > 0) KVWriteAll(fd, text, std::min(static_cast<size_t>(n), sizeof text - 1));
+    if (n > 0) kq::files::WriteAll(fd, text, std::min(static_cast<size_t>(n), sizeof text - 1));
 }
 
 void WriteText(int fd, const char *format, ...) __attribute__((format(printf, 2, 3)));
@@ -100,8 +100,8 @@ void MDBG(u32 ulLevel, const char *pName, const char *pPrefix, const char *pForm
     bool isNew = false;
     if (!FindName(name, &index, &isNew)) return;
     char path[KVDebugPathSize + kNameSize + 1];
-    if (!KVJoinPath(DebugPath, name, path, sizeof path)) return;
-    int fd = KVOpenPrivateFile(path, O_WRONLY | O_CREAT | O_APPEND, kOpenTries);
+    if (!kq::files::JoinPath(DebugPath, name, path, sizeof path)) return;
+    int fd = kq::files::OpenPrivate(path, O_WRONLY | O_CREAT | O_APPEND, kOpenTries);
     if (fd < 0) return;
 
     LogName &entry = gNames[index];
@@ -138,10 +138,10 @@ void MDBG_RAWLv(u32 ulLevel, const uchar *pData, int nSize, const char *pName)
     if ((set & KVLevelRawDumps) == 0 || (ulLevel & KVLevelMask) > (set & KVLevelMask)) return;
     std::lock_guard<std::mutex> lock(gLogLock);
     char path[KVDebugPathSize + kNameSize + 1];
-    if (!KVJoinPath(DebugPath, pName, path, sizeof path)) return;
-    int fd = KVOpenPrivateFile(path, O_WRONLY | O_CREAT | O_TRUNC);
+    if (!kq::files::JoinPath(DebugPath, pName, path, sizeof path)) return;
+    int fd = kq::files::OpenPrivate(path, O_WRONLY | O_CREAT | O_TRUNC);
     if (fd < 0) return;
-    KVWriteAll(fd, pData, static_cast<size_t>(nSize));
+    kq::files::WriteAll(fd, pData, static_cast<size_t>(nSize));
     close(fd);
 }
 
@@ -155,7 +155,7 @@ void SetFixedFolder(const char *pFolder)
 {
     std::lock_guard<std::mutex> lock(gLogLock);
     if (pFolder != nullptr && pFolder != DebugPath) std::snprintf(DebugPath, sizeof DebugPath, "%s", pFolder);
-    if (DebugPath[0] != '\0' && KVDebugLevel() != 0) KVMakeFolder(DebugPath);
+    if (DebugPath[0] != '\0' && KVDebugLevel() != 0) kq::files::MakePrivateFolder(DebugPath);
 }
 
 const char *KVDebugPath() { return DebugPath; }

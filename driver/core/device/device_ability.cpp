@@ -142,7 +142,7 @@ void FillNumbers(SCANNERDEVICEABILITY_VER200 *r, const CScanner &scanner, const 
     const uint32_t listAt = q.BE16(48);
     r->bListCount = listAt != 0 ? q.Byte(listAt) : 0;
     uint32_t images = q.BE24(51);
-    if (scanner.GetFeature(64)) images &= ~0x11000u;
+    if (scanner.GetFeature(kFeature64_ModelChoosesJpeg)) images &= ~0x11000u;
     r->dwImageAbilities = images;
     r->dwScanSources = q.BE16(54);
     r->dwSpecialModes = q.BE16(56);
@@ -151,11 +151,12 @@ void FillNumbers(SCANNERDEVICEABILITY_VER200 *r, const CScanner &scanner, const 
     r->wMaxYResolutionFlatbed = q.BE16(62);
 
     const uint32_t halftoneAt = q.BE16(66);
-    if (halftoneAt != 0 || scanner.GetFeature(30)) r->bHalftoneCount = CountedText(q, halftoneAt, r->bHalftones);
+    if (halftoneAt != 0 || scanner.GetFeature(kFeature30_SoftwareHalftone))
+        r->bHalftoneCount = CountedText(q, halftoneAt, r->bHalftones);
     const uint32_t secondAt = q.BE16(68);
     if (secondAt != 0) r->bSecondListCount = CountedText(q, secondAt, r->bSecondList);
 
-    const bool fixedBoundaries = scanner.GetFeature(28);
+    const bool fixedBoundaries = scanner.GetFeature(kFeature28_DevicePixelBoundaries);
     static const uint8_t kFixedBoundaries[6] = {8, 1, 1, 8, 8, 2};
     for (uint32_t i = 0; i < 6; ++i) r->bPixelBoundary[i] = fixedBoundaries ? kFixedBoundaries[i] : q.Byte(70 + i);
     r->bInquiry76 = q.Byte(76);
@@ -165,7 +166,7 @@ void FillNumbers(SCANNERDEVICEABILITY_VER200 *r, const CScanner &scanner, const 
         r->bPixelBoundaryExtra[i] = fixedBoundaries ? 1 : own != 0 ? own : q.Byte(71 + i);
     }
     r->bYCCAbilities = q.Byte(93);
-    r->wMinResolution = scanner.GetFeature(66) ? 75 : q.BE16(94);
+    r->wMinResolution = scanner.GetFeature(kFeature66_MinResolution75) ? 75 : q.BE16(94);
     for (uint32_t i = 0; i < 9; ++i) r->bPaddingColours[i] = q.Byte(103 + i);
     r->bInquiry97Bit4 = (q.Byte(97) & 0x10) != 0;
 
@@ -206,9 +207,9 @@ bool PlaceTexts(char *(&slots)[kTextCount], const CScanner &scanner, const IoObj
 
     Text interfaceText = FieldText(io.szLinkText);
     Text busText = FieldText(io.szBusText);
-    if (scanner.GetFeature(35) && StartsWith(io.szLinkText, "usb")) {
+    if (scanner.GetFeature(kFeature35_InterfaceStrings) && StartsWith(io.szLinkText, "usb")) {
         interfaceText = busText = {"USB", 3};
-    } else if (scanner.GetFeature(35) && StartsWith(io.szLinkText, "virtual")) {
+    } else if (scanner.GetFeature(kFeature35_InterfaceStrings) && StartsWith(io.szLinkText, "virtual")) {
         interfaceText = {"virtual", 7};
         busText = {"USB", 3};
     }
@@ -230,7 +231,7 @@ long Inquiry2ToScannerDeviceAbility200(CScannerManagerScannerItem *item, void **
     std::memset(static_cast<void *>(record), 0, kAbilitySize);
 
     const CScanner &scanner = *item->pScanner;
-    const bool hasExtension = (scanner.Inquiry().Byte(125) & 0x80) != 0;
+    const bool hasExtension = (scanner.Inquiry().Byte(inquiry::kExtendedAbilities) & inquiry::kHasExtension) != 0;
     KQ_InquiryData_VER2_EAT ext{};
     if (hasExtension) scanner.GetInquiryDataEAT(&ext);
     FillNumbers(record, scanner, ext, hasExtension);

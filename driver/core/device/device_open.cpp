@@ -21,7 +21,8 @@ long ReadInquiry(CScannerManagerScannerItem *item, IoObject &io)
     uint8_t ext[kInquiryExtensionSize] = {};
     bool read = io.Inquiry(data, sizeof data, ext, sizeof ext, 0);
     // Some models need a second try.
-    if (!read && item->pScanner->GetFeature(41)) read = io.Inquiry(data, sizeof data, ext, sizeof ext, 0);
+    if (!read && item->pScanner->GetFeature(kFeature41_InquiryTwice))
+        read = io.Inquiry(data, sizeof data, ext, sizeof ext, 0);
     if (!read) return IoFailure(io);
     // A record the model refuses (not version 2) leaves no IO code behind;
     // the device cannot be driven without it.
@@ -62,17 +63,18 @@ long OpenSteps(CScannerManagerScannerItem *item, IoObject &io)
     if (long code = ReadInquiry(item, io)) return code;
     const InquiryRecord &q = item->pScanner->Inquiry();
 
-    if ((q.Byte(125) & 0x04) != 0 && !SendDeviceClock(io)) return IoFailure(io);
+    if ((q.Byte(inquiry::kExtendedAbilities) & inquiry::kTakesHostClock) != 0 && !SendDeviceClock(io))
+        return IoFailure(io);
 
     item->blDeviceImageProcess = DoesImageProcessing(q);
     if (item->blDeviceImageProcess) DbgPrintf(1, "Support ASIC do image processing.");
 
-    if ((q.Byte(89) & 0x10) != 0)
+    if ((q.Byte(inquiry::kNvmAbilities) & inquiry::kNvmWholeRead) != 0)
         if (long code = ReadNvm(item)) return code;
 
     if (!PrepareGammaBuffer(item, q.Byte(inquiry::kGammaEntryWidth))) return KQ_ERR_NO_MEMORY;
 
-    if ((q.Byte(97) & 0x04) != 0)
+    if ((q.Byte(inquiry::kServiceAbilities) & inquiry::kImprinterFitted) != 0)
         if (long code = LookForImprinter(item, io)) return code;
     return 0;
 }

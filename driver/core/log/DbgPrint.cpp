@@ -10,8 +10,8 @@
 #include <ctime>
 #include <new>
 
+#include "common/private_files.h"
 #include "driver/core/log/dbg.h"
-#include "driver/core/log/log_files.h"
 
 namespace {
 
@@ -285,13 +285,13 @@ void CDbgPrint::WriterLoop()
 
         // The bytes between the two counts stay put until the read count moves,
         // so they can be written without the lock.
-        int fd = KqOpenLogFile(szFileName, O_WRONLY | O_APPEND | O_CREAT);
+        int fd = kq::files::OpenPrivate(szFileName, O_WRONLY | O_APPEND | O_CREAT);
         uint64_t pos = from;
         while (pos < to) {
             uint32_t at = static_cast<uint32_t>(pos % kRingSize);
             uint64_t run = to - pos;
             if (run > kRingSize - at) run = kRingSize - at;
-            if (fd >= 0) KqWriteAll(fd, pRing + at, static_cast<size_t>(run));
+            if (fd >= 0) kq::files::WriteAll(fd, pRing + at, static_cast<size_t>(run));
             pos += run;
         }
         if (fd >= 0) close(fd);
@@ -316,9 +316,9 @@ bool CDbgPrint::DebugSaveFileBin(const char *path, const void *data, uint32_t le
     }
     bool fromEmpty = (mode & 0xFF) == 1;
     if (fromEmpty && length == 0) return unlink(full) == 0;
-    int fd = KqOpenLogFile(full, O_WRONLY | O_CREAT | (fromEmpty ? O_TRUNC : O_APPEND));
+    int fd = kq::files::OpenPrivate(full, O_WRONLY | O_CREAT | (fromEmpty ? O_TRUNC : O_APPEND));
     if (fd < 0) return false;
-    bool ok = KqWriteAll(fd, data, length);
+    bool ok = kq::files::WriteAll(fd, data, length);
     close(fd);
     return ok;
 }

@@ -11,9 +11,9 @@
 #include <ctime>
 #include <new>
 
+#include "common/private_files.h"
 #include "driver/core/KQDrvThreadType.h"
 #include "driver/core/log/DbgPrint.h"
-#include "driver/core/log/log_files.h"
 
 std::atomic<uint32_t> gdwDebugLevel{0};
 char CONFIG_FILE[256];
@@ -55,9 +55,9 @@ bool SetSavePathLocked(const char *dir)
 template <class Visitor>
 bool ReadConfigFile(Visitor &&visit)
 {
-    int fd = KqOpenLogFile(CONFIG_FILE, O_RDONLY);
+    int fd = kq::files::OpenPrivate(CONFIG_FILE, O_RDONLY);
     if (fd < 0) return false;
-    if (!KqIsTrustedFile(fd)) {
+    if (!kq::files::IsTrustedFile(fd)) {
         close(fd);
         return false;
     }
@@ -152,7 +152,7 @@ void InitializeDbg(void *)
     if (level > 0) {
         char dir[256];
         GetDbgSavePath(dir, sizeof dir);
-        KqMakeDirectories(dir);
+        kq::files::MakePrivateFolders(dir);
     }
     uint32_t flags = CDbgPrint::kTimeStamp | CDbgPrint::kProcessThreadId |
                      (buffered ? static_cast<uint32_t>(CDbgPrint::kBuffered) : 0u);
@@ -188,7 +188,7 @@ void SetDbgInf(uint32_t level, const char *path)
         if (!SetSavePathLocked(path)) return;
         std::snprintf(dir, sizeof dir, "%s", szSavePath);
     }
-    KqMakeDirectories(dir);
+    kq::files::MakePrivateFolders(dir);
 }
 
 int DbgPrintfAlways(uint32_t level, const char *format, ...)
@@ -207,9 +207,9 @@ int DbgPrintfAlways(uint32_t level, const char *format, ...)
             if (n >= 0) {
                 size_t length = static_cast<size_t>(n) < sizeof line - 2 ? static_cast<size_t>(n) : sizeof line - 2;
                 line[length++] = '\n';
-                int fd = KqOpenLogFile(logFile, O_WRONLY | O_APPEND | O_CREAT);
+                int fd = kq::files::OpenPrivate(logFile, O_WRONLY | O_APPEND | O_CREAT);
                 if (fd >= 0) {
-                    KqWriteAll(fd, line, length);
+                    kq::files::WriteAll(fd, line, length);
                     close(fd);
                     written = static_cast<int>(length);
                 }

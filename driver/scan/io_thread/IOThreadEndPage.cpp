@@ -48,7 +48,8 @@ PageDecision Decide(IOThreadJob &job)
 bool SkipsRelease(const IOThreadJob &job, const PageDecision &d)
 {
     if (d.jobEnds) return false;
-    const bool continuousUnit = job.modes.continuous && job.FeatureOn(11) && job.FeatureOn(20);
+    const bool continuousUnit = job.modes.continuous && job.FeatureOn(kFeature11_ContinuousUnitPerPage) &&
+                                job.FeatureOn(kFeature20_ContinuousReleasePerPage);
     const bool stepFront = job.modes.pageStep && !job.modes.releaseEachPage && job.page % 2 == 1;
     return continuousUnit || stepFront;
 }
@@ -59,7 +60,7 @@ void ReleaseUnit(IOThreadJob &job, PageDecision &d)
 {
     if (SkipsRelease(job, d)) return;
     const bool cancelled = job.cancelNoted || job.hardwareCancel;
-    const uint8_t link = job.modes.startRead ? 3 : (job.FeatureOn(61) && cancelled ? 1 : 0);
+    const uint8_t link = job.modes.startRead ? 3 : (job.FeatureOn(kFeature61_CancelAtOnce) && cancelled ? 1 : 0);
     DbgPrintf(1, "IOThread: Release unit Control link = %d", link);
     if (job.io.ReleaseUnit(link)) return;
     const long code = job.io.lErrorCode;
@@ -97,7 +98,7 @@ void CheckMedia(IOThreadJob &job, PageDecision &d)
     } else {
         job.adfStatus = 0;
     }
-    if (!job.FeatureOn(21) && !d.mediaCheck) return;
+    if (!job.FeatureOn(kFeature21_MediaCheckEachPage) && !d.mediaCheck) return;
     uint8_t status[5] = {};
     const bool ok = job.io.MediaCheck(status, sizeof status, 0);
     job.adfStatus = status[4];

@@ -7,13 +7,13 @@
 #include "driver/core/CScannerManagerScannerItem.h"
 #include "driver/core/log/dbg.h"
 #include "driver/io/IoObject.h"
+#include "driver/models/ScanMethod.h"
 #include "driver/models/ScanMode.h"
 #include "driver/scan/io_thread/IOThreadJob.h"
 #include "driver/scan/io_thread/IOThreadPackets.h"
 #include "driver/scan/io_thread/IOThreadRawDump.h"
 #include "driver/scan/io_thread/IOThreadSteps.h"
 #include "driver/scan/pipe/CExtPipe.h"
-#include "driver/scan/setup/Calibration.h"
 #include "driver/scan/setup/GammaMatrix.h"
 
 namespace {
@@ -89,7 +89,8 @@ uint32_t WholeLines(const IOThreadJob &job, uint32_t effective, uint32_t modeLim
 // same read loop.
 void ContinueAfterPageEnd(IOThreadJob &job, IOReadOutcome outcome, uint32_t readSize, uint32_t effective)
 {
-    const bool eachPageUnit = job.FeatureOn(11) || job.FeatureOn(20);
+    const bool eachPageUnit = job.FeatureOn(kFeature11_ContinuousUnitPerPage) ||
+                              job.FeatureOn(kFeature20_ContinuousReleasePerPage);
     if (eachPageUnit && !job.io.ReleaseUnit(0)) {
         job.stage = IOStage_ReleaseUnit;
         ThrowIOStage(job);
@@ -138,10 +139,11 @@ void ContinueAfterPageEnd(IOThreadJob &job, IOReadOutcome outcome, uint32_t read
             job.stage = IOStage_PageStart;
             // A simulated page start repeats the window, the calibration
             // and the colour matrix of a real one.
-            if (job.FeatureOn(15)) {
+            if (job.FeatureOn(kFeature15_ContinuousWindowEachPage)) {
                 SendWindowAgain(job, "IOThread: continuous scan simulate Set Window");
-                if (job.FeatureOn(10) && DoCalibration(job.item, nullptr) == 0) ThrowIOStage(job, KQ_ERR_CALIBRATION);
-                if ((job.dev.ScanMode == scanmode::kInfrared || job.FeatureOn(16)) && DoSendYCCMatrix(job.item) == 0)
+                if (job.FeatureOn(kFeature10_CalibrateEachPage)) CalibrateOrThrow(job);
+                if ((job.dev.ScanMode == scanmode::kInfrared || job.FeatureOn(kFeature16_MatrixInEveryMode)) &&
+                    DoSendYCCMatrix(job.item) == 0)
                     ThrowIOStage(job);
             }
             DbgPrintf(1, "IOThread: Reserve Unit");
@@ -189,7 +191,7 @@ IOReadOutcome ClassifyRead(IOThreadJob &job, bool ok, long code, uint32_t readSi
         return IOReadOutcome::EndOfPage;
     case KQ_ERR_END_OF_FILE:
         DbgPrintf(1, "IOThread: Set EOF for get EOF");
-        if (job.dev.ScanMethod != 4) job.item->blEOFCounting.store(1);
+        if (job.dev.ScanMethod != scanmethod::kFeederDuplex) job.item->blEOFCounting.store(1);
         job.ends.eof = true;
         return IOReadOutcome::EndOfFile;
     case KQ_ERR_SKEW:

@@ -2,6 +2,7 @@
 
 #include "driver/core/CScannerManagerScannerItem.h"
 #include "driver/models/CScanner.h"
+#include "driver/models/ScanMethod.h"
 #include "driver/models/ScanMode.h"
 #include "driver/scan/pipe/CExtPipe.h"
 
@@ -42,29 +43,30 @@ IOThreadJob::IOThreadJob(CScannerManagerScannerItem *record)
     duplexMode = scanner.GetDuplexMode();
 
     IOThreadModes &m = modes;
-    if (dev.ScanMethod == 4) {
+    if (dev.ScanMethod == scanmethod::kFeederDuplex) {
         DuplexModes(duplexMode, m);
     } else {
-        if (dev.ScanMethod == 5 || dev.ScanMethod == 12) m.selector = IOReadSelector::Rear;
-        m.noRestOfBlock = FeatureOn(37);
+        if (dev.ScanMethod == scanmethod::kFeederRear || dev.ScanMethod == scanmethod::kRear12)
+            m.selector = IOReadSelector::Rear;
+        m.noRestOfBlock = FeatureOn(kFeature37_NoRestOfBlock);
     }
-    m.adf = dev.ScanMethod == 1 || dev.ScanMethod == 4 || dev.ScanMethod == 5;
+    m.adf = scanmethod::IsSheetFeeder(dev.ScanMethod);
     m.compressed = scanmode::IsCompressedTransfer(dev.ScanMode);
     m.sizeMayChange = scanner.GetHWProcessMayDeform();
     m.continuous = item->blContinuousScan != 0;
     m.unknownLength = item->blUnknownLength != 0;
-    m.multiFeedAtRelease = FeatureOn(34) && !m.continuous;
+    m.multiFeedAtRelease = FeatureOn(kFeature34_MultiFeedAtRelease) && !m.continuous;
     m.q7 = item->blQ7EOPStyle != 0;
     m.multiFeedAsMessage = item->blNoMultiFeedCheck != 0;
     m.skewAsMessage = item->blSkewAsMessage != 0;
     m.startRead = item->blSendRead != 0;
     m.startReadNoCallback = item->blSendNoCallback != 0;
-    m.pageMode = (dev.CtrlMode & kCtrlPageMode) != 0 && FeatureOn(60);
+    m.pageMode = (dev.CtrlMode & kCtrlPageMode) != 0 && FeatureOn(kFeature60_PageModeWait);
     jobPages = m.sheetPages ? (dev.JobPages + 1) / 2 : dev.JobPages;
     adfStatus = item->bPageADFStatus;
 }
 
-bool IOThreadJob::FeatureOn(uint32_t id) const { return scanner.GetFeature(static_cast<Device_Features>(id)); }
+bool IOThreadJob::FeatureOn(Device_Features id) const { return scanner.GetFeature(id); }
 
 bool IOThreadJob::NothingLeft() const
 {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "driver/models/DeviceFeatures.h"
 #include "kqdriver.h"
 
 struct CScannerManagerScannerItem;
@@ -121,7 +122,7 @@ struct IOThreadJob {
     char rawFront[256] = {};
     char rawRear[256] = {};
 
-    bool FeatureOn(uint32_t id) const;
+    bool FeatureOn(Device_Features id) const;
     // True on the rear page of a page-step sheet (even pages).
     bool EvenStepPage() const { return modes.pageStep && page % 2 == 0; }
     // Nothing more to read on this page: the bytes ran out, or in the

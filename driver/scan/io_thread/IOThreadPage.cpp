@@ -5,13 +5,13 @@
 #include "driver/core/log/dbg.h"
 #include "driver/io/IoObject.h"
 #include "driver/models/CScanner.h"
+#include "driver/models/ScanMethod.h"
 #include "driver/scan/io_thread/IOThreadJob.h"
 #include "driver/scan/io_thread/IOThreadPackets.h"
 #include "driver/scan/io_thread/IOThreadRawDump.h"
 #include "driver/scan/io_thread/IOThreadSteps.h"
 #include "driver/scan/job/PageEvent.h"
 #include "driver/scan/pipe/CExtPipe.h"
-#include "driver/scan/setup/Calibration.h"
 #include "driver/scan/setup/GammaMatrix.h"
 
 namespace {
@@ -27,7 +27,8 @@ bool WaitsForStart(const IOThreadJob &job)
     if (!job.modes.pageMode || job.item->blPageEventEnabled.load() == 0) return false;
     const uint32_t method = job.dev.ScanMethod;
     const bool nextIsStepRear = job.modes.pageStep && (job.page + 1) % 2 == 0;
-    return method == 1 || method == 5 || (method == 4 && !nextIsStepRear);
+    return method == scanmethod::kFeederFront || method == scanmethod::kFeederRear ||
+           (method == scanmethod::kFeederDuplex && !nextIsStepRear);
 }
 
 // A cancel that came between two sheets ends the job before the next one
@@ -74,8 +75,8 @@ void RepeatPageSetUp(IOThreadJob &job)
         DbgPrintf(1, "IOThread:Send Gamma");
         if (DoSendGammaTable(job.item) == 0) ThrowIOStage(job, KQ_ERR_NO_MEMORY);
     }
-    if (job.FeatureOn(10) && !job.FeatureOn(42) && (flags & 0x08) == 0 && DoCalibration(job.item, nullptr) == 0)
-        ThrowIOStage(job, KQ_ERR_CALIBRATION);
+    if (job.FeatureOn(kFeature10_CalibrateEachPage) && !job.FeatureOn(kFeature42_NoCalibration) && (flags & 0x08) == 0)
+        CalibrateOrThrow(job);
 }
 
 void ReserveUnit(IOThreadJob &job)

@@ -56,7 +56,7 @@ void PrepareJpegTables(IOThreadJob &job)
 bool BackgroundWanted(const IOThreadJob &job)
 {
     return job.modes.adf && job.dev.byBackgroundLines != 0 &&
-           !(job.FeatureOn(64) && scanmode::IsDeviceJpeg(job.dev.ScanMode));
+           !(job.FeatureOn(kFeature64_ModelChoosesJpeg) && scanmode::IsDeviceJpeg(job.dev.ScanMode));
 }
 
 }  // namespace
@@ -72,23 +72,31 @@ void SendTuneLength(IOThreadJob &job)
     if (!job.io.Send(block, sizeof block, kDataTuneLengthSecond)) ThrowIOStage(job);
 }
 
+void CalibrateOrThrow(IOThreadJob &job)
+{
+    if (DoCalibration(job.item, nullptr) != 0) return;
+    const long stored = job.item->lLastStatus;
+    ThrowIOStage(job, stored != 0 ? stored : long{KQ_ERR_CALIBRATION});
+}
+
 void PrepareIOJob(IOThreadJob &job)
 {
     job.stage = IOStage_Prepare;
     job.pendingMessage = 0;
     job.io.lErrorCode = 0;
-    if (BackgroundWanted(job) && job.FeatureOn(13)) {
+    if (BackgroundWanted(job) && job.FeatureOn(kFeature13_PlateBeforeSetup)) {
         DbgPrintf(1, "IOThread: ScanBackground");
         ScanBackgroundToBuffer(job.item);
     }
     SendTuneLength(job);
     if (scanmode::IsDeviceJpeg(job.dev.ScanMode)) PrepareJpegTables(job);
-    if (!job.FeatureOn(42) && DoCalibration(job.item, nullptr) == 0) ThrowIOStage(job, KQ_ERR_CALIBRATION);
+    if (!job.FeatureOn(kFeature42_NoCalibration)) CalibrateOrThrow(job);
     const uint32_t t = scanmode::TransferByte(job.dev.ScanMode);
-    if ((t == 1 || t == 2 || job.FeatureOn(16)) && DoSendYCCMatrix(job.item) == 0) ThrowIOStage(job);
+    if ((t == 1 || t == 2 || job.FeatureOn(kFeature16_MatrixInEveryMode)) && DoSendYCCMatrix(job.item) == 0)
+        ThrowIOStage(job);
     DbgPrintf(1, "IOThread:Send Gamma");
     if (DoSendGammaTable(job.item) == 0) ThrowIOStage(job, KQ_ERR_NO_MEMORY);
-    if (BackgroundWanted(job) && !job.FeatureOn(13)) {
+    if (BackgroundWanted(job) && !job.FeatureOn(kFeature13_PlateBeforeSetup)) {
         DbgPrintf(1, "IOThread: ReadBackground");
         GetBackgroundToBuffer(job.item);
     }

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
+#include "common/private_files.h"
 #include "driver/core/CScannerManagerScannerItem.h"
 #include "driver/core/log/dbg.h"
-#include "driver/core/log/log_files.h"
 #include "driver/scan/io_thread/IOThreadJob.h"
 
 namespace {
@@ -16,7 +16,7 @@ bool RawDumpOn() { return DbgLevelOn(kRawDumpLevel); }
 // The serial number keeps only the characters a file name may take.
 void Prefix(const IOThreadJob &job, char *out, size_t size)
 {
-    KqSafeNamePart(job.item->DeviceInfo.SerialNumber, out, size);
+    kq::files::SafeNamePart(job.item->DeviceInfo.SerialNumber, out, size);
 }
 
 bool HasRearFile(const IOThreadJob &job) { return job.modes.twoBuffers || job.modes.trelix; }

@@ -90,7 +90,7 @@ bool LoopEnds(IOThreadJob &job)
         // device failed the read: reading on would only fail again, and in
         // the modes whose pages end by the device's marks never stop.
         if (!job.lastReadOk) return EndsAfterFailedRead(job);
-        return job.NothingLeft() || job.FeatureOn(61);
+        return job.NothingLeft() || job.FeatureOn(kFeature61_CancelAtOnce);
     }
     if (job.modes.continuous && (job.adfStatus & 0x1) == 0) {
         DbgPrintf(1, "IOThread: Continuous scan no paper");

@@ -9,7 +9,7 @@ bool PageModeWaits(const CScannerManagerScannerItem *item)
 {
     SCANPARAMETER_UNION p;
     item->pScanner->GetAPScanParameter(&p);
-    return (p.CtrlMode & 0x1) != 0 && item->pScanner->GetFeature(60);
+    return (p.CtrlMode & 0x1) != 0 && item->pScanner->GetFeature(kFeature60_PageModeWait);
 }
 
 void DoCancel(CScannerManagerScannerItem *item)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "driver/models/ScanMethod.h"
 #include "driver/models/ScanMode.h"
 
 namespace {
@@ -111,7 +112,7 @@ const char *Blocks(const JobSizingInput &in, JobSizes *out)
     if (!FitsBlock(lineBlock)) return "line block";
 
     uint64_t ioBlock;
-    const bool gapMode = in.dev.ScanMethod == 4 && in.dwDuplexMode == 3;
+    const bool gapMode = in.dev.ScanMethod == scanmethod::kFeederDuplex && in.dwDuplexMode == 3;
     if (gapMode || in.blDeDuplex) {
         if (!FitsBlock(demux) || !FitsBlock(2 * demux)) return "de-multiplexed duplex unit";
     }

@@ -9,6 +9,7 @@
 #include "driver/io/DataTypeCode.h"
 #include "driver/io/IoObject.h"
 #include "driver/models/CScanner.h"
+#include "driver/models/ScanMethod.h"
 #include "driver/scan/job/JobStartFailure.h"
 #include "driver/scan/job/JobStartSteps.h"
 #include "driver/scan/setup/DeviceImageProcessBlock.h"
@@ -21,7 +22,7 @@ constexpr uint32_t kMediaRecordSize = 5;
 constexpr uint32_t kDuplexInformationSize = 7;
 constexpr uint32_t kImprinterPrefireBit = 0x4000;
 
-bool FeedsSheets(uint16_t method) { return method == 1 || method == 4 || method == 5; }
+bool FeedsSheets(uint16_t method) { return scanmethod::IsSheetFeeder(method); }
 
 bool SendBlock(JobStart &s, const HWIMAGEPROCPARAMETER_UNION &record, uint16_t side)
 {
@@ -64,7 +65,9 @@ bool SendPendingImage(JobStart &s)
 
 bool RefreshNVM(JobStart &s)
 {
-    if (!s.scanner.GetFeature(29) || (s.scanner.Inquiry().Byte(89) & 0x10) == 0) return true;
+    if (!s.scanner.GetFeature(kFeature29_NvmEachJob) ||
+        (s.scanner.Inquiry().Byte(inquiry::kNvmAbilities) & inquiry::kNvmWholeRead) == 0)
+        return true;
     uint8_t record[kNvmReadBufferSize] = {};
     uint8_t type = 0;
     uint16_t size = 0;
@@ -107,10 +110,10 @@ bool SendDeviceImageProcess(JobStart &s)
     s.scanner.GetAPHWImageProcParm(&front, 0);
     s.scanner.GetAPHWImageProcParm(&rear, 1);
     bool sent;
-    if (s.dev.ScanMethod == 4) {
+    if (s.dev.ScanMethod == scanmethod::kFeederDuplex) {
         const bool same = std::memcmp(&front, &rear, sizeof front) == 0;
         sent = SendBlock(s, front, 0) && (same || SendBlock(s, rear, 1));
-    } else if (s.dev.ScanMethod == 5) {
+    } else if (s.dev.ScanMethod == scanmethod::kFeederRear) {
         sent = SendBlock(s, rear, 1);
     } else {
         sent = SendBlock(s, front, 0);
@@ -134,8 +137,8 @@ bool ReadDuplexMode(JobStart &s)
     item->dwDuplexTransferMode = 0;
     item->blDuplex = item->blDeDuplex = item->blEOFDuplexMode = item->blTrelixDuplexMode = 0;
     item->blInterleavedDuplex = 0;
-    item->blRearOnly = s.dev.ScanMethod == 4 && s.ap.ScanMethod == 5;
-    if (s.dev.ScanMethod != 4) return true;
+    item->blRearOnly = s.dev.ScanMethod == scanmethod::kFeederDuplex && s.ap.ScanMethod == scanmethod::kFeederRear;
+    if (s.dev.ScanMethod != scanmethod::kFeederDuplex) return true;
 
     uint8_t info[kDuplexInformationSize] = {};
     if (!s.io.Read(info, sizeof info, kDataDuplexInformation)) return JobStartIoFailed(item);
@@ -174,6 +177,6 @@ bool ReadDuplexMode(JobStart &s)
     item->blDeDuplex = f.deDuplex;
     item->blEOFDuplexMode = f.eofMode;
     item->blTrelixDuplexMode = f.trelixMode;
-    item->blInterleavedDuplex = item->blContinuousScan && !s.scanner.GetFeature(44);
+    item->blInterleavedDuplex = item->blContinuousScan && !s.scanner.GetFeature(kFeature44_ContinuousNotInterleaved);
     return true;
 }

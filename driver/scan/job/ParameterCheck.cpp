@@ -4,6 +4,7 @@
 
 #include "driver/core/log/dbg.h"
 #include "driver/models/CScanner.h"
+#include "driver/models/ScanMethod.h"
 #include "driver/models/ScanMode.h"
 
 namespace {
@@ -108,7 +109,7 @@ public:
     Checker(const CScanner &scanner) : s_(scanner), inq_(scanner.Inquiry())
     {
         scanner.GetAPScanParameter(&p_);
-        hasExtension_ = (inq_.Byte(125) & 0x80) != 0;
+        hasExtension_ = (inq_.Byte(inquiry::kExtendedAbilities) & inquiry::kHasExtension) != 0;
         if (hasExtension_) scanner.GetInquiryDataEAT(&ext_);
     }
 
@@ -123,7 +124,7 @@ public:
     }
 
 private:
-    bool Feature(uint32_t id) const { return s_.GetFeature(id); }
+    bool Feature(Device_Features id) const { return s_.GetFeature(id); }
     uint8_t Byte(uint32_t offset) const { return inq_.Byte(offset); }
     uint16_t Word(uint32_t offset) const { return inq_.BE16(offset); }
 
@@ -132,22 +133,25 @@ private:
         const uint32_t m = p_.ScanMode;
         for (const ModeNeed &need : kModeNeeds)
             if (need.mode == m) return (Byte(need.offset) & need.mask) ? nullptr : need.text;
-        if (m == scanmode::kColor) return (Byte(52) & 0x03) || (Byte(53) & 0x80) ? nullptr : "Not support color";
+        if (m == scanmode::kColor)
+            return (Byte(inquiry::kColorAbilities) & 0x03) || (Byte(53) & 0x80) ? nullptr : "Not support color";
         if (m == scanmode::kInfrared) return (Word(56) & kIRBit) ? nullptr : "Not support IR";
         if (m == scanmode::kUltraviolet) return (Word(56) & kUVBit) ? "Unknown scan mode" : "Not support UV";
         if (m == scanmode::kColorYCC422 || m == scanmode::kColorYCC420) {
-            bool ycc = Feature(7) || Feature(1) || Feature(2) || Feature(3) || Feature(4) || (Byte(52) & 0x04) ||
-                       (Byte(93) & 0x80);
+            bool ycc = Feature(kFeature7_YccSkipsCheck) || Feature(kFeature1_YccKind1) || Feature(kFeature2_YccKind2) ||
+                       Feature(kFeature3_YccKind3) || Feature(kFeature4_YccKind4) ||
+                       (Byte(inquiry::kColorAbilities) & 0x04) || (Byte(inquiry::kYccAbilities) & 0x80);
             if (!ycc) return "Not support YCC";
-            if (m == scanmode::kColorYCC422 && !(Byte(93) & 0x40)) return "Not support YCC422";
-            if (m == scanmode::kColorYCC420 && !(Byte(93) & 0x80)) return "Not support YCC420";
+            if (m == scanmode::kColorYCC422 && !(Byte(inquiry::kYccAbilities) & 0x40)) return "Not support YCC422";
+            if (m == scanmode::kColorYCC420 && !(Byte(inquiry::kYccAbilities) & 0x80)) return "Not support YCC420";
             if (p_.Compression != 0) return "Not support YCC compression argument";
             return nullptr;
         }
         if (IsColorJpeg(m) || m == scanmode::kGrayJpeg) {
-            if (Feature(64)) return "Not supported JPEG";
-            if (IsColorJpeg(m) && !(Byte(52) & 0x10) && p_.BitsPerPixel != 24) return "Not supported JPEG(Color mode)";
-            if (m == scanmode::kGrayJpeg && !(Byte(51) & 0x01) && p_.BitsPerPixel != 8)
+            if (Feature(kFeature64_ModelChoosesJpeg)) return "Not supported JPEG";
+            if (IsColorJpeg(m) && !(Byte(inquiry::kColorAbilities) & 0x10) && p_.BitsPerPixel != 24)
+                return "Not supported JPEG(Color mode)";
+            if (m == scanmode::kGrayJpeg && !(Byte(inquiry::kCompressionAbilities) & 0x01) && p_.BitsPerPixel != 8)
                 return "Not supported JPEG(Gray mode)";
             uint16_t c = p_.Compression;
             if (!(c <= 4 || (c >= 129 && c <= 132))) return "Not support Jpeg compression argument";
@@ -160,24 +164,28 @@ private:
     {
         static const uint8_t kMethodBits[6] = {0xA0, 0x70, 0x08, 0x08, 0x04, 0x04};
         const uint16_t method = p_.ScanMethod;
-        if (method > 5 || !(Word(54) & kMethodBits[method])) return "Device does not support this scan method";
+        if (method > scanmethod::kLastApplicationMethod || !(Word(inquiry::kScanSources) & kMethodBits[method]))
+            return "Device does not support this scan method";
         return nullptr;
     }
 
     const char *CheckResolutions() const
     {
         const uint16_t x = p_.XRes, y = p_.YRes;
-        if (p_.ScanMethod == 0) {
-            uint16_t maxX = Word(58);
+        if (p_.ScanMethod == scanmethod::kFlatbed) {
+            uint16_t maxX = Word(inquiry::kMaxXResolution);
             uint16_t extX = static_cast<uint16_t>((ext_.bytes[2] << 8) | ext_.bytes[3]);
-            if (hasExtension_ && (Word(54) & 0x20) && extX != 0) maxX = extX;
-            if (x > maxX || y > Word(62)) return "Resolution exceed device's Maxmum resolution";
-        } else if (!Feature(69)) {
-            if (x > Word(58) || y > Word(60)) return "Resolution exceed device's Maxmum resolution";
+            if (hasExtension_ && (Word(inquiry::kScanSources) & 0x20) && extX != 0) maxX = extX;
+            if (x > maxX || y > Word(inquiry::kMaxYResolutionFlatbed))
+                return "Resolution exceed device's Maxmum resolution";
+        } else if (!Feature(kFeature69_NoFeederResolutionLimit)) {
+            if (x > Word(inquiry::kMaxXResolution) || y > Word(inquiry::kMaxYResolutionSheet))
+                return "Resolution exceed device's Maxmum resolution";
         }
-        const uint16_t minimum = Feature(66) ? 75 : Word(94);
+        const uint16_t minimum = Feature(kFeature66_MinResolution75) ? 75 : Word(inquiry::kMinResolution);
         if (x < minimum || y < minimum) return "Resolution exceed device's Minimum resolution";
-        if (x != y && !(Byte(88) & 0x04)) return "Device does not support X/Y resolution different";
+        if (x != y && !(Byte(inquiry::kResolutionAbilities) & 0x04))
+            return "Device does not support X/Y resolution different";
         return nullptr;
     }
 
@@ -185,7 +193,7 @@ private:
     {
         const uint32_t m = p_.ScanMode;
         uint32_t b = 0;
-        if (Feature(28)) {
+        if (Feature(kFeature28_DevicePixelBoundaries)) {
             if (IsBilevelKind(m))
                 b = 8;
             else if ((m == 2 || m == 6 || m == 7 || m == scanmode::kGrayJpeg) && p_.BitsPerPixel == 4)
@@ -200,9 +208,9 @@ private:
     const char *CheckLinesAndEject() const
     {
         const int32_t lines = static_cast<int32_t>(p_.LineNum);
-        if (lines < 0 && lines != -1 && p_.ScanMethod == 4) return "Line count is too large";
+        if (lines < 0 && lines != -1 && p_.ScanMethod == scanmethod::kFeederDuplex) return "Line count is too large";
         const uint32_t direction = p_.ExtParam0 & 0x7;
-        if (direction != 0 && !(Byte(92) & (1u << (direction - 1))))
+        if (direction != 0 && !(Byte(inquiry::kPaperHandling) & (1u << (direction - 1))))
             return "FW not support this direction of paper eject";
         return nullptr;
     }

@@ -39,8 +39,8 @@ JobSizingInput SizingInputOf(const JobStart &s)
     in.dwLineBoundary = s.scanner.GetLineBoundary();
     in.dwJpegSizeBoundary = s.scanner.GetJPEGSizeBoundary();
     in.dwDuplexMode = s.scanner.GetDuplexMode();
-    in.blFeature48 = s.scanner.GetFeature(48);
-    in.blFeature64 = s.scanner.GetFeature(64);
+    in.blFeature48 = s.scanner.GetFeature(kFeature48_DemuxBlockTwoUnits);
+    in.blFeature64 = s.scanner.GetFeature(kFeature64_ModelChoosesJpeg);
     in.dwDeMuxUnitBytes = r.dwDeMuxUnitBytes;
     in.dwAPReadSize = r.dwAPReadSize;
     return in;

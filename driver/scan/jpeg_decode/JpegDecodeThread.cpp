@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/private_files.h"
 #include "driver/core/CScannerManagerScannerItem.h"
 #include "driver/core/KQDrvThreadType.h"
 #include "driver/core/log/dbg.h"
-#include "driver/core/log/log_files.h"
 #include "driver/models/CScanner.h"
 #include "driver/scan/jpeg_decode/JpegDecodeState.h"
 #include "driver/scan/pipe/CExtPipe.h"
@@ -24,7 +24,7 @@ void JpegDecodeState::StartPageWriter()
 void SourceDumpName(const JpegDecodeState &s, char *name, size_t size)
 {
     char prefix[sizeof s.item->DeviceInfo.SerialNumber];
-    KqSafeNamePart(s.item->DeviceInfo.SerialNumber, prefix, sizeof prefix);
+    kq::files::SafeNamePart(s.item->DeviceInfo.SerialNumber, prefix, sizeof prefix);
     std::snprintf(name, size, "%s-JpegDecodeSrc%03u.jpg", prefix, s.dwPage);
 }
 
@@ -36,12 +36,20 @@ void WriteOn(JpegDecodeState &s, const PipePacketHeader &header, const uint8_t *
                   static_cast<int>(header.dwPacketType));
 }
 
+int32_t TakePageMessage(JpegDecodeState &s)
+{
+    const int32_t message = s.lPageMessage;
+    s.lPageMessage = 0;
+    return message;
+}
+
 void WriteStatusPacket(JpegDecodeState &s, const PipePacketHeader &like, int32_t status)
 {
     PipePacketHeader h = like;
     h.dwPacketType = PipePacket_Image;
     h.dwSize = h.dwEffectiveSize = 0;
     h.lStatusLong = status;
+    h.lMessageStatusLong = TakePageMessage(s);
     WriteOn(s, h, nullptr);
 }
 
@@ -82,6 +90,15 @@ bool TakeStrip(JpegDecodeState &s, const PipePacketHeader &h)
     DbgPrintf(1, "JpegDecodeThread: Get Image Packet size=%d", static_cast<int>(h.dwSize));
     DbgPrintf(1, "JpegDecodeThread: Effective size=%d", static_cast<int>(h.dwEffectiveSize));
     DbgPrintf(1, "JpegDecodeThread: Is Last Image Packet=%d", h.blLastImagePacket);
+    // The strip's bytes become decoded lines under headers of this thread's
+    // own: what the strip's header says of the page goes on with them.
+    if (h.lMessageStatusLong != 0 && s.lPageMessage == 0) s.lPageMessage = h.lMessageStatusLong;
+    if (h.lStatusLong != 0) {
+        DbgPrintf(1, "JpegDecodeThread: lStatusLong=%d", h.lStatusLong);
+        WriteStatusPacket(s, h, h.lStatusLong);
+        s.blError = true;
+        return SkipPayload(s, h.dwSize);
+    }
     if (s.blError || s.blCancel) return SkipPayload(s, h.dwSize);
     uint32_t valid = std::min(h.dwEffectiveSize, h.dwSize);
     long result = 1;
@@ -196,7 +213,8 @@ void *JpegDecodeThread(void *record)
     JpegDecodeState s;
     s.item = item;
     item->pScanner->GetNewScanParameter(&s.dev);
-    s.blHeaderNeeded = item->pScanner->GetFeature(67) || (item->pScanner->Inquiry().Byte(96) & 0x03) != 1;
+    s.blHeaderNeeded = item->pScanner->GetFeature(kFeature67_IgnoreStripForm) ||
+                       (item->pScanner->Inquiry().Byte(inquiry::kJpegStripForm) & 0x03) != 1;
     s.in = item->pJpegDecodeInPipe[JobSide_Front];
     s.out = item->pJpegDecodeOutPipe[JobSide_Front];
     s.buffer = item->pJpegDecodeBuffer;

@@ -1,8 +1,8 @@
 #include <cstdio>
 
+#include "common/private_files.h"
 #include "driver/core/CScannerManagerScannerItem.h"
 #include "driver/core/log/dbg.h"
-#include "driver/core/log/log_files.h"
 #include "driver/models/CScanner.h"
 #include "driver/models/ScanMode.h"
 #include "driver/scan/page/PageFlow.h"
@@ -22,6 +22,7 @@ void ResetRearPageReadState(CScannerManagerScannerItem *item)
     item->ReadStage = 4;
     item->dwLastPacketSize = 0;
     item->blEOPPadding = 0;
+    item->qwPageBytesRead = 0;
     item->blMessagePending = 0;
     item->lPendingMessage = 0;
     item->blNotEnoughData = 0;
@@ -37,7 +38,7 @@ void NameRawDumpFiles(CScannerManagerScannerItem *item)
     const uint32_t t = scanmode::TransferByte(ap.ScanMode);
     const char *extension = t >= 3 && t <= 6 ? "jpg" : "raw";
     char prefix[sizeof item->DeviceInfo.SerialNumber];
-    KqSafeNamePart(item->DeviceInfo.SerialNumber, prefix, sizeof prefix);
+    kq::files::SafeNamePart(item->DeviceInfo.SerialNumber, prefix, sizeof prefix);
     const unsigned page = item->dwPagesStarted + 1;
     std::snprintf(item->szAPRawFrontName, sizeof item->szAPRawFrontName, "%s-APRawFront%03u.%s", prefix, page,
                   extension);
@@ -53,6 +54,7 @@ void ResetReadSide(CScannerManagerScannerItem *item)
     item->dwLastPacketSize = item->dwFrontPageBytes = 0;
     item->blForwardRaise = item->dwForwardRaiseCount = 0;
     item->blEOPPadding = 0;
+    item->qwPageBytesRead = 0;
     item->dwPacketBytesLeft = 0;
     item->blMessagePending = 0;
     item->lPendingMessage = 0;

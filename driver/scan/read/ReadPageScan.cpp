@@ -5,6 +5,7 @@
 #include "driver/core/CScannerManagerScannerItem.h"
 #include "driver/core/log/dbg.h"
 #include "driver/models/CScanner.h"
+#include "driver/models/ScanMethod.h"
 #include "driver/scan/pipe/CExtPipe.h"
 #include "driver/scan/pipe/ReadPacket.h"
 #include "driver/scan/read/ReadSide.h"
@@ -161,7 +162,7 @@ bool GetImageToBufferPageScan(CScannerManagerScannerItem *item)
     DbgPrintf(1, "=>GetImageToBufferPageScan");
     SCANPARAMETER_UNION dev;
     item->pScanner->GetNewScanParameter(&dev);
-    const PageScan s{item, dev.ScanMethod == 4 && !item->blInterleavedDuplex,
+    const PageScan s{item, dev.ScanMethod == scanmethod::kFeederDuplex && !item->blInterleavedDuplex,
                      item->pScanner->GetDuplexMultiFeedStyle()};
     item->dwPrevPacketType = item->dwPacketType;
     bool result = true;

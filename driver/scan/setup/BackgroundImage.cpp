@@ -10,6 +10,7 @@
 #include "driver/core/log/dbg.h"
 #include "driver/image/CImageProcess.h"
 #include "driver/models/CScanner.h"
+#include "driver/models/ScanMethod.h"
 #include "driver/models/ScanMode.h"
 #include "driver/scan/job/job_buffer.h"
 #include "driver/scan/setup/BackgroundPlateRead.h"
@@ -78,7 +79,8 @@ bool RefreshImage(CScannerManagerScannerItem *item, const SCANPARAMETER_UNION &a
     CScanner &scanner = *item->pScanner;
     std::unique_ptr<CImageProcess> frontChain, rearChain;
     if (!BuildPlateChain(scanner, 2, "Background Front Page Image Process Count = %i", &frontChain)) return false;
-    if (ap.ScanMethod == 4 && !BuildPlateChain(scanner, 3, "Background Rear Page Image Process Count = %i", &rearChain))
+    if (ap.ScanMethod == scanmethod::kFeederDuplex &&
+        !BuildPlateChain(scanner, 3, "Background Rear Page Image Process Count = %i", &rearChain))
         return false;
 
     const uint64_t width = PlateDeviceWidth(scanner, dev);
@@ -87,7 +89,7 @@ bool RefreshImage(CScannerManagerScannerItem *item, const SCANPARAMETER_UNION &a
     if (!ReadPlate(*item->pIoObject, scanner, dev, deviceSide, &plate)) return false;
 
     const uint32_t side = item->dwBackgroundSideSize;
-    if (dev.ScanMethod == 4 && ap.ScanMethod == 5)
+    if (dev.ScanMethod == scanmethod::kFeederDuplex && ap.ScanMethod == scanmethod::kFeederRear)
         return PlaceSide(frontChain.get(), plate.rear.get(), plate.sideBytes, item->pBackgroundBuffer, side);
     if (!PlaceSide(frontChain.get(), plate.front.get(), plate.sideBytes, item->pBackgroundBuffer, side)) return false;
     if (item->pBackgroundRear == nullptr) return true;
@@ -145,7 +147,7 @@ uint32_t GetBackgroundToBuffer(CScannerManagerScannerItem *item)
         // An image of other settings is of no use to anyone any more.
         FreeImage(item);
         if (side != 0 && !scanmode::IsBilevel(ap.ScanMode)) {
-            const bool twoSided = ap.ScanMethod == 4;
+            const bool twoSided = ap.ScanMethod == scanmethod::kFeederDuplex;
             item->pBackgroundBuffer = JobAllocate(twoSided ? 2 * side : side);
             if (item->pBackgroundBuffer == nullptr) {
                 DbgPrintf(1, "Background buffer allocation failed");

@@ -8,6 +8,7 @@
 #include "driver/io/DataTypeCode.h"
 #include "driver/io/IoObject.h"
 #include "driver/models/CScanner.h"
+#include "driver/models/ScanMethod.h"
 #include "driver/scan/setup/BackgroundImage.h"
 
 namespace {
@@ -18,7 +19,7 @@ enum class PlatePlan { OneSide, TwoReads, Joined, Interleaved };
 
 PlatePlan PlanOf(const SCANPARAMETER_UNION &dev, DeviceDuplexMode mode)
 {
-    if (dev.ScanMethod != 4) return PlatePlan::OneSide;
+    if (dev.ScanMethod != scanmethod::kFeederDuplex) return PlatePlan::OneSide;
     switch (mode) {
     case DuplexInterleavedBlocks:
     case DuplexInterleavedBlocksGap:
@@ -71,7 +72,7 @@ uint64_t PlateDeviceWidth(const CScanner &scanner, const SCANPARAMETER_UNION &de
 {
     const uint64_t boundary = std::max<uint64_t>(1, scanner.GetPixelBoundaryFWSide(dev));
     uint64_t width = dev.PixelNum;
-    if (!scanner.GetFeature(19)) {
+    if (!scanner.GetFeature(kFeature19_PlateScanWidth)) {
         const InquiryRecord &inq = scanner.Inquiry();
         const uint64_t base = inq.BE16(inquiry::kBaseResolution);
         width = base == 0 ? 0 : uint64_t{inq.BE24(inquiry::kFullScanWidth)} * dev.XRes / base;

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "common/private_files.h"
 #include "driver/core/log/dbg.h"
-#include "driver/core/log/log_files.h"
 #include "driver/scan/job/job_buffer.h"
 
 namespace {
@@ -60,10 +60,10 @@ void WriteDump(const char *name, std::initializer_list<Piece> pieces)
     GetDbgSavePath(dir, sizeof dir);
     char path[512];
     if (std::snprintf(path, sizeof path, "%s%s", dir, name) >= static_cast<int>(sizeof path)) return;
-    int fd = KqOpenLogFile(path, O_WRONLY | O_CREAT | O_TRUNC);
+    int fd = kq::files::OpenPrivate(path, O_WRONLY | O_CREAT | O_TRUNC);
     if (fd < 0) return;
     for (const Piece &piece : pieces)
-        if (piece.length != 0 && !KqWriteAll(fd, piece.data, piece.length)) break;
+        if (piece.length != 0 && !kq::files::WriteAll(fd, piece.data, piece.length)) break;
     close(fd);
 }
 

@@ -9,6 +9,7 @@
 #include "driver/io/DataTypeCode.h"
 #include "driver/io/IoObject.h"
 #include "driver/models/CScanner.h"
+#include "driver/models/InquiryData.h"
 #include "driver/models/ScanMode.h"
 #include "driver/scan/job/job_buffer.h"
 
@@ -65,14 +66,14 @@ uint32_t GammaSendsOf(const CScanner &scanner, const SCANPARAMETER_UNION &p, Gam
         return 3u;
     };
     // f is 1 to 3 below: 0 always takes a three-table row first.
-    if (IsYCCTransfer(p.ScanMode) && scanner.GetFeature(6)) return three(4, 4, 4);
-    if (scanner.GetFeature(43)) {
+    if (IsYCCTransfer(p.ScanMode) && scanner.GetFeature(kFeature6_YccCommonGamma)) return three(4, 4, 4);
+    if (scanner.GetFeature(kFeature43_ColorCommonGamma)) {
         if (colour || f == 0) return three(4, 4, 4);
         sends[0] = {4, static_cast<uint8_t>(f - 1)};
         return 1;
     }
     if (colour || f == 0) return three(1, 2, 3);
-    if (scanner.GetFeature(27)) return three(f, f, f);
+    if (scanner.GetFeature(kFeature27_FilteredChannelGamma)) return three(f, f, f);
     sends[0] = {f, static_cast<uint8_t>(f - 1)};
     return 1;
 }
@@ -142,11 +143,26 @@ uint32_t DoSendGammaTable(CScannerManagerScannerItem *item)
         // channel tables of the first section, 4 the first of the second.
         std::memcpy(table, item->pGammaTable + size_t{sends[i].table} * q, q);
         scanner.AdjustSendingGammaTable(table, sends[i].table, q, &p);
-        if (scanner.GetFeature(33))
+        if (scanner.GetFeature(kFeature33_InvertedGamma))
             for (uint32_t k = 0; k < q; ++k) table[k] = static_cast<uint8_t>(~table[k]);
         DbgPrintf(1, "Send gamma table %d to channel %d", sends[i].table, sends[i].channel);
         result = item->pIoObject->Send(packet.get(), length, kDataGamma) ? 1 : 0;
         if (result == 0) break;
     }
     return result;
+}
+
+bool IsInvertScan(CScannerManagerScannerItem *)
+{
+    DbgPrintf(1, " *** FolivantScan? = %d", 0);
+    return false;
+}
+
+void DoInvertGammaTable(CScannerManagerScannerItem *item)
+{
+    if (item->pGammaTable == nullptr || item->pScanner == nullptr) return;
+    const bool wide = (item->pScanner->Inquiry().Byte(inquiry::kGammaEntryWidth) >> 4) == 1;
+    const uint32_t step = wide ? 2 : 1;
+    for (uint32_t at = step - 1; at < item->wGammaSectionSize; at += step)
+        item->pGammaTable[at] = static_cast<uint8_t>(~item->pGammaTable[at]);
 }

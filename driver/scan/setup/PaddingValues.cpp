@@ -5,6 +5,7 @@
 #include "driver/core/CScannerManagerScannerItem.h"
 #include "driver/image/CImageProcess.h"
 #include "driver/models/CScanner.h"
+#include "driver/models/ScanMethod.h"
 #include "driver/models/ScanMode.h"
 #include "driver/scan/setup/BackgroundImage.h"
 
@@ -41,7 +42,7 @@ void FromImage(CScannerManagerScannerItem *item, const SCANPARAMETER_UNION &ap, 
     const uint32_t mode = ap.ScanMode;
     const uint32_t t = scanmode::TransferByte(mode);
     const uint32_t channels = mode == scanmode::kGray || t == 1 || t == 2 ? 1 : 3;
-    const uint32_t sides = ap.ScanMethod == 4 ? 2 : 1;
+    const uint32_t sides = ap.ScanMethod == scanmethod::kFeederDuplex ? 2 : 1;
     const uint64_t sideSize = item->dwBackgroundSideSize;
     const bool rows = channels == 1 || ChannelRows(*item->pScanner);
     for (uint32_t side = 0; side < sides; ++side) {
@@ -52,7 +53,8 @@ void FromImage(CScannerManagerScannerItem *item, const SCANPARAMETER_UNION &ap, 
             item->bPaddingValue[side * 3 + c] = rows ? MiddleAverage(data + uint64_t{c} * ap.PixelNum, ap.PixelNum, 1)
                                                      : MiddleAverage(data + c, ap.PixelNum, channels);
     }
-    if (dev.ScanMethod == 4 && ap.ScanMethod == 5) std::copy_n(item->bPaddingValue, 3, item->bPaddingValue + 3);
+    if (dev.ScanMethod == scanmethod::kFeederDuplex && ap.ScanMethod == scanmethod::kFeederRear)
+        std::copy_n(item->bPaddingValue, 3, item->bPaddingValue + 3);
 }
 
 // The 8-bit level of entry `index` of a channel's gamma table. A device
@@ -89,7 +91,7 @@ void FromGamma(CScannerManagerScannerItem *item, const SCANPARAMETER_UNION &ap)
         front[1] = front[2] = 128;
     } else if (scanmode::IsBilevel(mode)) {
         uint8_t v = h <= 128 ? 255 : 0;
-        if (item->pScanner->GetFeature(59)) v = static_cast<uint8_t>(~v);
+        if (item->pScanner->GetFeature(kFeature59_InvertedBinaryPadding)) v = static_cast<uint8_t>(~v);
         front[0] = v;
     } else {
         front[0] = front[1] = front[2] = 0;

@@ -1,19 +1,27 @@
-#include "driver/core/log/log_files.h"
+#include "common/private_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
-int KqOpenLogFile(const char *path, int flags)
+namespace kq::files {
+
+int OpenPrivate(const char *path, int flags, int tries)
 {
     if (path == nullptr || path[0] == '\0') return -1;
-    return open(path, flags | O_NOFOLLOW | O_CLOEXEC, 0600);
+    for (int i = 0; i < tries || i == 0; ++i) {
+        int fd = open(path, flags | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) return fd;
+        if (errno != EINTR && errno != EMFILE && errno != ENFILE && errno != EAGAIN) break;
+    }
+    return -1;
 }
 
-bool KqWriteAll(int fd, const void *data, size_t length)
+bool WriteAll(int fd, const void *data, size_t length)
 {
     const char *p = static_cast<const char *>(data);
     while (length > 0) {
@@ -28,7 +36,16 @@ bool KqWriteAll(int fd, const void *data, size_t length)
     return true;
 }
 
-bool KqMakeDirectories(const char *path)
+bool MakePrivateFolder(const char *path)
+{
+    if (path == nullptr || path[0] == '\0') return false;
+    if (mkdir(path, 0700) == 0) return true;
+    if (errno != EEXIST) return false;
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool MakePrivateFolders(const char *path)
 {
     if (path == nullptr || path[0] == '\0') return false;
     char copy[256];
@@ -42,19 +59,17 @@ bool KqMakeDirectories(const char *path)
         if (mkdir(copy, 0700) != 0 && errno != EEXIST) return false;
         copy[i] = '/';
     }
-    if (mkdir(copy, 0700) != 0 && errno != EEXIST) return false;
-    struct stat st;
-    return stat(copy, &st) == 0 && S_ISDIR(st.st_mode);
+    return MakePrivateFolder(copy);
 }
 
-bool KqIsTrustedFile(int fd)
+bool IsTrustedFile(int fd)
 {
     struct stat st;
     if (fstat(fd, &st) != 0) return false;
     return S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-void KqSafeNamePart(const char *text, char *out, size_t outSize)
+void SafeNamePart(const char *text, char *out, size_t outSize)
 {
     if (outSize == 0) return;
     size_t n = 0;
@@ -65,3 +80,13 @@ void KqSafeNamePart(const char *text, char *out, size_t outSize)
     }
     out[n] = '\0';
 }
+
+bool JoinPath(const char *folder, const char *name, char *out, size_t outSize)
+{
+    if (name == nullptr || name[0] == '\0' || std::strchr(name, '/') != nullptr || outSize == 0) return false;
+    const char *separator = (folder != nullptr && folder[0] != '\0') ? "/" : "";
+    int n = std::snprintf(out, outSize, "%s%s%s", folder != nullptr ? folder : "", separator, name);
+    return n > 0 && static_cast<size_t>(n) < outSize;
+}
+
+}  // namespace kq::files

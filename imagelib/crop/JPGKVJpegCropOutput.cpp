@@ -16,6 +16,7 @@
 #include "imagelib/front/NIDATALayout.h"
 
 #include "imagelib/crop/JPGKVJpegCropOutput.h"
+#include "imagelib/crop/KVDeskewCrop.h"
 
 using namespace kvcrop;
 
@@ -135,13 +136,142 @@ KVPair CropStage(uchar *pSrc, u64 size, uchar **pDes, u64 *pulDesJFIFSize, NIDAT
     return pair;
 }
 
-KVPair CropWhole(long lDoDirectJpegOutput, uchar *pSrc, u64 size, uchar **pDes, u64 *pulDesJFIFSize, NIDATA *pNi,
-                 char *pInfo)
+// The request data a continuous scan gives with the output: the next
+// page's first lines.
+struct Request {
+    uchar *pSrc = nullptr;
+    u64 ulSize = 0;
+    long lLines = 0;
+};
+
+// The pixel path: the image decoded whole when it is JPEG, cropped onto its
+// canvas by the pixel helpers (or copied when nothing is to be cropped), then
+// encoded whole when JPEG is asked for. *pFallBack is set when memory ran
+// short, so that the caller gives the image to the crop stage instead.
+KVPair PixelPath(long lIsContScan, uchar *pSrc, u64 size, uchar **pDes, u64 *pulDesJFIFSize, NIDATA *pNi,
+                 char *pInfo, const WholeInput &in, const OutputLayout &out, bool *pFallBack)
+{
+    NIDATA px = *pNi;
+    uchar *decoded = nullptr;
+    uchar *raw = pSrc;
+    WholeInput rin = in;
+    rin.jfif = false;
+    KVPair pair;
+    if (in.jfif) {
+        NIDATA dn = *pNi;
+        dn.OutImage.OutMode = static_cast<u16>(in.bits == 8 ? KV_KIND_GRAY8 : KV_KIND_RGB24);
+        dn.Jpeg.JPEGDecodeStartLine = dn.Jpeg.JPEGDecodeLines = 0;
+        dn.KVJPGImageId = 0;
+        u64 length = size;
+        pair.message = JpegDecoder(pSrc, &decoded, &dn, &length, &pair.status);
+        if (pair.Failed()) {
+            FreeMemory(decoded);
+            *pFallBack = pair.message == KVMsg_LowMemory;
+            return pair;
+        }
+        raw = decoded;
+        rin.bits = dn.InImage.BitsPerPixel;
+        rin.seq = rin.bits == 8 ? 0 : 1;
+        rin.width = dn.InImage.Pixel;
+        rin.height = dn.InImage.Line;
+        rin.lineSize = dn.InImage.BytesPerLine;
+        for (NIDATA *r : {&px, pNi}) {
+            r->InImage.BytesPerLine = dn.InImage.BytesPerLine;
+            r->InImage.BitsPerPixel = dn.InImage.BitsPerPixel;
+            r->InImage.Line = dn.InImage.Line;
+            r->InImage.XRes = dn.InImage.XRes;
+            r->InImage.YRes = dn.InImage.YRes;
+            r->InImage.SamplePerPixel = dn.InImage.SamplePerPixel;
+            r->InImage.Pixel = dn.InImage.Pixel;
+            if ((r->AutoCrop & FIXEDSIZECROP) == 0) {
+                r->OutImage.ImageWidth = static_cast<int32_t>(dn.InImage.Pixel);
+                r->OutImage.ImageHeight = static_cast<int32_t>(dn.InImage.Line);
+            }
+        }
+        px.InImage.ScanMode = static_cast<uint8_t>(rin.bits == 8 ? KV_KIND_GRAY8 : KV_KIND_RGB24);
+    }
+    uchar *held = nullptr;  // the pixel result of a JPEG output, encoded at the end
+    uchar **target = out.jpeg ? &held : pDes;
+    OutputLayout pixels = out;
+    pixels.jpeg = false;
+    if (!Cropping(&px)) {
+        pair = PassThroughWhole(raw, 0, target, nullptr, &px, rin, pixels);
+    } else {
+        const uchar id = px.KVJPGImageId;
+        const bool flatbed = px.InImage.ScanType == 0;
+        // The helpers place the image in its own layout.
+        if (lIsContScan == 0 || flatbed) {
+            pair.message = INT_DeskewCrop(raw, target, &px, pInfo, &pair.status);
+        } else {
+            // In this build the crop needs no lines of the next page: the
+            // count carried to it stays 0.
+            pair.message = INT_DeskewCropCont(raw, target, &px, pInfo, &pair.status);
+            if (!pair.Failed()) pair.message = INT_GetDeskewCropContImage(raw, target, &px, nullptr, &pair.status, 0);
+        }
+        ClearRequestLines(id, pNi, false);
+        px.KVJPGImageId = id;
+        if (pair.Failed() && pair.message == KVMsg_LowMemory && !flatbed) *pFallBack = true;
+        const long inBpp = rin.bits / 8, outBpp = out.bits / 8;
+        if (!pair.Failed() && !out.jpeg && (inBpp != outBpp || (inBpp > 1 && rin.seq != out.seq))) {
+            // Into the layout asked for, in place when it is no larger.
+            const long w = px.OutImage.ImageWidth, h = px.OutImage.ImageHeight;
+            if (outBpp > inBpp) {
+                uchar *grown = AllocateMemory(*target, static_cast<size_t>(w) * h * outBpp, 0);
+                if (grown == nullptr) {
+                    *pFallBack = true;
+                    pair = KVFail(KVMsg_LowMemory, KVStatus_LowMemory);
+                } else {
+                    *target = grown;
+                }
+            }
+            if (!pair.Failed())
+                pair = Reorder(*target, w * inBpp, inBpp, rin.seq, *target, w * outBpp, outBpp, out.seq, w, h);
+        }
+    }
+    if (!pair.Failed() && out.jpeg) {
+        NIDATA en{};
+        const long pixelsSeq = Cropping(&px) ? rin.seq : out.seq;
+        const long bits = Cropping(&px) ? rin.bits : out.bits;
+        en.InImage.ScanMode = static_cast<uint8_t>(bits == 8 ? KV_KIND_GRAY8
+                                                   : pixelsSeq == 2 ? KV_KIND_RGBX32
+                                                   : pixelsSeq == 5 ? KV_KIND_XRGB32
+                                                                    : KV_KIND_RGB24);
+        en.InImage.BitsPerPixel = static_cast<uint8_t>(bits);
+        en.InImage.SamplePerPixel = static_cast<uint8_t>(bits / 8);
+        en.InImage.Pixel = static_cast<uint32_t>(px.OutImage.ImageWidth);
+        en.InImage.Line = static_cast<uint32_t>(px.OutImage.ImageHeight);
+        en.InImage.BytesPerLine = static_cast<uint32_t>(px.OutImage.ImageWidth * (bits / 8));
+        en.InImage.XRes = px.InImage.XRes;
+        en.InImage.YRes = px.InImage.YRes;
+        en.InImage.CurPages = px.InImage.CurPages;
+        en.OutImage.OutMode = static_cast<u16>(pNi->OutImage.OutMode & KV_OUTMODE_COMPACT);
+        en.OutImage.Gray.Compression = en.OutImage.Color.Compression = KV_COMPRESSION_JPEG;
+        en.OutImage.Gray.JPEGQuality = en.OutImage.Color.JPEGQuality = static_cast<uchar>(out.quality);
+        pair.message = JpegEncoder(held, pDes, &en, pulDesJFIFSize, &pair.status);
+        pNi->OutImage.OutMode = en.OutImage.OutMode;
+    }
+    if (!pair.Failed()) {
+        pNi->OutImage.ImageWidth = px.OutImage.ImageWidth;
+        pNi->OutImage.ImageHeight = px.OutImage.ImageHeight;
+        if (pInfo != nullptr && !Cropping(&px)) std::memset(pInfo, 0, 4);
+    }
+    FreeMemory(held);
+    FreeMemory(decoded);
+    return pair;
+}
+
+KVPair CropWhole(long lDoSetLongPage, long lIsContScan, long lDoDirectJpegOutput, uchar *pSrc, u64 size,
+                 const Request &request, uchar **pDes, u64 *pulDesJFIFSize, NIDATA *pNi, char *pInfo)
 {
     if ((pNi->AutoCrop & FIXEDSIZECROP) != 0)
         KVLOG(3, "In: FixedSizeCrop mode: ImageWidth=%d, ImageHeight=%d\n", pNi->OutImage.ImageWidth,
               pNi->OutImage.ImageHeight);
     if (pNi->InImage.CurPages < 2) ClearRequestLines(pNi->KVJPGImageId, pNi, true);
+    if (lIsContScan != 0 && (pNi->InImage.ScanMode & JPEGACCESS) != 0 && request.pSrc != nullptr &&
+        request.ulSize == 0) {
+        KVLOG(1, "Error!!Bad value: ulSrcJFIFSize=%llu\n", 0ULL);
+        return KVFail(KVMsg_BadValue, KVStatus_BadValue);
+    }
     WholeInput in;
     KVPair pair = ReadWholeInput(pSrc, size, pNi, &in);
     if (pair.Failed()) return pair;
@@ -151,17 +281,46 @@ KVPair CropWhole(long lDoDirectJpegOutput, uchar *pSrc, u64 size, uchar **pDes, 
         KVLOG(1, "Error!!Bad pointer: pulDesJFIFSize=%p\n", static_cast<void *>(pulDesJFIFSize));
         return KVFail(KVMsg_BadValue, KVStatus_BadPointer);
     }
-    if (!Cropping(pNi) && in.jfif == out.jpeg && (!in.jfif || lDoDirectJpegOutput != 0))
-        return PassThroughWhole(pSrc, size, pDes, pulDesJFIFSize, pNi, in, out);
-    // Every caller asks for the long-page road: the image goes to the crop
-    // stage whatever its length.
-    return CropStage(pSrc, size, pDes, pulDesJFIFSize, pNi, pInfo, in, out);
+    if (!Cropping(pNi) && in.jfif == out.jpeg && (!in.jfif || lDoDirectJpegOutput != 0)) {
+        pair = PassThroughWhole(pSrc, size, pDes, pulDesJFIFSize, pNi, in, out);
+        if (!pair.Failed() && !in.jfif && pNi->EdgeCleanup != 0) {
+            if ((pNi->EdgeCleanup & EDGE_TAIWANIDCARDBORDER) == EDGE_TAIWANIDCARDBORDER) {
+                KVLOG(1, "Warning!! When JpegCrop works with fixed size scanning, don't support EDGE_TAIWANIDCARDBORDER mode. Change to EDGE_TAIWANIDCARD.\n");
+                pNi->EdgeCleanup = static_cast<uchar>((pNi->EdgeCleanup & ~EDGE_TAIWANIDCARDBORDER) | EDGE_TAIWANIDCARD);
+            }
+            pair = jpgKVCleanEdges(pNi, pDes, out.bits);
+        }
+        return pair;
+    }
+    const bool tall = in.yres > 0 && static_cast<double>(in.height) / static_cast<double>(in.yres) >= kLongPageInches;
+    if (lDoSetLongPage == 0 && (!tall || pNi->InImage.ScanType == 0)) {
+        bool fallBack = false;
+        pair = PixelPath(lIsContScan, pSrc, size, pDes, pulDesJFIFSize, pNi, pInfo, in, out, &fallBack);
+        if (!pair.Failed() || !fallBack) {
+            if (pair.Failed()) KVLOG(1, "Error!! Out=%ld, Status=%ld\n", pair.message, pair.status);
+            return pair;
+        }
+        KVLOG(1, "Warning!!Low memory before. Goto JpegCrop stage.\n");
+    }
+    pair = CropStage(pSrc, size, pDes, pulDesJFIFSize, pNi, pInfo, in, out);
+    if (pair.Failed() || out.jpeg || pNi->EdgeCleanup == 0) return pair;
+    if ((pNi->AutoCrop & FIXEDSIZECROP) != 0) {
+        KVLOG(1, "Warning!!Disable EdgeCleanup. EdgeCleanup doesn't work with FIXEDSIZECROP mode.\n");
+        return pair;
+    }
+    if ((pNi->EdgeCleanup & EDGE_TAIWANIDCARD) != 0) {
+        KVLOG(1, "Warning!! When JpegCrop works on long page: nDoLongPage=%ld, don't support EDGE_TAIWANIDCARD and EDGE_TAIWANIDCARDBORDER mode.\n",
+              lDoSetLongPage);
+        pNi->EdgeCleanup = static_cast<uchar>(pNi->EdgeCleanup & ~EDGE_TAIWANIDCARDBORDER);
+    }
+    if (pNi->EdgeCleanup == 0) return pair;
+    return jpgKVCleanEdges(pNi, pDes, out.bits);
 }
 
 }  // namespace
 
 KVMsg jpgKVJpegCrop(long lDoSetLongPage, long lIsContScan, long lDoDirectJpegOutput, uchar *pSrc, u64 ulSrcJFIFSize,
-                    uchar * /*pSrcRequest*/, u64 /*ulSrcRequestJFIFSize*/, long /*lSrcRequestLines*/, uchar **pDes,
+                    uchar *pSrcRequest, u64 ulSrcRequestJFIFSize, long lSrcRequestLines, uchar **pDes,
                     u64 *pulDesJFIFSize, NIDATA *pNi, char *pInfo, long *pStatus)
 {
     KVLOG(3, "In: lDoSetLongPage=%ld, lIsContScan=%ld, lDoDirectJpegOutput=%ld\n", lDoSetLongPage, lIsContScan,
@@ -180,7 +339,9 @@ KVMsg jpgKVJpegCrop(long lDoSetLongPage, long lIsContScan, long lDoDirectJpegOut
                   static_cast<void *>(pDes));
             pair = KVFail(KVMsg_IllegalBuffer, KVStatus_IllegalBuffer);
         } else {
-            pair = CropWhole(lDoDirectJpegOutput, pSrc, ulSrcJFIFSize, pDes, pulDesJFIFSize, pNi, pInfo);
+            const Request request{pSrcRequest, pSrcRequest != nullptr ? ulSrcRequestJFIFSize : 0, lSrcRequestLines};
+            pair = CropWhole(lDoSetLongPage, lIsContScan, lDoDirectJpegOutput, pSrc, ulSrcJFIFSize, request, pDes,
+                             pulDesJFIFSize, pNi, pInfo);
         }
         pNi->KVJPGImageId = id;
     }

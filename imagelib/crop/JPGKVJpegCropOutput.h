@@ -13,6 +13,7 @@
 #include "imagelib/codec/JPGCommon.h"
 #include "imagelib/crop/JPGKVJpegCrop.h"
 #include "imagelib/crop/JPGKVJpegCropInput.h"
+#include "imagelib/crop/KVDeskewCrop.h"
 #include "imagelib/front/NIDATALayout.h"
 
 namespace kvcrop {
@@ -139,5 +140,27 @@ struct WholeInput {
     bool jfif = false;
     long bits = 0, seq = 0, width = 0, height = 0, lineSize = 0, xres = 0, yres = 0;
 };
+
+// Edge clean-up over a raw output the record describes as its output size
+// (OutImage.ImageWidth x OutImage.ImageHeight at bBits per pixel).
+inline KVPair jpgKVCleanEdges(NIDATA *pNi, uchar **pDes, long lBits)
+{
+    KVLOG(1, "Call EdgeCleanup().\n");
+    NIDATA edge = *pNi;
+    edge.InImage.Pixel = static_cast<uint32_t>(pNi->OutImage.ImageWidth);
+    edge.InImage.Line = static_cast<uint32_t>(pNi->OutImage.ImageHeight);
+    edge.InImage.BitsPerPixel = static_cast<uint8_t>(lBits);
+    edge.InImage.BytesPerLine = static_cast<uint32_t>((lBits * pNi->OutImage.ImageWidth + 7) / 8);
+    edge.InImage.x = edge.InImage.y = 0;
+    KVPair pair;
+    pair.message = INT_EdgeCleanup(*pDes, pDes, &edge, nullptr, &pair.status);
+    if (pair.Failed()) {
+        KVLOG(1, "Error!! Out=%ld, Status=%ld\n", pair.message, pair.status);
+        return pair;
+    }
+    if (edge.OutImage.ImageWidth > 0) pNi->OutImage.ImageWidth = edge.OutImage.ImageWidth;
+    if (edge.OutImage.ImageHeight > 0) pNi->OutImage.ImageHeight = edge.OutImage.ImageHeight;
+    return pair;
+}
 
 }  // namespace kvcrop

@@ -311,7 +311,21 @@ KVPair OutputStrip(long lIsContScan, uchar **pDes, u64 *pulDesJFIFSize, long *pl
     pNi->OutImage.ImageWidth = slot.nDesWidth;
     pNi->OutImage.ImageHeight = slot.nDesHeight;
     if (pInfo != nullptr) std::memset(pInfo, 0, 4);
-    return pair;
+    if (out.jpeg || pNi->EdgeCleanup == 0) return pair;
+    if (fixed) {
+        KVLOG(1, "Warning!!Disable EdgeCleanup. EdgeCleanup doesn't work with FIXEDSIZECROP mode.\n");
+        return pair;
+    }
+    // Edge clean-up sees only a strip that is the whole output.
+    if (lines < 1 || lines != slot.nDesHeight) return pair;
+    if ((pNi->EdgeCleanup & EDGE_TAIWANIDCARD) != 0) {
+        KVLOG(1, "Warning!! When JpegCrop works on long page: nDoLongPageOnMultiStrip=%d, don't support EDGE_TAIWANIDCARD and EDGE_TAIWANIDCARDBORDER mode.\n",
+              1);
+        pNi->EdgeCleanup = static_cast<uchar>(pNi->EdgeCleanup & ~EDGE_TAIWANIDCARDBORDER);
+    }
+    if (pNi->EdgeCleanup == 0) return pair;
+    const KVPair cleaned = jpgKVCleanEdges(pNi, pDes, out.bits);
+    return cleaned.Failed() ? cleaned : pair;
 }
 
 }  // namespace

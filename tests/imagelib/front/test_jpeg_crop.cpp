@@ -358,6 +358,44 @@ TEST_P(CropDoors, CanvasesOfLongAndOfSeveralChunkPagesHoldThePageWhereItBelongs)
     }
 }
 
+// Continuous scanning: the next page's first lines given with a page's
+// output stay out of that page and arrive in the next one, fed as its own.
+TEST_P(CropDoors, LinesOfTheNextPageRequestedWithTheOutputArriveInThatPage)
+{
+    const int width = 40, lines = 96;
+    const Bytes first = MakeTestImage(width, lines, 1, 21), second = MakeTestImage(width, lines, 1, 22);
+    for (bool singleShot : {false, true}) {
+        DoorRequest r;
+        r.continuous = true;
+        NIDATA ni = DoorRecord(r, lines);
+        std::vector<Bytes> pages;
+        for (const Bytes *page : {&first, &second}) {
+            long status = 1;
+            uint8_t *out = nullptr;
+            uint64_t size = 0;
+            long got = 0;
+            uint8_t *request = const_cast<uint8_t *>(second.data());  // the next page's first 16 lines
+            if (singleShot) {
+                ASSERT_EQ(JpegCropCont(const_cast<uint8_t *>(page->data()), &out, &ni, &size, &status, 0, request, 0,
+                                       16, &got),
+                          0);
+            } else {
+                ASSERT_EQ(JpegCropCont(const_cast<uint8_t *>(page->data()), nullptr, &ni, nullptr, &status, 0,
+                                       nullptr, 0, 0, nullptr),
+                          0);
+                ASSERT_EQ(JpegCropCont(nullptr, &out, &ni, &size, &status, 0, request, 0, 16, &got), 0);
+            }
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(got, lines);
+            pages.emplace_back(out, out + static_cast<size_t>(width) * lines);
+            FreeMemory(out);
+            ni.InImage.CurPages = static_cast<uint16_t>(ni.InImage.CurPages + 1);
+        }
+        EXPECT_TRUE(pages[0] == first) << "single shot " << singleShot;
+        EXPECT_TRUE(pages[1] == second) << "single shot " << singleShot;
+    }
+}
+
 // A canvas of 0 is no failure: the page comes out as it is.
 TEST_P(CropDoors, ACanvasOfNothingLeavesThePageAsItIs)
 {

@@ -41,8 +41,8 @@ TEST_F(PixelPath, TheOutputSizeIsTheInputsOrAPositiveCanvas)
     long status = 1;
     EXPECT_EQ(INT_DeskewCropCont(nullptr, nullptr, &ni, info, &status), 0);
     EXPECT_EQ(status, 1) << "the status is written only on failure";
-    EXPECT_EQ(ni.OutImage.ImageWidth, 10);
-    EXPECT_EQ(ni.OutImage.ImageHeight, 4);
+    EXPECT_EQ(static_cast<long>(ni.OutImage.ImageWidth), 10);
+    EXPECT_EQ(static_cast<long>(ni.OutImage.ImageHeight), 4);
     EXPECT_EQ(std::count(info, info + sizeof info, 0), KVCropInfoSize);
     ni.AutoCrop = FIXEDSIZECROP;
     for (int height : {0, -3}) {
@@ -109,8 +109,8 @@ TEST_F(PixelPath, EdgeCleanUpPacksTheLinesEvenInPlace)
             EXPECT_EQ(out[y * 10 + x], y * 12 + x);
             EXPECT_EQ(image[y * 10 + x], y * 12 + x);
         }
-    EXPECT_EQ(ni.OutImage.ImageWidth, 10);
-    EXPECT_EQ(ni.OutImage.ImageHeight, 3);
+    EXPECT_EQ(static_cast<long>(ni.OutImage.ImageWidth), 10);
+    EXPECT_EQ(static_cast<long>(ni.OutImage.ImageHeight), 3);
     FreeMemory(out);
 }
 
@@ -146,8 +146,8 @@ TEST_F(PixelPath, TheWholeImageOutputPlacesTheImageOnItsCanvasThroughTheHelpers)
                                 &status),
                   0)
             << variant;
-        EXPECT_EQ(ni.OutImage.ImageWidth, 50);
-        EXPECT_EQ(ni.OutImage.ImageHeight, 36);
+        EXPECT_EQ(static_cast<long>(ni.OutImage.ImageWidth), 50);
+        EXPECT_EQ(static_cast<long>(ni.OutImage.ImageHeight), 36);
         const Bytes got = jpegOut ? DecodePixels(Bytes(out, out + size), false) : Bytes(out, out + 50 * 36);
         ASSERT_EQ(got.size(), 50u * 36u) << variant;
         Bytes expected(50 * 36, 250);

@@ -103,8 +103,8 @@ TEST_P(CropDoors, PagesComeOutAsTheirPixelsOnTheCanvasTheyAskFor)
                     ASSERT_EQ(page.status, 0) << what;
                     int w = 0, h = 0;
                     const Bytes expected = ExpectedCanvas(pixels, r.width, height, r, &w, &h);
-                    EXPECT_EQ(page.ni.OutImage.ImageWidth, w) << what;
-                    EXPECT_EQ(page.ni.OutImage.ImageHeight, h) << what;
+                    EXPECT_EQ(static_cast<long>(page.ni.OutImage.ImageWidth), w) << what;
+                    EXPECT_EQ(static_cast<long>(page.ni.OutImage.ImageHeight), h) << what;
                     EXPECT_EQ(page.ni.KVJPGImageId, 0) << what;
                     const Bytes got = DoorPixels(page, r);
                     ASSERT_EQ(got.size(), expected.size()) << what;
@@ -154,7 +154,7 @@ TEST_P(CropDoors, LongPagesComeOutInStreamsOfAtMost65408LinesThatTogetherHoldEve
             total += page.lines[i];
         }
         EXPECT_EQ(total, c.height) << what;
-        EXPECT_EQ(page.ni.OutImage.ImageHeight, c.height) << what;
+        EXPECT_EQ(static_cast<long>(page.ni.OutImage.ImageHeight), c.height) << what;
         const Bytes got = DoorPixels(page, r);
         ASSERT_EQ(got.size(), pixels.size()) << what;
         EXPECT_GT(Psnr(got, pixels), 29.0) << what;
@@ -408,8 +408,8 @@ TEST_P(CropDoors, ACanvasOfNothingLeavesThePageAsItIs)
     DoorPage page = RunDoor(pixels, Strips(70), r);
     ASSERT_EQ(page.message, 0);
     EXPECT_EQ(page.status, 0);
-    EXPECT_EQ(page.ni.OutImage.ImageWidth, 40) << "the page's own size";
-    EXPECT_EQ(page.ni.OutImage.ImageHeight, 70);
+    EXPECT_EQ(static_cast<long>(page.ni.OutImage.ImageWidth), 40) << "the page's own size";
+    EXPECT_EQ(static_cast<long>(page.ni.OutImage.ImageHeight), 70);
     EXPECT_EQ(page.ni.AutoCrop, FIXEDSIZECROP) << "the caller's request is given back";
     ASSERT_EQ(page.lines, std::vector<long>{70});
     EXPECT_GT(Psnr(DoorPixels(page, r), pixels), 32.0);

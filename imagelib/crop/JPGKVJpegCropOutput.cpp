@@ -148,8 +148,8 @@ struct Request {
 // canvas by the pixel helpers (or copied when nothing is to be cropped), then
 // encoded whole when JPEG is asked for. *pFallBack is set when memory ran
 // short, so that the caller gives the image to the crop stage instead.
-KVPair PixelPath(long lIsContScan, uchar *pSrc, u64 size, uchar **pDes, u64 *pulDesJFIFSize, NIDATA *pNi,
-                 char *pInfo, const WholeInput &in, const OutputLayout &out, bool *pFallBack)
+KVPair PixelPath(long lIsContScan, uchar *pSrc, u64 size, uchar **pDes, u64 *pulDesJFIFSize, NIDATA *pNi, char *pInfo,
+                 const WholeInput &in, const OutputLayout &out, bool *pFallBack)
 {
     NIDATA px = *pNi;
     uchar *decoded = nullptr;
@@ -232,7 +232,7 @@ KVPair PixelPath(long lIsContScan, uchar *pSrc, u64 size, uchar **pDes, u64 *pul
         NIDATA en{};
         const long pixelsSeq = Cropping(&px) ? rin.seq : out.seq;
         const long bits = Cropping(&px) ? rin.bits : out.bits;
-        en.InImage.ScanMode = static_cast<uint8_t>(bits == 8 ? KV_KIND_GRAY8
+        en.InImage.ScanMode = static_cast<uint8_t>(bits == 8        ? KV_KIND_GRAY8
                                                    : pixelsSeq == 2 ? KV_KIND_RGBX32
                                                    : pixelsSeq == 5 ? KV_KIND_XRGB32
                                                                     : KV_KIND_RGB24);
@@ -285,8 +285,10 @@ KVPair CropWhole(long lDoSetLongPage, long lIsContScan, long lDoDirectJpegOutput
         pair = PassThroughWhole(pSrc, size, pDes, pulDesJFIFSize, pNi, in, out);
         if (!pair.Failed() && !in.jfif && pNi->EdgeCleanup != 0) {
             if ((pNi->EdgeCleanup & EDGE_TAIWANIDCARDBORDER) == EDGE_TAIWANIDCARDBORDER) {
-                KVLOG(1, "Warning!! When JpegCrop works with fixed size scanning, don't support EDGE_TAIWANIDCARDBORDER mode. Change to EDGE_TAIWANIDCARD.\n");
-                pNi->EdgeCleanup = static_cast<uchar>((pNi->EdgeCleanup & ~EDGE_TAIWANIDCARDBORDER) | EDGE_TAIWANIDCARD);
+                KVLOG(1, "Warning!! When JpegCrop works with fixed size scanning, don't support "
+                         "EDGE_TAIWANIDCARDBORDER mode. Change to EDGE_TAIWANIDCARD.\n");
+                pNi->EdgeCleanup = static_cast<uchar>((pNi->EdgeCleanup & ~EDGE_TAIWANIDCARDBORDER) |
+                                                      EDGE_TAIWANIDCARD);
             }
             pair = jpgKVCleanEdges(pNi, pDes, out.bits);
         }
@@ -309,7 +311,9 @@ KVPair CropWhole(long lDoSetLongPage, long lIsContScan, long lDoDirectJpegOutput
         return pair;
     }
     if ((pNi->EdgeCleanup & EDGE_TAIWANIDCARD) != 0) {
-        KVLOG(1, "Warning!! When JpegCrop works on long page: nDoLongPage=%ld, don't support EDGE_TAIWANIDCARD and EDGE_TAIWANIDCARDBORDER mode.\n",
+        KVLOG(1,
+              "Warning!! When JpegCrop works on long page: nDoLongPage=%ld, don't support EDGE_TAIWANIDCARD and "
+              "EDGE_TAIWANIDCARDBORDER mode.\n",
               lDoSetLongPage);
         pNi->EdgeCleanup = static_cast<uchar>(pNi->EdgeCleanup & ~EDGE_TAIWANIDCARDBORDER);
     }

@@ -319,7 +319,9 @@ KVPair OutputStrip(long lIsContScan, uchar **pDes, u64 *pulDesJFIFSize, long *pl
     // Edge clean-up sees only a strip that is the whole output.
     if (lines < 1 || lines != slot.nDesHeight) return pair;
     if ((pNi->EdgeCleanup & EDGE_TAIWANIDCARD) != 0) {
-        KVLOG(1, "Warning!! When JpegCrop works on long page: nDoLongPageOnMultiStrip=%d, don't support EDGE_TAIWANIDCARD and EDGE_TAIWANIDCARDBORDER mode.\n",
+        KVLOG(1,
+              "Warning!! When JpegCrop works on long page: nDoLongPageOnMultiStrip=%d, don't support EDGE_TAIWANIDCARD "
+              "and EDGE_TAIWANIDCARDBORDER mode.\n",
               1);
         pNi->EdgeCleanup = static_cast<uchar>(pNi->EdgeCleanup & ~EDGE_TAIWANIDCARDBORDER);
     }

@@ -151,8 +151,7 @@ TEST_F(PixelPath, TheWholeImageOutputPlacesTheImageOnItsCanvasThroughTheHelpers)
         const Bytes got = jpegOut ? DecodePixels(Bytes(out, out + size), false) : Bytes(out, out + 50 * 36);
         ASSERT_EQ(got.size(), 50u * 36u) << variant;
         Bytes expected(50 * 36, 250);
-        for (int y = 0; y < height; ++y)
-            std::copy_n(pixels.begin() + y * width, width, expected.begin() + y * 50 + 5);
+        for (int y = 0; y < height; ++y) std::copy_n(pixels.begin() + y * width, width, expected.begin() + y * 50 + 5);
         EXPECT_GE(Psnr(got, expected), jfif ? 33.0 : 99.0) << variant;
         FreeMemory(out);
     }
@@ -161,8 +160,8 @@ TEST_F(PixelPath, TheWholeImageOutputPlacesTheImageOnItsCanvasThroughTheHelpers)
     uchar *out = nullptr;
     u64 size = 0;
     long status = 0;
-    EXPECT_EQ(jpgKVJpegCrop(0, 1, 0, const_cast<uchar *>(jpeg.data()), jpeg.size(), const_cast<uchar *>(jpeg.data()),
-                            0, 0, &out, &size, &ni, nullptr, &status),
+    EXPECT_EQ(jpgKVJpegCrop(0, 1, 0, const_cast<uchar *>(jpeg.data()), jpeg.size(), const_cast<uchar *>(jpeg.data()), 0,
+                            0, &out, &size, &ni, nullptr, &status),
               KVMsg_BadValue);
     EXPECT_EQ(status, KVStatus_BadValue);
     EXPECT_EQ(out, nullptr);

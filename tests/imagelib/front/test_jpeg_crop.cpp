@@ -380,8 +380,8 @@ TEST_P(CropDoors, LinesOfTheNextPageRequestedWithTheOutputArriveInThatPage)
                                        16, &got),
                           0);
             } else {
-                ASSERT_EQ(JpegCropCont(const_cast<uint8_t *>(page->data()), nullptr, &ni, nullptr, &status, 0,
-                                       nullptr, 0, 0, nullptr),
+                ASSERT_EQ(JpegCropCont(const_cast<uint8_t *>(page->data()), nullptr, &ni, nullptr, &status, 0, nullptr,
+                                       0, 0, nullptr),
                           0);
                 ASSERT_EQ(JpegCropCont(nullptr, &out, &ni, &size, &status, 0, request, 0, 16, &got), 0);
             }

@@ -25,4 +25,9 @@ extern std::atomic<long> bridgeStartFailure;
 extern std::atomic<const KqTransportRow *> transportTable;
 extern std::atomic<const CDeviceDescription *> deviceConfigurationTable;
 
+// Makes the nth CImageProcess::ResizeStageBuffer call from now fail as an
+// exhausted memory would (1 = the next one); 0 turns the seam off.
+void FailNthStageBuffer(int n);
+bool NextStageBufferFails();
+
 }  // namespace kq::seams

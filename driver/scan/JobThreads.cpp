@@ -6,6 +6,7 @@
 #include "driver/scan/APReadThread.h"
 #include "driver/scan/IOThread.h"
 #include "driver/scan/JpegDecodeThread.h"
+#include "driver/scan/image_process/ImageProcessThread.h"
 
 namespace kq::seams {
 std::atomic<const JobThreadBodies *> jobThreadBodies{nullptr};
@@ -19,7 +20,7 @@ constexpr JobThreadBodies kDriverBodies = {{
     /* DeDuplex */ nullptr,
     /* JpegDecode */ JpegDecodeThread,
     /* JpegEncode */ nullptr,
-    /* ImageProcess */ nullptr,
+    /* ImageProcess */ ImageProcesingThread,
     /* APRead */ APReadThread,
 }};
 

@@ -156,40 +156,4 @@ TEST_F(StepTest, ReEncodeOfFixedSizeDeviceJpeg)
     EXPECT_EQ(item.blJpegReEncode, 0u);
 }
 
-TEST_F(StepTest, JobsThatNeedSoftwareStagesAreRefused)
-{
-    struct Case {
-        const char *name;
-        ScanJobValues values;
-        void (*device)(SCANPARAMETER_UNION &dev);
-        void (*application)(SCANPARAMETER_UNION &ap);
-        bool refused;
-    } cases[] = {
-        {"Nothing", {}, nullptr, nullptr, false},
-        {"Scaling", [] { ScanJobValues v; v.blScale = true; return v; }(), nullptr, nullptr, true},
-        {"Cutting", [] { ScanJobValues v; v.dwCutRight = 8; return v; }(), nullptr, nullptr, true},
-        {"ModeSubstitution", {}, nullptr,
-         [](SCANPARAMETER_UNION &ap) {
-             ap.ScanMode = 0;
-             ap.BitsPerPixel = 1;
-             ap.BytesPerLine = 250;
-         },
-         true},
-        // The device's JPEG form of the application's mode needs no stage.
-        {"DeviceJpegOfTheSameMode", {},
-         [](SCANPARAMETER_UNION &dev) { dev.ScanMode = 0x6000002; }, nullptr, false},
-        {"PaddedLines", {}, nullptr, [](SCANPARAMETER_UNION &ap) { ap.BytesPerLine = 2048; }, true},
-    };
-    for (const Case &c : cases) {
-        Model().SetJobValues(c.values);
-        SCANPARAMETER_UNION ap = Gray(), dev = Gray();
-        if (c.device) c.device(dev);
-        if (c.application) c.application(ap);
-        JobStart s = Start(ap, dev);
-        item.lLastStatus = 0;
-        EXPECT_EQ(RefuseSoftwareStages(s), !c.refused) << c.name;
-        EXPECT_EQ(item.lLastStatus, c.refused ? KQ_ERR_PARAMETER : 0) << c.name;
-    }
-}
-
 }  // namespace

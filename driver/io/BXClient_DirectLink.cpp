@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "driver/core/dbg.h"
+#include "driver/core/test_seams.h"
 
 int getSO_ERROR(int socket)
 {
@@ -124,7 +125,8 @@ void CBXClient_DIRECTLINK::Disconnect()
 {
     if (iSocket >= 0) closeSocket(iSocket);
     iSocket = -1;
-    usleep(kDisconnectPauseMs * 1000);
+    const int pauseMs = kq::seams::disconnectPauseMs.load();
+    if (pauseMs > 0) usleep(static_cast<useconds_t>(pauseMs) * 1000);
 }
 
 void CBXClient_DIRECTLINK::packBXHeader(usbip_header *header, BXIOTYPE kind, uint32_t length)

@@ -58,6 +58,9 @@ public:
         service_ = std::make_unique<kqsim::CompanionService>(scanner.Model(), options);
         if (!service_->Start()) throw std::runtime_error("companion service: " + service_->Error());
         kq::seams::transportTable.store(kTcpOnly);
+        // No test over this front looks at the driver's 1 s pause after a
+        // disconnect (the client's own test pins it).
+        kq::seams::disconnectPauseMs.store(0);
     }
     std::string Target(const SimDeviceIds &ids) const override { return FormatTarget("virtual", ids); }
     void Detach() override
@@ -65,6 +68,7 @@ public:
         if (service_ != nullptr) service_->Stop();
         service_.reset();
         kq::seams::transportTable.store(nullptr);
+        kq::seams::disconnectPauseMs.store(CBXClient_DIRECTLINK::kDisconnectPauseMs);
     }
 
 private:

@@ -6,11 +6,16 @@
 
 #include "driver/core/CScannerManager.h"
 #include "driver/core/driver_state.h"
+#include "driver/core/test_seams.h"
+#include "driver/io/BXClient_DirectLink.h"
 #include "kqdriver.h"
 
 void CompanionTest::SetUp()
 {
     LogDirTest::SetUp();
+    // The driver's 1 s pause after each disconnect is pinned in the client's
+    // own test; here it would only add up.
+    kq::seams::disconnectPauseMs.store(0);
     WriteConfig("DebugLevel 1\nBufferedLog 0\n");
     home = dir.File("home");
     ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
@@ -22,6 +27,7 @@ void CompanionTest::TearDown()
 {
     KQTerminateDriver(0);
     if (service != nullptr) service->Stop();
+    kq::seams::disconnectPauseMs.store(CBXClient_DIRECTLINK::kDisconnectPauseMs);
     LogDirTest::TearDown();
 }
 

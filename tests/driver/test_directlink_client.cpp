@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "driver/core/test_seams.h"
 #include "driver/io/BXClient_DirectLink.h"
 #include "driver/io/greeting.h"
 #include "driver/io/usb_descriptors.h"
@@ -338,6 +339,20 @@ TEST(DirectLinkClient, DataOutToAPeerThatWentFails)
     ASSERT_TRUE(client.Connect("127.0.0.1", peer.port(), 0x04F3, 0x0101, "SER", 3));
     std::vector<uint8_t> out(kLargeOut);
     EXPECT_FALSE(client.Io(BXIO_BULK_OUT, out.data(), kLargeOut));
+}
+
+// The service counts on a second between a connection's end and the next
+// one; the other tests that connect and close turn the pause off.
+TEST(DirectLinkClient, DisconnectPausesOneSecond)
+{
+    ASSERT_EQ(kq::seams::disconnectPauseMs.load(), 1000);
+    ScriptedPeer peer([](int fd) { Greet(fd, "4f3&101&SER"); });
+    CBXClient_DIRECTLINK client;
+    ASSERT_TRUE(client.Connect("127.0.0.1", peer.port(), 0x04F3, 0x0101, "SER", 3));
+    const auto start = std::chrono::steady_clock::now();
+    client.Disconnect();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    EXPECT_FALSE(client.IsConnected());
 }
 
 using DirectLinkLogTest = LogDirTest;

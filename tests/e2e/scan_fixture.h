@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/io/CDeviceDescription.h"
 #include "kqdriver.h"
 #include "sim/pages/page_source.h"
 #include "sim/simulated_scanner.h"
@@ -43,6 +44,12 @@ struct FeederSetup {
     Transfer transfer = Transfer::DeviceJpeg;
     uint8_t bDuplexMode = 0;  // the device's duplex transfer mode
     uint32_t dwSheets = 3;
+    // The device's inquiry in place of the transfer's document profile
+    // (the JPEG abilities still follow the transfer).
+    std::optional<kqsim::ScannerProfile> profile;
+    // The model the driver makes for the device, in place of the live one
+    // (through the device table the driver matches against).
+    CScanner *(*model)() = nullptr;
 };
 
 class ScanTest : public LogDirTest {
@@ -57,6 +64,8 @@ protected:
     // device; the test fails unless every step gives 0.
     void StartScanner(const FeederSetup &setup = {});
     void SetRequest(const PageRequest &r);
+    // A request of the test's own making.
+    void SetRecord(const SCANPARAMETER_UNION &p);
 
     // One page: KQStartScan, the page's last callback, KQStopScan. False when
     // KQStartScan failed (its code in *startResult) or the page never ended
@@ -82,6 +91,7 @@ protected:
 
 private:
     std::string frontName_ = "CompanionService";
+    CDeviceDescription modelTable_[2];
     std::unique_ptr<DeviceFront> front_;
     TempDir home_;
     std::string savedHome_;

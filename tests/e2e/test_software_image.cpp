@@ -12,6 +12,7 @@
 
 #include "driver/image/stages/Halftone.h"
 #include "driver/models/ModelClasses.h"
+#include "driver/core/test_seams.h"
 #include "tests/e2e/scan_fixture.h"
 
 namespace {
@@ -335,5 +336,51 @@ TEST_P(SoftwareImageTest, PagesHaveTheAskedSizeAndMatchTheRender)
 
 INSTANTIATE_TEST_SUITE_P(Requests, SoftwareImageTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<SoftwareCase> &info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+class SoftwareFailureTest : public ScanTest {};
+
+// A stage that runs out of memory in the middle of the first page: that
+// page fails with the stage's code, the job drains and ends, no pipeline
+// thread is left, and the scanner scans the next job.
+TEST_F(SoftwareFailureTest, AStageFailureMidPageFailsThePageAndDrainsTheJob)
+{
+    FeederSetup setup{Transfer::RawByConfig, 0, 3};
+    StartScanner(setup);
+    PageRequest r;
+    r.wDpi = 250;
+    r.dwLines = 600;  // four device reads a page
+    const size_t baseline = ThreadCount();
+    SetRequest(r);
+    // The first growth is the backing plate's, read before the first page;
+    // the third is the page's second block.
+    kq::seams::FailNthStageBuffer(3);
+    std::vector<ScannedPage> got = ScanJob(16384);
+    kq::seams::FailNthStageBuffer(0);
+    const uint64_t pageBytes = uint64_t{MakeRequest(r).BytesPerLine} * r.dwLines;
+    ASSERT_EQ(got.size(), 1u);
+    const ScannedPage &page = got[0];
+    SCOPED_TRACE("calls:\n" + DescribeCalls(page.calls));
+    EXPECT_EQ(page.lStopResult, KQ_ERR_NO_MEMORY);
+    ASSERT_FALSE(page.calls.empty());
+    EXPECT_TRUE(page.calls.back().Has(KQ_ERR_NO_MEMORY));
+    EXPECT_GT(page.data.size(), 0u) << "the lines before the failure arrive";
+    EXPECT_LT(page.data.size(), pageBytes);
+    EXPECT_FALSE(JobRunning());
+    EXPECT_LE(ThreadCount(), baseline) << "a pipeline thread outlived the job";
+
+    // The next job builds its chain afresh and scans a whole page.
+    if (pages->SheetsLeft() == 0) pages->LoadBatch(1);
+    SetRequest(r);
+    ScannedPage next;
+    ASSERT_TRUE(ScanPage(16384, &next));
+    EXPECT_EQ(next.lStopResult, 0);
+    EXPECT_EQ(next.data.size(), pageBytes);
+    KQStopJob(0, &handle);
+    EXPECT_LE(ThreadCount(), baseline);
+}
 
 }  // namespace

@@ -56,7 +56,14 @@ void HighQualityScaleUp_Do(CImageProcess_StageInformation *s)
         h.lines, r, h.g, s->pInput, lines, [&](uint64_t k) { return k * r.dwSrcLength / r.dwDestLength; },
         [&](uint64_t i, const uint8_t *src) {
             uint8_t *out = s->pOutput + i * D;
-            for (uint32_t j = 0; j < r.dwDestWidth; ++j) std::memcpy(out + j * b, src + h.pPixel[j], b);
+            if (b == 1) {
+                for (uint32_t j = 0; j < r.dwDestWidth; ++j) out[j] = src[h.pPixel[j]];
+                return;
+            }
+            for (uint32_t j = 0; j < r.dwDestWidth; ++j) {
+                const uint8_t *p = src + h.pPixel[j];
+                out[3 * j] = p[0], out[3 * j + 1] = p[1], out[3 * j + 2] = p[2];
+            }
         });
     s->dwOutputSize = static_cast<uint32_t>(made * D);
 }

@@ -25,9 +25,20 @@ void HorizontalMirror_Do(CImageProcess_StageInformation *s)
         uint8_t *out = s->pOutput + uint64_t{k} * line;
         if (b == 1) {
             for (uint32_t x = 0; x < P; ++x) out[x] = in[P - 1 - x];
-            continue;
+        } else if (b == 3) {
+            // Four bytes at a time inside the line (each store's fourth byte
+            // is the next pixel's first, written over by it); the line's two
+            // ends three bytes, so nothing is read or written past it.
+            for (uint32_t x = 1; x + 1 < P; ++x) {
+                uint32_t v;
+                std::memcpy(&v, in + (P - 1 - x) * 3, 4);
+                std::memcpy(out + x * 3, &v, 4);
+            }
+            std::memcpy(out, in + (P - 1) * 3, 3);
+            if (P > 1) std::memcpy(out + (P - 1) * 3, in, 3);
+        } else {
+            for (uint32_t x = 0; x < P; ++x) std::memcpy(out + x * b, in + (P - 1 - x) * b, b);
         }
-        for (uint32_t x = 0; x < P; ++x) std::memcpy(out + x * b, in + (P - 1 - x) * b, b);
     }
 }
 

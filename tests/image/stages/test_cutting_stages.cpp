@@ -111,3 +111,22 @@ TEST(CuttingStages, MirrorAndWidthChanges)
     EXPECT_EQ(RunStage(kStageModifyWidth, narrower, Bytes{1, 2, 3, 4, 5, 6}).out, (Bytes{1, 4}));
     EXPECT_EQ(RunStage(kStageModifyWidth, same, Bytes{1, 2, 3, 4}).out, (Bytes{1, 2, 3, 4}));
 }
+
+TEST(CuttingStages, ColourMirrorAndPackingAtEveryShortWidth)
+{
+    // Widths 1, 2 and 5 of two lines: the ends of a line take their own path.
+    for (uint32_t P : {1u, 2u, 5u}) {
+        const Bytes page = Counting(2 * 3 * P, 1);
+        Bytes mirrored, packed;
+        for (uint32_t y = 0; y < 2; ++y)
+            for (uint32_t x = 0; x < P; ++x)
+                for (uint32_t c = 0; c < 3; ++c) mirrored.push_back(page[3 * P * y + 3 * (P - 1 - x) + c]);
+        for (uint32_t y = 0; y < 2; ++y)
+            for (uint32_t x = 0; x < P; ++x)
+                for (uint32_t c = 0; c < 3; ++c) packed.push_back(page[3 * P * y + P * c + x]);
+        EXPECT_EQ(RunStage(kStageHorizontalMirror, CImageProcess_Parameter_HorizontalMirror{P, 3}, page).out, mirrored)
+            << P;
+        EXPECT_EQ(RunStage(kStageSorvoColorPack, CImageProcess_Parameter_Pixel{P}, page).out, packed) << P;
+        EXPECT_EQ(RunStage(kStageBackgroundColorUnpack, CImageProcess_Parameter_Pixel{P}, packed).out, page) << P;
+    }
+}

@@ -97,13 +97,13 @@ void ScanTest::StartScanner(const FeederSetup &setup)
     kqsim::SimulatedScannerSetup device;
     device.profile = setup.transfer == Transfer::RawByProfile ? kqsim::RawOnlyScannerProfile()
                                                               : kqsim::DocumentScannerProfile();
-    if (setup.profile) {
-        device.profile = *setup.profile;
+    if (profile_) {
+        device.profile = *profile_;
         if (setup.transfer == Transfer::RawByProfile) kqsim::WithoutJpeg(&device.profile);
     }
-    if (setup.model != nullptr) {
+    if (model_ != nullptr) {
         modelTable_[0] = DeviceConfigurationArray[0];
-        modelTable_[0].pfnCreate = setup.model;
+        modelTable_[0].pfnCreate = model_;
         kq::seams::deviceConfigurationTable.store(modelTable_);
     }
     device.bDuplexMode = setup.bDuplexMode;

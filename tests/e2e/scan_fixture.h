@@ -44,12 +44,6 @@ struct FeederSetup {
     Transfer transfer = Transfer::DeviceJpeg;
     uint8_t bDuplexMode = 0;  // the device's duplex transfer mode
     uint32_t dwSheets = 3;
-    // The device's inquiry in place of the transfer's document profile
-    // (the JPEG abilities still follow the transfer).
-    std::optional<kqsim::ScannerProfile> profile;
-    // The model the driver makes for the device, in place of the live one
-    // (through the device table the driver matches against).
-    CScanner *(*model)() = nullptr;
 };
 
 class ScanTest : public LogDirTest {
@@ -60,6 +54,13 @@ protected:
     // The front the next StartScanner attaches through ("CompanionService"
     // unless told, or "Umockdev").
     void UseFront(const std::string &name) { frontName_ = name; }
+    // The device's inquiry for the next StartScanner, in place of the
+    // transfer's document profile (a raw-only transfer still takes its JPEG
+    // abilities away).
+    void UseProfile(const kqsim::ScannerProfile &profile) { profile_ = profile; }
+    // The model the driver makes for the device, in place of the live one
+    // (through the device table the driver matches against).
+    void UseModel(CScanner *(*create)()) { model_ = create; }
     // Builds the scanner and its feeder, starts the driver and opens the
     // device; the test fails unless every step gives 0.
     void StartScanner(const FeederSetup &setup = {});
@@ -91,6 +92,8 @@ protected:
 
 private:
     std::string frontName_ = "CompanionService";
+    std::optional<kqsim::ScannerProfile> profile_;
+    CScanner *(*model_)() = nullptr;
     CDeviceDescription modelTable_[2];
     std::unique_ptr<DeviceFront> front_;
     TempDir home_;

@@ -313,10 +313,9 @@ TEST_P(SoftwareImageTest, PagesHaveTheAskedSizeAndMatchTheRender)
 {
     const SoftwareCase &c = GetParam();
     constexpr uint32_t kSheets = 2;
-    FeederSetup setup{c.transfer, c.bDuplexMode, kSheets};
-    setup.profile = c.profile();
-    setup.model = c.model;
-    StartScanner(setup);
+    UseProfile(c.profile());
+    UseModel(c.model);
+    StartScanner({c.transfer, c.bDuplexMode, kSheets});
     const SCANPARAMETER_UNION a = RequestOf(c);
     SetRecord(a);
 
@@ -335,7 +334,7 @@ TEST_P(SoftwareImageTest, PagesHaveTheAskedSizeAndMatchTheRender)
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, SoftwareImageTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<SoftwareCase> &info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<SoftwareCase> &param) { return param.param.name; });
 
 }  // namespace
 
@@ -348,8 +347,7 @@ class SoftwareFailureTest : public ScanTest {};
 // thread is left, and the scanner scans the next job.
 TEST_F(SoftwareFailureTest, AStageFailureMidPageFailsThePageAndDrainsTheJob)
 {
-    FeederSetup setup{Transfer::RawByConfig, 0, 3};
-    StartScanner(setup);
+    StartScanner({Transfer::RawByConfig, 0, 3});
     PageRequest r;
     r.wDpi = 250;
     r.dwLines = 600;  // four device reads a page

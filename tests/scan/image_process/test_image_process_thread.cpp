@@ -140,11 +140,11 @@ TEST_F(ImageProcessThreadTest, PagesAreConvertedAndDescribedAsConverted)
         EXPECT_EQ(page[0].payload, std::vector<uint8_t>(2 * kPixels, value));
         EXPECT_EQ(page[0].header.dwEffectiveSize, 2 * kPixels);
         const PipeImageInfo info = InfoOf(page);
-        EXPECT_EQ(info.dwImageWidth, kPixels);
-        EXPECT_EQ(info.dwImageBytesPerLine, kPixels);
-        EXPECT_EQ(info.dwImageSize, 4 * kPixels);
-        EXPECT_EQ(info.dwImageHeight, 4u);
-        EXPECT_EQ(info.dwImageScanMode, 16u) << "8-bit gray";
+        EXPECT_EQ(uint32_t{info.dwImageWidth}, kPixels);
+        EXPECT_EQ(uint32_t{info.dwImageBytesPerLine}, kPixels);
+        EXPECT_EQ(uint32_t{info.dwImageSize}, 4 * kPixels);
+        EXPECT_EQ(uint32_t{info.dwImageHeight}, 4u);
+        EXPECT_EQ(uint32_t{info.dwImageScanMode}, 16u) << "8-bit gray";
     }
     EXPECT_EQ(item.pImageProcessOutPipe[0]->DataSize(), 0);
 }
@@ -181,8 +181,8 @@ TEST_F(ImageProcessThreadTest, TwoSidesWithABareRearPipeKeepInStep)
     EXPECT_EQ(rear, std::vector<uint8_t>(4 * kPixels, 21));
     EXPECT_EQ(item.pImageProcessOutPipe[1]->DataSize(), 0) << "the rear pipe carries no headers";
     const PipeImageInfo info = InfoOf(page);
-    EXPECT_EQ(info.dwImageSize, 0u);
-    EXPECT_EQ(info.dwImageHeight, 0u);
+    EXPECT_EQ(uint32_t{info.dwImageSize}, 0u);
+    EXPECT_EQ(uint32_t{info.dwImageHeight}, 0u);
 }
 
 TEST_F(ImageProcessThreadTest, RearPagesWithTheirOwnPacketsAreTakenSideBySide)
@@ -195,7 +195,7 @@ TEST_F(ImageProcessThreadTest, RearPagesWithTheirOwnPacketsAreTakenSideBySide)
         const std::vector<Packet> page = OutPage(side);
         ASSERT_EQ(Types(page), kPageTypes) << side;
         EXPECT_EQ(page[0].payload, std::vector<uint8_t>(2 * kPixels, static_cast<uint8_t>(30 + side)));
-        EXPECT_EQ(InfoOf(page).dwImageHeight, 4u);
+        EXPECT_EQ(uint32_t{InfoOf(page).dwImageHeight}, 4u);
     }
     EXPECT_EQ(item.pImageProcessOutPipe[0]->DataSize(), 0);
     EXPECT_EQ(item.pImageProcessOutPipe[1]->DataSize(), 0);

@@ -91,7 +91,10 @@ CImageProcess_Parameter_Scale Scale(uint32_t dw, uint32_t dl, uint32_t bpp)
 }
 
 // ---- conversion
-void BM_G8ToG16(benchmark::State &s) { RunStage(s, kStageG8ToG16, CImageProcess_Parameter_Pixel{kWidth}, Page(1), kWidth); }
+void BM_G8ToG16(benchmark::State &s)
+{
+    RunStage(s, kStageG8ToG16, CImageProcess_Parameter_Pixel{kWidth}, Page(1), kWidth);
+}
 void BM_C24ToG8(benchmark::State &s)
 {
     RunStage(s, kStageC24ToG8, CImageProcess_Parameter_ColorToGray{kWidth, 0.212671, 0.71516, 0.072169, 0}, Page(3),
@@ -106,8 +109,7 @@ void BM_SWGamma(benchmark::State &s)
 }
 void BM_C24ToQ7YCC(benchmark::State &s)
 {
-    RunStage(s, kStageC24ToQ7YCC, CImageProcess_Parameter_C24ToQ7YCC{kWidth, 0.299, 0.587, 0.114}, Page(3),
-             3 * kWidth);
+    RunStage(s, kStageC24ToQ7YCC, CImageProcess_Parameter_C24ToQ7YCC{kWidth, 0.299, 0.587, 0.114}, Page(3), 3 * kWidth);
 }
 void BM_Q7YCCToC24(benchmark::State &s)
 {

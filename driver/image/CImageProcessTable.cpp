@@ -22,7 +22,10 @@
 // Ids without a row (the 48-bit and 16-bit sources, gray to colour, the
 // face-up and face-down duplex forms, the shift fix) are refused when a
 // chain is built.
-#define KQ_STAGE(id, record, init, reset, run, terminate) {id, sizeof(record), init, reset, run, terminate}
+#define KQ_STAGE(id, record, init, reset, run, terminate)                                                              \
+    {                                                                                                                  \
+        id, sizeof(record), init, reset, run, terminate                                                                \
+    }
 const CImageProcess_FunctionTable kImageProcessStageTable[] = {
     KQ_STAGE(kStageC24ToC48, CImageProcess_Parameter_Pixel, WidenTo16_Init, WidenTo16_Reset, WidenTo16_Do, nullptr),
     KQ_STAGE(kStageC24ToG16, CImageProcess_Parameter_ColorToGray, ColorToGray_Init, ColorToGray_Reset, C24ToG16_Do,
@@ -34,8 +37,8 @@ const CImageProcess_FunctionTable kImageProcessStageTable[] = {
              G8ToLineart_Do, nullptr),
     KQ_STAGE(kStageG8ToHalftone, CImageProcess_Parameter_G8ToHalftone, G8ToHalftone_Init, G8ToHalftone_Reset,
              G8ToHalftone_Do, nullptr),
-    KQ_STAGE(kStageG8ToErrorDiffusion, CImageProcess_Parameter_Pixel, G8ToErrorDiffusion_Init,
-             G8ToErrorDiffusion_Reset, G8ToErrorDiffusion_Do, G8ToErrorDiffusion_Terminate),
+    KQ_STAGE(kStageG8ToErrorDiffusion, CImageProcess_Parameter_Pixel, G8ToErrorDiffusion_Init, G8ToErrorDiffusion_Reset,
+             G8ToErrorDiffusion_Do, G8ToErrorDiffusion_Terminate),
     KQ_STAGE(kStageQ7YCCToC24, CImageProcess_Parameter_YCCToC24, Q7YCCToC24_Init, Q7YCCToC24_Reset, Q7YCCToC24_Do,
              nullptr),
     KQ_STAGE(kStageC24ToQ7YCC, CImageProcess_Parameter_C24ToQ7YCC, C24ToQ7YCC_Init, C24ToQ7YCC_Reset, C24ToQ7YCC_Do,
@@ -44,10 +47,10 @@ const CImageProcess_FunctionTable kImageProcessStageTable[] = {
              SorvoColorPack_Do, nullptr),
     KQ_STAGE(kStageBiLinearScale, CImageProcess_Parameter_Scale, BiLinearScale_Init, BiLinearScale_Reset,
              BiLinearScale_Do, BiLinearScale_Terminate),
-    KQ_STAGE(kStageNearestScale, CImageProcess_Parameter_Scale, NearestScale_Init, NearestScale_Reset,
-             NearestScale_Do, NearestScale_Terminate),
-    KQ_STAGE(kStageHighQualityScaleUp, CImageProcess_Parameter_Scale, HighQualityScaleUp_Init,
-             HighQualityScaleUp_Reset, HighQualityScaleUp_Do, HighQualityScaleUp_Terminate),
+    KQ_STAGE(kStageNearestScale, CImageProcess_Parameter_Scale, NearestScale_Init, NearestScale_Reset, NearestScale_Do,
+             NearestScale_Terminate),
+    KQ_STAGE(kStageHighQualityScaleUp, CImageProcess_Parameter_Scale, HighQualityScaleUp_Init, HighQualityScaleUp_Reset,
+             HighQualityScaleUp_Do, HighQualityScaleUp_Terminate),
     KQ_STAGE(kStageCutImage, CImageProcess_Parameter_CutImage, CutImage_Init, CutImage_Reset, CutImage_Do,
              CutImage_Terminate),
     KQ_STAGE(kStageLineDifference, CImageProcess_Parameter_LineDifference, LineDifference_Init, LineDifference_Reset,
@@ -69,8 +72,8 @@ const CImageProcess_FunctionTable kImageProcessStageTable[] = {
              LeftRightPadding_Reset, LeftRightPadding_Do, nullptr),
     KQ_STAGE(kStageModifyWidth, CImageProcess_Parameter_ModifyWidth, ModifyWidth_Init, ModifyWidth_Reset,
              ModifyWidth_Do, nullptr),
-    KQ_STAGE(kStageNoProcessing, CImageProcess_Parameter_Pixel, NoProcessing_Init, NoProcessing_Reset,
-             NoProcessing_Do, nullptr),
+    KQ_STAGE(kStageNoProcessing, CImageProcess_Parameter_Pixel, NoProcessing_Init, NoProcessing_Reset, NoProcessing_Do,
+             nullptr),
     {kStageTableEnd, 0, nullptr, nullptr, nullptr, nullptr},
 };
 #undef KQ_STAGE
@@ -81,18 +84,42 @@ const char *ImageProcessStageName(uint32_t stageId)
         uint32_t id;
         const char *name;
     } kNames[] = {
-        {1, "Color 48 to Color 24"},   {2, "Color 48 to Gray 16"},       {3, "Color 48 to Gray 8"},
-        {4, "Color 24 to Color 48"},   {5, "Color 24 to Gray 16"},       {6, "Color 24 to Gray 8"},
-        {7, "Gray 16 to Color 48"},    {8, "Gray 16 to Color 24"},       {9, "Gray 16 to Gray 8"},
-        {10, "Gray 8 to Color 48"},    {11, "Gray 8 to Color 24"},       {12, "Gray 8 to Gray 16"},
-        {13, "Gray 8 to Lineart"},     {14, "Gray 8 to Halftone"},       {15, "Gray 8 to Error Diffusion"},
-        {16, "Q7 YCC to Color 24"},    {17, "Color 24 to Q7 YCC"},       {18, "Sorvo Color Pack"},
-        {19, "Bilinear Scale"},        {20, "Nearest Scale"},            {21, "High Quality Scale up"},
-        {22, "Cut Image"},             {23, "Line Difference"},          {24, "Fennic Duplex to Face Down"},
-        {25, "Fennic Duplex to Face Up"}, {26, "Background Color Unpack"}, {27, "Q7 Shift bug"},
-        {28, "Software gamma"},        {29, "Tolva YCC422 to C24"},      {30, "Tolva YCC422 to TrueGray"},
-        {31, "Tolva Cis Pack"},        {32, "Dremla RGB Cis Pack"},      {33, "Horizontal Mirror"},
-        {34, "Left Right Padding"},    {35, "Modify Width"},             {0xFFFE, "No Processing"},
+        {1, "Color 48 to Color 24"},
+        {2, "Color 48 to Gray 16"},
+        {3, "Color 48 to Gray 8"},
+        {4, "Color 24 to Color 48"},
+        {5, "Color 24 to Gray 16"},
+        {6, "Color 24 to Gray 8"},
+        {7, "Gray 16 to Color 48"},
+        {8, "Gray 16 to Color 24"},
+        {9, "Gray 16 to Gray 8"},
+        {10, "Gray 8 to Color 48"},
+        {11, "Gray 8 to Color 24"},
+        {12, "Gray 8 to Gray 16"},
+        {13, "Gray 8 to Lineart"},
+        {14, "Gray 8 to Halftone"},
+        {15, "Gray 8 to Error Diffusion"},
+        {16, "Q7 YCC to Color 24"},
+        {17, "Color 24 to Q7 YCC"},
+        {18, "Sorvo Color Pack"},
+        {19, "Bilinear Scale"},
+        {20, "Nearest Scale"},
+        {21, "High Quality Scale up"},
+        {22, "Cut Image"},
+        {23, "Line Difference"},
+        {24, "Fennic Duplex to Face Down"},
+        {25, "Fennic Duplex to Face Up"},
+        {26, "Background Color Unpack"},
+        {27, "Q7 Shift bug"},
+        {28, "Software gamma"},
+        {29, "Tolva YCC422 to C24"},
+        {30, "Tolva YCC422 to TrueGray"},
+        {31, "Tolva Cis Pack"},
+        {32, "Dremla RGB Cis Pack"},
+        {33, "Horizontal Mirror"},
+        {34, "Left Right Padding"},
+        {35, "Modify Width"},
+        {0xFFFE, "No Processing"},
     };
     for (const auto &entry : kNames)
         if (entry.id == stageId) return entry.name;

@@ -10,8 +10,8 @@
 #include "driver/scan/JobThreads.h"
 #include "driver/scan/PageEndSteps.h"
 #include "driver/scan/PageFlow.h"
-#include "driver/scan/ScanParameterBits.h"
 #include "driver/scan/ReadSide.h"
+#include "driver/scan/ScanParameterBits.h"
 
 namespace {
 

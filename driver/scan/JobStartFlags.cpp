@@ -98,8 +98,8 @@ bool SetJobFlags(JobStart &s)
     item->blNoMultiFeedCheck = (d.ExtParam0 & kMultiFeedBits) == 0;
     item->blSkewAsMessage = (d.ExtParam0 & 0x1C0) == 0x40;
     item->blJpegReEncode = item->blJpegDecodeForProcess = 0;
-    item->blJpegDecodeOnly =
-        s.scanner.GetFeature(64) && !scanmode::IsDeviceJpeg(s.ap.ScanMode) && scanmode::IsDeviceJpeg(d.ScanMode);
+    item->blJpegDecodeOnly = s.scanner.GetFeature(64) && !scanmode::IsDeviceJpeg(s.ap.ScanMode) &&
+                             scanmode::IsDeviceJpeg(d.ScanMode);
     item->blIRUV = 0;
     if ((d.ExtParam0 & kMultiFeedBits) == kMultiFeedStopAndEject) {
         DbgPrintf(1, " Multiple feed detection, stop scan and eject current scan page => set multi-feed both side");
@@ -142,7 +142,8 @@ bool ChooseReEncode(JobStart &s)
 {
     CScannerManagerScannerItem *item = s.item;
     if (!s.scanner.GetFeature(63) || !scanmode::IsDeviceJpeg(s.dev.ScanMode)) return true;
-    item->blJpegReEncode =
-        item->blJpegDecodeForProcess ? 0 : (item->blJpegTransfer && (s.dev.CtrlMode & kCtrlFixedSize) != 0);
+    item->blJpegReEncode = item->blJpegDecodeForProcess
+                               ? 0
+                               : (item->blJpegTransfer && (s.dev.CtrlMode & kCtrlFixedSize) != 0);
     return true;
 }

@@ -51,7 +51,16 @@ JobSizingInput SizingInputOf(const JobStart &s)
 bool PlanCanRun(uint32_t plan)
 {
     switch (plan) {
-    case 0: case 1: case 4: case 5: case 12: case 13: case 128: case 132: case 161: case 165: return true;
+    case 0:
+    case 1:
+    case 4:
+    case 5:
+    case 12:
+    case 13:
+    case 128:
+    case 132:
+    case 161:
+    case 165: return true;
     default: return false;
     }
 }

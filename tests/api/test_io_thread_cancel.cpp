@@ -83,7 +83,6 @@ TEST_P(CancelScanTest, StopJobMidPageJoinsEveryThread)
     EXPECT_TRUE(LogHas("KQStopJob have job stop"));
 }
 
-
 // Page mode (feature 60): the IO thread waits before each further sheet;
 // a job stopped while it waits ends with only the job-finished packet.
 const Device_Features kPageModeWaits[] = {60, 0};
@@ -128,7 +127,10 @@ const Device_Features kCancelAtOnce[] = {61, 0};
 std::vector<std::pair<int, long>> PageEndPackets(const std::string &log)
 {
     std::vector<std::pair<int, long>> out;
-    const std::string type = ": " " Get Packet type=", status = ": " " Get Packet lStatusLong=";
+    const std::string type = ": "
+                             " Get Packet type=",
+                      status = ": "
+                               " Get Packet lStatusLong=";
     for (size_t at = 0; (at = log.find(": ", at)) != std::string::npos; ++at) {
         if (log.compare(at, type.size(), type) == 0)
             out.push_back({std::atoi(log.c_str() + at + type.size()), 0});

@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <functional>
 
+#include "driver/core/test_seams.h"
 #include "driver/image/stages/Halftone.h"
 #include "driver/models/ModelClasses.h"
-#include "driver/core/test_seams.h"
 #include "tests/e2e/scan_fixture.h"
 
 namespace {
@@ -56,7 +56,7 @@ struct SoftwareCase {
     uint16_t wDpi;
     uint32_t dwPixels;
     uint32_t dwLines;
-    uint8_t bRequestMode;  // 1 halftone, 5 error diffusion, 0: the kind's own
+    uint8_t bRequestMode;   // 1 halftone, 5 error diffusion, 0: the kind's own
     uint32_t dwExtraBytes;  // added to the packed line
     uint32_t dwPlan;
     Check check;
@@ -79,16 +79,16 @@ const SoftwareCase kCases[] = {
      0, 1, Check::Bilinear},
     {"GrayDownJpeg", nullptr, Document, DeviceJpeg, false, 0, ScanKind::Gray, 250, 320, 300, 0, 0, 161,
      Check::Bilinear},
-    {"ColorUpJpeg", nullptr, kqsim::SparseResolutionProfile, DeviceJpeg, false, 0, ScanKind::Color, 400, 320, 400, 0,
-     0, 161, Check::Bilinear},
+    {"ColorUpJpeg", nullptr, kqsim::SparseResolutionProfile, DeviceJpeg, false, 0, ScanKind::Color, 400, 320, 400, 0, 0,
+     161, Check::Bilinear},
     {"GrayUpRawDuplexBareRear", nullptr, kqsim::SparseResolutionProfile, RawByProfile, true, 0, ScanKind::Gray, 400,
      320, 400, 0, 0, 5, Check::Bilinear},
     {"ColorDownRawDuplexOwnPackets", nullptr, Document, RawByConfig, true, 7, ScanKind::Color, 250, 320, 300, 0, 0, 5,
      Check::Bilinear},
     {"ColorDownJpegDuplex", nullptr, Document, DeviceJpeg, true, 7, ScanKind::Color, 250, 320, 300, 0, 0, 165,
      Check::Bilinear},
-    {"GrayUpJpegDuplex", nullptr, kqsim::SparseResolutionProfile, DeviceJpeg, true, 6, ScanKind::Gray, 400, 320, 400,
-     0, 0, 165, Check::Bilinear},
+    {"GrayUpJpegDuplex", nullptr, kqsim::SparseResolutionProfile, DeviceJpeg, true, 6, ScanKind::Gray, 400, 320, 400, 0,
+     0, 165, Check::Bilinear},
     {"LineartDownRaw", nullptr, Document, RawByConfig, false, 0, ScanKind::Lineart, 250, 320, 300, 0, 0, 1,
      Check::NearestBits},
     {"LineartUpRawDuplex", nullptr, kqsim::SparseResolutionProfile, RawByProfile, true, 0, ScanKind::Lineart, 400, 320,
@@ -98,8 +98,8 @@ const SoftwareCase kCases[] = {
      Check::Cut},
     {"LineartCutRawDuplex", nullptr, kqsim::WideBoundaryProfile, RawByProfile, true, 0, ScanKind::Lineart, 300, 328,
      200, 0, 0, 5, Check::Cut},
-    {"ColorCutJpegDuplex", nullptr, kqsim::WideBoundaryProfile, DeviceJpeg, true, 7, ScanKind::Color, 300, 330, 200,
-     0, 0, 165, Check::Cut},
+    {"ColorCutJpegDuplex", nullptr, kqsim::WideBoundaryProfile, DeviceJpeg, true, 7, ScanKind::Color, 300, 330, 200, 0,
+     0, 165, Check::Cut},
     // A line wider than its pixels.
     {"GrayWidthRaw", nullptr, Document, RawByConfig, false, 0, ScanKind::Gray, 300, 320, 200, 0, 16, 1, Check::Width},
     {"ColorWidthJpeg", nullptr, Document, DeviceJpeg, false, 0, ScanKind::Color, 300, 320, 200, 0, 6, 161,
@@ -109,8 +109,8 @@ const SoftwareCase kCases[] = {
      320, 200, 1, 0, 1, Check::Halftone},
     {"HalftoneRawDuplex", CSindra::Create, kqsim::SoftwareHalftoneProfile, RawByProfile, true, 0, ScanKind::Lineart,
      300, 320, 200, 1, 0, 5, Check::Halftone},
-    {"HalftoneJpeg", CSindra::Create, kqsim::SoftwareHalftoneProfile, DeviceJpeg, false, 0, ScanKind::Lineart, 300,
-     320, 200, 1, 0, 161, Check::Halftone},
+    {"HalftoneJpeg", CSindra::Create, kqsim::SoftwareHalftoneProfile, DeviceJpeg, false, 0, ScanKind::Lineart, 300, 320,
+     200, 1, 0, 161, Check::Halftone},
     // The conversions of the stand-in model.
     {"ColorToGrayRaw", SubstitutingModel::Create, Document, RawByConfig, false, 0, ScanKind::Gray, 300, 320, 200, 0, 0,
      1, Check::ToGray},
@@ -231,8 +231,8 @@ protected:
     {
         const bool jpeg = side.blJpeg;
         const uint32_t channels = side.facts.dwBytesPerLine / std::max(side.facts.dwWidth, 1u);
-        const Source s{jpeg ? &side.source : &side.bytes, side.facts.dwWidth, side.facts.dwHeight,
-                       side.facts.dwBytesPerLine, std::max(channels, 1u), jpeg};
+        const Source s{jpeg ? &side.source : &side.bytes, side.facts.dwWidth,     side.facts.dwHeight,
+                       side.facts.dwBytesPerLine,         std::max(channels, 1u), jpeg};
         // A decoded page is near the lines the device coded; raw pages are
         // exact where the reference is, or within the rounding of the
         // fixed-point interpolation (its truncated weights may lose a level
@@ -270,9 +270,8 @@ protected:
         }
         case Check::Halftone: {
             const uint8_t *pattern = CImageProcess_HalftoneTable;  // pattern 0: DitherIndex 1
-            const auto want = BitsReference(a, [&](uint32_t x, uint32_t y) {
-                return s.At(x, y, 0) <= pattern[8 * (y % 8) + x % 8];
-            });
+            const auto want = BitsReference(
+                a, [&](uint32_t x, uint32_t y) { return s.At(x, y, 0) <= pattern[8 * (y % 8) + x % 8]; });
             EXPECT_LT(BitDifference(page.data, want), jpeg ? 0.05 : 1e-9);
             break;
         }

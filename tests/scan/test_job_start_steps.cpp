@@ -126,8 +126,8 @@ TEST_F(StepTest, DeMuxUnitIsBoundedBeforeItSizesABlock)
         uint32_t value;
         bool ok;
         uint32_t bytes;
-    } cases[] = {{0, 4000, true, 4000}, {1, 3, true, 6000}, {1, 20000, false, 0}, {0, 0, false, 0},
-                 {0, 0xFFFFFFFF, false, 0}};
+    } cases[] = {
+        {0, 4000, true, 4000}, {1, 3, true, 6000}, {1, 20000, false, 0}, {0, 0, false, 0}, {0, 0xFFFFFFFF, false, 0}};
     for (const Case &c : cases) {
         Model().SetDeMux(c.unit, c.value);
         item.blDeDuplex = 1;

@@ -48,7 +48,7 @@ struct BilinearState {
     uint8_t *pHistory[2];
     uint64_t qwHistoryLine[2];
     bool blHistory[2];
-    uint8_t *pSpare[2];    // where the next history is gathered
+    uint8_t *pSpare[2];  // where the next history is gathered
 };
 
 // Output line k of the page lies at k (src - 1) / (dest - 1) source lines,
@@ -80,7 +80,8 @@ const uint32_t *HorizontalPass(BilinearState &b, uint64_t line, const uint8_t *s
     for (Pass &p : b.pass)
         if (p.blValid && p.qwLine == line) return p.pAcc;
     Pass *slot = &b.pass[0];
-    if (keep == slot) slot = &b.pass[1];
+    if (keep == slot)
+        slot = &b.pass[1];
     else if (keep == nullptr && b.pass[0].blValid && (!b.pass[1].blValid || b.pass[1].qwLine < b.pass[0].qwLine))
         slot = &b.pass[1];
     const uint32_t D = b.g.dwDestLineBytes;
@@ -93,7 +94,10 @@ const uint32_t *HorizontalPass(BilinearState &b, uint64_t line, const uint8_t *s
     return slot->pAcc;
 }
 
-const Pass *PassOf(const BilinearState &b, const uint32_t *acc) { return acc == b.pass[0].pAcc ? &b.pass[0] : &b.pass[1]; }
+const Pass *PassOf(const BilinearState &b, const uint32_t *acc)
+{
+    return acc == b.pass[0].pAcc ? &b.pass[0] : &b.pass[1];
+}
 
 // A source line by its page index, from the block or the history.
 const uint8_t *SourceLine(const BilinearState &b, uint64_t line, uint64_t start, const uint8_t *block)

@@ -110,7 +110,8 @@ void DremlaRgbCisPack_Do(CImageProcess_StageInformation *s)
     const uint32_t lines = s->dwInputSize / in;
     if (!stage::TakeOutput(s, uint64_t{lines} * outLine)) return;
     const uint64_t from = uint64_t{r.dwLeft} * r.dwBytesPerPixel;
-    const uint32_t have = from < t.dwEntries ? static_cast<uint32_t>(std::min<uint64_t>(t.dwEntries - from, outLine)) : 0;
+    const uint32_t have = from < t.dwEntries ? static_cast<uint32_t>(std::min<uint64_t>(t.dwEntries - from, outLine))
+                                             : 0;
     for (uint32_t k = 0; k < lines; ++k) {
         const uint8_t *src = s->pInput + uint64_t{k} * in;
         uint8_t *out = s->pOutput + uint64_t{k} * outLine;

@@ -11,9 +11,9 @@ namespace {
 constexpr uint64_t kMaxRingBytes = 256u * 1024 * 1024;
 
 struct CutState {
-    uint32_t dwSeen;  // lines of the page so far
+    uint32_t dwSeen;                  // lines of the page so far
     uint32_t dwLeft, dwKept, dwLine;  // bytes
-    uint8_t *pRing;   // delayed form: dwCutTop kept lines
+    uint8_t *pRing;                   // delayed form: dwCutTop kept lines
     uint64_t qwRingSize, qwWrite, qwRead;
 };
 

@@ -40,10 +40,14 @@ void DiffuseLine(DiffusionState &d, uint32_t P, const uint8_t *line, const uint8
         const int32_t w = m + v;
         int32_t error;
         bool dark;
-        if (w >= 256) dark = true, error = 0;
-        else if (w < 0) dark = false, error = 0;
-        else if (w >= 128) dark = true, error = w - 255;
-        else dark = false, error = w;
+        if (w >= 256)
+            dark = true, error = 0;
+        else if (w < 0)
+            dark = false, error = 0;
+        else if (w >= 128)
+            dark = true, error = w - 255;
+        else
+            dark = false, error = w;
         W[x + 1] = static_cast<int16_t>(error);
         if (!dark) {
             const uint64_t bit = firstBit + x;
@@ -65,10 +69,7 @@ void G8ToErrorDiffusion_Init(CImageProcess_StageInformation *s)
     if (d.pErrors == nullptr || d.pPrevious == nullptr) s->lErrorCode = KQ_ERR_NO_MEMORY;
 }
 
-void G8ToErrorDiffusion_Reset(CImageProcess_StageInformation *s)
-{
-    stage::StateOf<DiffusionState>(s)->dwLines = 0;
-}
+void G8ToErrorDiffusion_Reset(CImageProcess_StageInformation *s) { stage::StateOf<DiffusionState>(s)->dwLines = 0; }
 
 void G8ToErrorDiffusion_Do(CImageProcess_StageInformation *s)
 {

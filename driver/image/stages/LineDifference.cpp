@@ -13,9 +13,9 @@ constexpr uint64_t kMaxRingBytes = 256u * 1024 * 1024;
 // The last (largest skip + 1) lines of the page, whole: output line k takes
 // channel c from line k + skip c, the newest line being k + the largest.
 struct DifferenceState {
-    uint32_t dwMost;      // the largest skip
-    uint64_t qwSeen;      // lines of the page so far
-    uint8_t *pRing;       // (dwMost + 1) lines of 3 x Pixel bytes
+    uint32_t dwMost;  // the largest skip
+    uint64_t qwSeen;  // lines of the page so far
+    uint8_t *pRing;   // (dwMost + 1) lines of 3 x Pixel bytes
 };
 
 }  // namespace

@@ -30,7 +30,8 @@ void MakeLine(const NearestState &n, const CImageProcess_Parameter_Scale &r, con
         std::memset(out, 0, n.g.dwDestLineBytes);
         for (uint32_t j = 0; j < r.dwDestWidth; ++j) {
             const uint32_t b = n.pIndex[j];
-            if ((src[b >> 3] & (0x80u >> (b & 7))) != 0) out[j >> 3] = static_cast<uint8_t>(out[j >> 3] | 0x80u >> (j & 7));
+            if ((src[b >> 3] & (0x80u >> (b & 7))) != 0)
+                out[j >> 3] = static_cast<uint8_t>(out[j >> 3] | 0x80u >> (j & 7));
         }
         return;
     }
@@ -83,13 +84,16 @@ void NearestScale_Do(CImageProcess_StageInformation *s)
     if (!stage::TakeOutput(s, most * n.g.dwDestLineBytes)) return;
     const uint8_t *previous = nullptr;
     const uint32_t D = n.g.dwDestLineBytes;
-    const uint64_t made = scale::PickBlock(n.lines, r, n.g, s->pInput, lines, [&](uint64_t k) { return SourceLine(r, k); },
-                                           [&](uint64_t i, const uint8_t *src) {
-                                               uint8_t *out = s->pOutput + i * D;
-                                               if (src == previous) std::memcpy(out, out - D, D);
-                                               else MakeLine(n, r, src, out);
-                                               previous = src;
-                                           });
+    const uint64_t made = scale::PickBlock(
+        n.lines, r, n.g, s->pInput, lines, [&](uint64_t k) { return SourceLine(r, k); },
+        [&](uint64_t i, const uint8_t *src) {
+            uint8_t *out = s->pOutput + i * D;
+            if (src == previous)
+                std::memcpy(out, out - D, D);
+            else
+                MakeLine(n, r, src, out);
+            previous = src;
+        });
     s->dwOutputSize = static_cast<uint32_t>(made * D);
 }
 

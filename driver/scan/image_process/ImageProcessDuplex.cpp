@@ -27,7 +27,8 @@ bool TakeTwoSides(ImageProcessState &s, CExtPipe *const (&in)[2], CExtPipe *cons
         StartPage(s, chain[JobSide_Rear]);
     }
     DbgPrintf(1, "ImageProcessThread : Get Image Packet size=%d", static_cast<int>(h.dwSize));
-    if (s.blError || s.blCancel) return SkipPayload(in[JobSide_Rear], h.dwSize) && SkipPayload(in[JobSide_Front], h.dwSize);
+    if (s.blError || s.blCancel)
+        return SkipPayload(in[JobSide_Rear], h.dwSize) && SkipPayload(in[JobSide_Front], h.dwSize);
     uint8_t *data = s.Room(h.dwSize);
     if (data == nullptr) {
         WriteFailure(out[JobSide_Front], h, KQ_ERR_NO_MEMORY);
@@ -66,7 +67,8 @@ bool TakeTwoSides(ImageProcessState &s, CExtPipe *const (&in)[2], CExtPipe *cons
     if (!out[JobSide_Front]->Write(frontSize, result)) DbgPrintf(1, "ImageProcessThread: output pipe closed");
     if (n > frontSize) {
         const std::vector<uint8_t> zeros(n - frontSize, 0);
-        if (!out[JobSide_Front]->Write(n - frontSize, zeros.data())) DbgPrintf(1, "ImageProcessThread: output pipe closed");
+        if (!out[JobSide_Front]->Write(n - frontSize, zeros.data()))
+            DbgPrintf(1, "ImageProcessThread: output pipe closed");
     }
     return true;
 }
@@ -159,8 +161,10 @@ void ImageProcessingThread_Duplex(CScannerManagerScannerItem *item)
     if (!StartState(s, item)) return;
     // A device that sends its rear pages as packets of their own: the
     // sides' pages are taken one after the other.
-    if (item->blEOFDuplexMode || item->blTrelixDuplexMode) RunSideBySide(s);
-    else RunBareRear(s);
+    if (item->blEOFDuplexMode || item->blTrelixDuplexMode)
+        RunSideBySide(s);
+    else
+        RunBareRear(s);
 }
 
 void ImageProcessingThread_SimplexWithIRUV(CScannerManagerScannerItem *item)
@@ -185,8 +189,10 @@ void ImageProcessingThread_SimplexWithIRUV(CScannerManagerScannerItem *item)
         if (h.dwPacketType == PipePacket_Image && h.dwSize > 0) {
             if (s.dwPrevType != PipePacket_Image) s.qwPageTotal[0] = 0;
             CImageProcess *chain = ChainOfState(item, state);
-            if (chain == nullptr && !s.blError && !s.blCancel) PassUnchanged(s, in, out, h);
-            else read = TakeImage(s, in, out, chain, JobSide_Front, h);
+            if (chain == nullptr && !s.blError && !s.blCancel)
+                PassUnchanged(s, in, out, h);
+            else
+                read = TakeImage(s, in, out, chain, JobSide_Front, h);
         } else {
             DbgPrintf(1, "ImageProcessThread: Forward Packet (Type=%d)", static_cast<int>(h.dwPacketType));
             if (h.dwPacketType == PipePacket_ImageInfo) {
@@ -213,9 +219,12 @@ void ImageProcessingThread_SimplexWithIRUV(CScannerManagerScannerItem *item)
                     in->DecreasePageCount();
                     out->IncreasePageCount();
                     ++s.dwPage;
-                    if (mode == 6) state = 2;
-                    else if (mode == 7) state = 1;
-                    else state = (state + 1) % 3;
+                    if (mode == 6)
+                        state = 2;
+                    else if (mode == 7)
+                        state = 1;
+                    else
+                        state = (state + 1) % 3;
                     DbgPrintf(1, "ImageProcessThread : Set image state=%d", static_cast<int>(state));
                 }
                 RefreshCancel(s);

@@ -22,7 +22,7 @@ struct ImageProcessState {
     bool blFinished = false;
     uint64_t qwPageTotal[2] = {};  // output bytes of the page, per side
     uint32_t dwPage = 1;
-    uint8_t *buffer = nullptr;     // the work buffer
+    uint8_t *buffer = nullptr;  // the work buffer
     uint32_t dwBufferSize = 0;
     std::vector<uint8_t> grown;    // a packet larger than the work buffer
     std::vector<uint8_t> rearOut;  // the rear side's output of a packet

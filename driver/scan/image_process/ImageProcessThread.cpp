@@ -118,8 +118,10 @@ void RewriteImageInfo(const ImageProcessState &s, PipeImageInfo &info, uint64_t 
     const uint32_t base = scanmode::BaseMode(a.ScanMode);
     const uint32_t flag = WindowModeFlag(a);
     // A depth the flags do not name leaves the field as it was.
-    if (base > scanmode::kLastBaseMode) info.dwImageScanMode = 0;
-    else if (flag != 0) info.dwImageScanMode = flag;
+    if (base > scanmode::kLastBaseMode)
+        info.dwImageScanMode = 0;
+    else if (flag != 0)
+        info.dwImageScanMode = flag;
     if (sized) {
         // The record's fields are 32 bits: a larger page reports the largest.
         info.dwImageSize = static_cast<uint32_t>(std::min<uint64_t>(total, UINT32_MAX));
@@ -226,8 +228,10 @@ void RunSideBySide(ImageProcessState &s)
                 RefreshCancel(s);
                 in->DecreasePageCount();
                 out->IncreasePageCount();
-                if (h.blJobFinished && (!duplex || side == JobSide_Rear)) s.blFinished = true;
-                else if (duplex) side ^= 1;
+                if (h.blJobFinished && (!duplex || side == JobSide_Rear))
+                    s.blFinished = true;
+                else if (duplex)
+                    side ^= 1;
                 ++s.dwPage;
             }
         }
@@ -311,10 +315,14 @@ void *ImageProcesingThread(void *record)
     auto *item = static_cast<CScannerManagerScannerItem *>(record);
     DbgNewThread(GetCurrentKqThreadId());
     DbgPrintf(1, "ImageProcessThread: start");
-    if (item->blIRUV) ImageProcessingThread_SimplexWithIRUV(item);
-    else if (!item->blDuplex) ImageProcessingThread_Simplex(item);
-    else if (item->blJpegDecodeForProcess) ImageProcessingThread_Duplex_JpegDecode(item);
-    else ImageProcessingThread_Duplex(item);
+    if (item->blIRUV)
+        ImageProcessingThread_SimplexWithIRUV(item);
+    else if (!item->blDuplex)
+        ImageProcessingThread_Simplex(item);
+    else if (item->blJpegDecodeForProcess)
+        ImageProcessingThread_Duplex_JpegDecode(item);
+    else
+        ImageProcessingThread_Duplex(item);
     DbgPrintf(1, "ImageProcessThread: end");
     DbgDelThread(GetCurrentKqThreadId());
     return nullptr;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-StageRun RunChain(const std::vector<CImageProcess_InitializeParameter> &entries, const Bytes &page,
-                  uint32_t lineBytes, uint32_t blockLines)
+StageRun RunChain(const std::vector<CImageProcess_InitializeParameter> &entries, const Bytes &page, uint32_t lineBytes,
+                  uint32_t blockLines)
 {
     StageRun run;
     CImageProcess chain;

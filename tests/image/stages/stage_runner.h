@@ -18,12 +18,11 @@ struct StageRun {
 
 // The page through a chain built from `entries`, reset first, in blocks of
 // `blockLines` lines of `lineBytes` (0: the page as one block).
-StageRun RunChain(const std::vector<CImageProcess_InitializeParameter> &entries, const Bytes &page,
-                  uint32_t lineBytes, uint32_t blockLines = 0);
+StageRun RunChain(const std::vector<CImageProcess_InitializeParameter> &entries, const Bytes &page, uint32_t lineBytes,
+                  uint32_t blockLines = 0);
 
 template <class Record>
-StageRun RunStage(uint32_t id, const Record &record, const Bytes &page, uint32_t lineBytes = 0,
-                  uint32_t blockLines = 0)
+StageRun RunStage(uint32_t id, const Record &record, const Bytes &page, uint32_t lineBytes = 0, uint32_t blockLines = 0)
 {
     Record copy = record;
     return RunChain({{id, &copy}}, page, lineBytes, blockLines);

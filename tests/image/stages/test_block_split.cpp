@@ -15,7 +15,7 @@ struct SplitCase {
     std::vector<uint8_t> record;  // the record's bytes
     uint32_t lineBytes;           // input
     uint32_t lines;
-    uint32_t outLineBytes;        // output, for the line count
+    uint32_t outLineBytes;  // output, for the line count
     uint32_t expectedLines;
 };
 
@@ -26,8 +26,8 @@ std::vector<uint8_t> RecordBytes(const Record &r)
     return {p, p + sizeof r};
 }
 
-CImageProcess_Parameter_Scale Scale(uint32_t sw, uint32_t sl, uint32_t dw, uint32_t dl, uint32_t bpp,
-                                    uint32_t num = 0, uint32_t den = 0)
+CImageProcess_Parameter_Scale Scale(uint32_t sw, uint32_t sl, uint32_t dw, uint32_t dl, uint32_t bpp, uint32_t num = 0,
+                                    uint32_t den = 0)
 {
     CImageProcess_Parameter_Scale r{};
     r.dwSrcWidth = sw, r.dwSrcLength = sl, r.dwDestWidth = dw, r.dwDestLength = dl, r.dwBitsPerPixel = bpp;

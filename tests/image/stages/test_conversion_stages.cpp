@@ -142,13 +142,12 @@ TEST(ConversionStages, TolvaPlanesBecomeTwoColourLinesAtOddWidths)
     const Bytes group = {100, 0, 255, 50, 50, 50, 118, 128, 128, 138, 128, 255};
     StageRun run = RunStage(kStageTolvaYCC422ToC24, r, group);
     ASSERT_TRUE(run.blOk);
-    EXPECT_EQ(run.out, (Bytes{115, 100, 85, 0, 0, 0, 255, 159, 255,  // line 1
+    EXPECT_EQ(run.out, (Bytes{115, 100, 85, 0, 0, 0, 255, 159, 255,   // line 1
                               65, 50, 35, 50, 50, 50, 240, 0, 50}));  // line 2
 
     // One pixel: a group of four bytes, and nothing from fewer than two planes.
     auto one = QuarterHalfQuarter<CImageProcess_Parameter_YCCToC24>(1);
-    EXPECT_EQ(RunStage(kStageTolvaYCC422ToC24, one, Bytes{100, 50, 128, 128}).out,
-              (Bytes{100, 100, 100, 50, 50, 50}));
+    EXPECT_EQ(RunStage(kStageTolvaYCC422ToC24, one, Bytes{100, 50, 128, 128}).out, (Bytes{100, 100, 100, 50, 50, 50}));
     EXPECT_TRUE(RunStage(kStageTolvaYCC422ToC24, one, Bytes{100}).out.empty());
 }
 

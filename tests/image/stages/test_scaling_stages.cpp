@@ -90,8 +90,7 @@ TEST(ScalingStages, BilinearInterpolatesLines)
 
 TEST(ScalingStages, HighQualityRepeatsLinesAndPixels)
 {
-    EXPECT_EQ(RunStage(kStageHighQualityScaleUp, Scale(1, 3, 1, 6, 8), Bytes{7, 8, 9}).out,
-              (Bytes{7, 7, 8, 8, 9, 9}));
+    EXPECT_EQ(RunStage(kStageHighQualityScaleUp, Scale(1, 3, 1, 6, 8), Bytes{7, 8, 9}).out, (Bytes{7, 7, 8, 8, 9, 9}));
     EXPECT_EQ(RunStage(kStageHighQualityScaleUp, Scale(2, 1, 3, 1, 24), Bytes{1, 2, 3, 4, 5, 6}).out,
               (Bytes{1, 2, 3, 1, 2, 3, 4, 5, 6}));
 }
@@ -106,11 +105,12 @@ TEST(ScalingStages, AnyLineGivesAtLeastOneOutputLine)
 TEST(ScalingStages, RecordsThatCannotBeRunAreRefused)
 {
     const CImageProcess_Parameter_Scale bad[] = {
-        Scale(0, 1, 1, 1, 8), Scale(1, 0, 1, 1, 8), Scale(1, 1, 0, 1, 8), Scale(1, 1, 1, 1, 16),
-        Fraction(1, 1, 0, 300, 8), Scale(100000000, 1, 1, 1, 24),
+        Scale(0, 1, 1, 1, 8),  Scale(1, 0, 1, 1, 8),      Scale(1, 1, 0, 1, 8),
+        Scale(1, 1, 1, 1, 16), Fraction(1, 1, 0, 300, 8), Scale(100000000, 1, 1, 1, 24),
     };
     for (const auto &r : bad)
-        for (uint32_t id : {uint32_t{kStageNearestScale}, uint32_t{kStageBiLinearScale}, uint32_t{kStageHighQualityScaleUp}})
+        for (uint32_t id :
+             {uint32_t{kStageNearestScale}, uint32_t{kStageBiLinearScale}, uint32_t{kStageHighQualityScaleUp}})
             EXPECT_EQ(RunStage(id, r, Bytes(3)).lError, -2005) << id;
     // Bilinear and high quality take no 1-bit lines.
     EXPECT_EQ(RunStage(kStageBiLinearScale, Scale(8, 1, 8, 1, 1), Bytes(1)).lError, -2005);

@@ -159,8 +159,8 @@ TEST_F(ImageProcessThreadTest, AChainFailureStopsImageDataButPagesStillClose)
     kq::seams::FailNthStageBuffer(0);
     EXPECT_EQ(Types(OutPage(0)), kPageTypes);
     const std::vector<Packet> second = OutPage(0);
-    ASSERT_EQ(Types(second), (std::vector<uint32_t>{PipePacket_Image, PipePacket_ImageInfo, PipePacket_EOP,
-                                                    PipePacket_ReleaseUnit}));
+    ASSERT_EQ(Types(second),
+              (std::vector<uint32_t>{PipePacket_Image, PipePacket_ImageInfo, PipePacket_EOP, PipePacket_ReleaseUnit}));
     EXPECT_EQ(second[0].header.dwSize, 0u);
     EXPECT_EQ(second[0].header.lStatusLong, KQ_ERR_NO_MEMORY);
     const std::vector<Packet> third = OutPage(0);

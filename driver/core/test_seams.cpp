@@ -1,6 +1,6 @@
 #include "driver/core/test_seams.h"
 
-#include "driver/io/BXClient_DirectLink.h"
+#include "driver/io/tcp/BXClient_DirectLink.h"
 
 namespace kq::seams {
 

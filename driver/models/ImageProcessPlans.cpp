@@ -60,7 +60,7 @@ uint8_t CScanner::HalftoneTableIndex() const
 {
     const uint8_t dither = apScanParameter.DitherIndex;
     uint32_t index;
-    if (GetFeature(30)) {
+    if (GetFeature(kFeature30_SoftwareHalftone)) {
         index = static_cast<uint8_t>(dither - 1);
     } else {
         InquiryList list;
@@ -78,7 +78,7 @@ void CScanner::AppendGrayBinarisation(ImageProcessPlan &plan, CImageProcess_Para
     const SCANPARAMETER_UNION &a = apScanParameter;
     if (mode == scanmode::kGray || a.BitsPerPixel == 8 || a.BitsPerPixel != 1) return;
     InquiryList list;
-    const uint32_t patterns = GetFeature(30) ? kSoftwarePatterns
+    const uint32_t patterns = GetFeature(kFeature30_SoftwareHalftone) ? kSoftwarePatterns
                               : inquiry.ListAt(inquiry.BE16(inquiry::kHalftoneList), inquiry::kHalftoneEntrySize, &list)
                                   ? list.count
                                   : 0;
@@ -103,7 +103,7 @@ void CScanner::InitializeImageVariables(CScannerManagerScannerItem *item)
     ImagePlanRecords &rec = stageRecords.image;
     const SCANPARAMETER_UNION &a = apScanParameter, &d = newScanParameter;
     const ScanJobValues &v = jobValues;
-    const uint32_t m = GetFeature(64) ? scanmode::BaseMode(d.ScanMode) : d.ScanMode;
+    const uint32_t m = GetFeature(kFeature64_ModelChoosesJpeg) ? scanmode::BaseMode(d.ScanMode) : d.ScanMode;
     const uint32_t db = d.BitsPerPixel;
 
     uint32_t width = d.PixelNum;
@@ -174,7 +174,9 @@ void CScanner::InitializeBackgroundVariables(CScannerManagerScannerItem *item)
     const SCANPARAMETER_UNION &a = apScanParameter, &d = newScanParameter;
     const uint32_t lines = d.byBackgroundLines;
     const uint32_t b = GetPixelBoundaryFWSide(d);
-    const uint64_t full = GetFeature(19) ? d.PixelNum : uint64_t{inquiry.BE24(inquiry::kFullScanWidth)} * d.XRes / 300;
+    const uint64_t full = GetFeature(kFeature19_PlateScanWidth)
+                              ? d.PixelNum
+                              : uint64_t{inquiry.BE24(inquiry::kFullScanWidth)} * d.XRes / 300;
     const auto plateWidth = static_cast<uint32_t>(full / b * b);
     if (plateWidth != a.PixelNum) {
         rec.scale = {};

@@ -12,7 +12,7 @@
 
 #include "driver/core/test_seams.h"
 #include "driver/image/stages/Halftone.h"
-#include "driver/models/ModelClasses.h"
+#include "driver/models/lines/ModelClasses.h"
 #include "tests/e2e/scan_fixture.h"
 
 namespace {

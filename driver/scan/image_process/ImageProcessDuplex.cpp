@@ -4,14 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/private_files.h"
 #include "driver/core/CScannerManagerScannerItem.h"
-#include "driver/core/dbg.h"
-#include "driver/core/log_files.h"
+#include "driver/core/log/dbg.h"
 #include "driver/image/CImageProcess.h"
 #include "driver/models/CScanner.h"
-#include "driver/scan/CExtPipe.h"
 #include "driver/scan/image_process/ImageProcessState.h"
 #include "driver/scan/image_process/ImageProcessThread.h"
+#include "driver/scan/pipe/CExtPipe.h"
 
 namespace {
 
@@ -140,7 +140,7 @@ void PassUnchanged(ImageProcessState &s, CExtPipe *in, CExtPipe *out, const Pipe
     char name[256] = {};
     if (DbgLevelOn(3)) {
         char prefix[sizeof s.item->DeviceInfo.SerialNumber];
-        KqSafeNamePart(s.item->DeviceInfo.SerialNumber, prefix, sizeof prefix);
+        kq::files::SafeNamePart(s.item->DeviceInfo.SerialNumber, prefix, sizeof prefix);
         std::snprintf(name, sizeof name, "%s-IPRawNome-%03u.raw", prefix, s.dwPage);
     }
     while (size != 0) {

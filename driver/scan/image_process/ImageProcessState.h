@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver/scan/PipePacket.h"
+#include "driver/scan/pipe/PipePacket.h"
 #include "kqdriver.h"
 
 struct CScannerManagerScannerItem;

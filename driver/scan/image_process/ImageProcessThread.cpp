@@ -3,16 +3,17 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/private_files.h"
 #include "driver/core/CScannerManagerScannerItem.h"
 #include "driver/core/KQDrvThreadType.h"
-#include "driver/core/dbg.h"
-#include "driver/core/log_files.h"
+#include "driver/core/log/dbg.h"
 #include "driver/image/CImageProcess.h"
 #include "driver/models/CScanner.h"
+#include "driver/models/ScanMethod.h"
 #include "driver/models/ScanMode.h"
 #include "driver/models/WindowDescriptor.h"
-#include "driver/scan/CExtPipe.h"
 #include "driver/scan/image_process/ImageProcessState.h"
+#include "driver/scan/pipe/CExtPipe.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ constexpr uint32_t kDumpLevel = 3;
 void StageDumpName(const ImageProcessState &s, uint32_t stage, char *name, size_t size)
 {
     char prefix[sizeof s.item->DeviceInfo.SerialNumber];
-    KqSafeNamePart(s.item->DeviceInfo.SerialNumber, prefix, sizeof prefix);
+    kq::files::SafeNamePart(s.item->DeviceInfo.SerialNumber, prefix, sizeof prefix);
     std::snprintf(name, size, "%s-IPRaw%02u-%03u.raw", prefix, stage, s.dwPage);
 }
 
@@ -196,7 +197,7 @@ bool TakeImage(ImageProcessState &s, CExtPipe *in, CExtPipe *out, CImageProcess 
 void RunSideBySide(ImageProcessState &s)
 {
     CScannerManagerScannerItem *item = s.item;
-    const bool duplex = s.dev.ScanMethod == 4;
+    const bool duplex = s.dev.ScanMethod == scanmethod::kFeederDuplex;
     uint32_t side = JobSide_Front;
     while (!s.blFinished) {
         CExtPipe *in = item->pImageProcessInPipe[side], *out = item->pImageProcessOutPipe[side];

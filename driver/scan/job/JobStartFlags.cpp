@@ -6,6 +6,7 @@
 #include "driver/core/log/dbg.h"
 #include "driver/image/CImageProcess.h"
 #include "driver/image/KQJFIFWriter.h"
+#include "driver/image/StageListLog.h"
 #include "driver/models/CScanner.h"
 #include "driver/models/ScanMode.h"
 #include "driver/models/ScanParameterLog.h"
@@ -21,17 +22,6 @@ constexpr uint16_t kCtrlFixedSize = 0x2;
 constexpr uint16_t kCtrlContinuous = 0x4;
 constexpr uint32_t kMultiFeedBits = 0x30;
 constexpr uint32_t kMultiFeedStopAndEject = 0x10;
-
-// The stage list of a chain, one line per stage.
-void DumpImageProcessVariables(uint32_t level, uint32_t count, const CImageProcess_InitializeParameter *list)
-{
-    if (!DbgLevelOn(level)) return;
-    for (uint32_t i = 0; i < count; ++i) {
-        const char *name = ImageProcessStageName(list[i].dwStageId);
-        DbgPrintf(level, "ImageProcess Stage %d : %s", static_cast<int>(list[i].dwStageId),
-                  name != nullptr ? name : "?");
-    }
-}
 
 // Builds the chain of a plan into its slot; false with the chain's code.
 bool BuildChain(JobStart &s, uint32_t plan, const char *countLine, CImageProcess *&slot)

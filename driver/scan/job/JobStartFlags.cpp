@@ -24,11 +24,17 @@ constexpr uint32_t kMultiFeedBits = 0x30;
 constexpr uint32_t kMultiFeedStopAndEject = 0x10;
 
 // Builds the chain of a plan into its slot; false with the chain's code.
+// The plan kPlanIRUV is the model's IR/UV plan.
+constexpr uint32_t kPlanIRUV = 0xFFFFFFFF;
+
 bool BuildChain(JobStart &s, uint32_t plan, const char *countLine, CImageProcess *&slot)
 {
     uint32_t count = 0;
     CImageProcess_InitializeParameter *entries = nullptr;
-    s.scanner.GetImageProcessVariable(plan, &count, &entries);
+    if (plan == kPlanIRUV)
+        s.scanner.GetIRUVImageProcessVariable(&count, &entries);
+    else
+        s.scanner.GetImageProcessVariable(plan, &count, &entries);
     if (count == 0) return true;
     DbgPrintf(1, countLine, static_cast<int>(count));
     DumpImageProcessVariables(1, count, entries);
@@ -123,7 +129,8 @@ bool BuildChains(JobStart &s)
     CImageProcess *(&chains)[3] = item->pImageProcess;
     if (!BuildChain(s, 0, "Front Page Image Process Count = %i", chains[0])) return false;
     if (item->blDuplex && !BuildChain(s, 1, "Rear Page Image Process Count = %i", chains[1])) return false;
-    // blIRUV is never set, so no IR/UV chain is built.
+    // Nothing sets blIRUV, and the models leave their IR/UV plan empty.
+    if (item->blIRUV && !BuildChain(s, kPlanIRUV, "IR & UV Image Process Count = %i", chains[2])) return false;
     if (item->blJpegTransfer && (chains[0] != nullptr || chains[1] != nullptr)) item->blJpegDecodeForProcess = 1;
     return true;
 }

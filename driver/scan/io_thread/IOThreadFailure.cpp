@@ -48,7 +48,7 @@ void ApplyMediaCheckFailure(IOThreadJob &job)
 {
     DbgPrintf(1, "IOThread: Get error in Media Check");
     const long code = job.mediaCheckCode;
-    job.io.lErrorCode = code;
+    job.io.lErrorCode = static_cast<int32_t>(code);  // a driver code, which fits
     if (code == KQ_ERR_MULTIFEED && job.modes.multiFeedAsMessage) {
         DbgPrintf(1, "IOThread: set multi feed message");
         job.pendingMessage = KQ_ERR_MULTIFEED;

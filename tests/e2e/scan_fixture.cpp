@@ -49,10 +49,13 @@ SCANPARAMETER_UNION MakeRequest(const PageRequest &r)
         p.BitsPerPixel = 24;
         break;
     }
+    if (r.bBitsPerPixel != 0) p.BitsPerPixel = r.bBitsPerPixel;
     p.BytesPerLine = (r.dwPixels * p.BitsPerPixel + 7) / 8;
     p.ScanMethod = r.blDuplex ? 4 : 1;
     p.JobPages = r.dwJobPages;
     p.CacheSize = r.dwCacheSize;
+    if (r.blFixedSize) p.CtrlMode |= 0x02;
+    p.ExtParam0 = r.dwExtParam0;
     return p;
 }
 

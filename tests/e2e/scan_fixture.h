@@ -35,7 +35,10 @@ struct PageRequest {
     uint32_t dwPixels = 320;  // on every mode's pixel boundary
     uint32_t dwLines = 400;
     uint32_t dwJobPages = 0;
-    uint32_t dwCacheSize = 0;  // the pipes' memory limit, 0 for the default
+    uint32_t dwCacheSize = 0;   // the pipes' memory limit, 0 for the default
+    uint8_t bBitsPerPixel = 0;  // 0: the kind's usual depth (16 for gray, 48 for colour also work)
+    bool blFixedSize = false;   // pages are always dwLines long (short sheets padded)
+    uint32_t dwExtParam0 = 0;   // 0x20: a multi-feed stops the job; 0x40: a skew is a message
 };
 SCANPARAMETER_UNION MakeRequest(const PageRequest &r);
 

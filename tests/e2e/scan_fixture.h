@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/io/CDeviceDescription.h"
 #include "kqdriver.h"
 #include "sim/pages/page_source.h"
 #include "sim/simulated_scanner.h"
@@ -56,10 +57,19 @@ protected:
     // The front the next StartScanner attaches through ("CompanionService"
     // unless told, or "Umockdev").
     void UseFront(const std::string &name) { frontName_ = name; }
+    // The device's inquiry for the next StartScanner, in place of the
+    // transfer's document profile (a raw-only transfer still takes its JPEG
+    // abilities away).
+    void UseProfile(const kqsim::ScannerProfile &profile) { profile_ = profile; }
+    // The model the driver makes for the device, in place of the live one
+    // (through the device table the driver matches against).
+    void UseModel(CScanner *(*create)()) { model_ = create; }
     // Builds the scanner and its feeder, starts the driver and opens the
     // device; the test fails unless every step gives 0.
     void StartScanner(const FeederSetup &setup = {});
     void SetRequest(const PageRequest &r);
+    // A request of the test's own making.
+    void SetRecord(const SCANPARAMETER_UNION &p);
 
     // One page: KQStartScan, the page's last callback, KQStopScan. False when
     // KQStartScan failed (its code in *startResult) or the page never ended
@@ -85,6 +95,9 @@ protected:
 
 private:
     std::string frontName_ = "CompanionService";
+    std::optional<kqsim::ScannerProfile> profile_;
+    CScanner *(*model_)() = nullptr;
+    CDeviceDescription modelTable_[2];
     std::unique_ptr<DeviceFront> front_;
     TempDir home_;
     std::string savedHome_;

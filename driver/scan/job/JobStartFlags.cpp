@@ -22,21 +22,6 @@ constexpr uint16_t kCtrlContinuous = 0x4;
 constexpr uint32_t kMultiFeedBits = 0x30;
 constexpr uint32_t kMultiFeedStopAndEject = 0x10;
 
-// What the job would need the software stages for, or null. The stages
-// other than "No Processing" are not in this driver yet, so such a job is
-// refused rather than handed over unconverted.
-const char *SoftwareStageNeed(const JobStart &s)
-{
-    const ScanJobValues &v = s.scanner.GetJobValues();
-    if (v.blScale) return "scaling";
-    if (v.dwCutLeft != 0 || v.dwCutRight != 0 || v.dwCutTop != 0) return "cutting";
-    const uint32_t deviceMode = s.scanner.GetFeature(kFeature64_ModelChoosesJpeg) ? scanmode::BaseMode(s.dev.ScanMode)
-                                                                                  : s.dev.ScanMode;
-    if (s.ap.ScanMode != deviceMode && s.ap.BitsPerPixel != s.dev.BitsPerPixel) return "mode substitution";
-    if (s.ap.BytesPerLine != uint64_t{s.ap.BitsPerPixel} * s.ap.PixelNum / 8) return "line width";
-    return nullptr;
-}
-
 // The stage list of a chain, one line per stage.
 void DumpImageProcessVariables(uint32_t level, uint32_t count, const CImageProcess_InitializeParameter *list)
 {
@@ -78,14 +63,6 @@ bool DeriveDeviceParameters(JobStart &s)
     s.scanner.GetNewScanParameter(&s.dev);
     LogScanParameter(s.dev, "IO");
     return true;
-}
-
-bool RefuseSoftwareStages(JobStart &s)
-{
-    const char *need = SoftwareStageNeed(s);
-    if (need == nullptr) return true;
-    DbgPrintf(1, "The job needs software image processing (%s), which this driver does not have yet", need);
-    return JobStartFailed(s.item, KQ_ERR_PARAMETER);
 }
 
 bool PrepareQuantTables(JobStart &s)

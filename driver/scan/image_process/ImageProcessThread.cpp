@@ -100,9 +100,9 @@ bool RunChain(ImageProcessState &s, CImageProcess *chain, const uint8_t *data, u
         *outSize = size;
         return true;
     }
-    DbgPrintf(2, "ImageProcessThread : Process start");
+    DbgPrintf(1, "ImageProcessThread : Process start");
     const bool ok = chain->Process(data, size, out, outSize);
-    DbgPrintf(2, "ImageProcessThread : Process end");
+    DbgPrintf(1, "ImageProcessThread : Process end");
     if (!ok) {
         DbgPrintf(1, "ImageProcessThread : image process failed, error=%ld", chain->ErrorCode());
         return false;

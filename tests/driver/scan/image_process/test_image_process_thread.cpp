@@ -232,4 +232,30 @@ TEST_F(ImageProcessThreadTest, RearPagesWithTheirOwnPacketsAreTakenSideBySide)
     EXPECT_EQ(item.pImageProcessOutPipe[1]->DataSize(), 0);
 }
 
+// Colour, infrared and ultraviolet pages in one stream: the first page
+// (state 0) goes through the front chain; its image information makes the
+// state 1 and the page end 2, and with no IR/UV chain the next page's data
+// pass unchanged. Both pages' facts say infrared.
+TEST_F(ImageProcessThreadTest, InfraredStreamsPassPagesWithoutTheirChain)
+{
+    Job();
+    item.blIRUV = 1;
+    FeedPage(0, 40, false);
+    FeedPage(0, 50, true);
+    ImageProcesingThread(&item);
+    const std::vector<Packet> first = OutPage(0), second = OutPage(0);
+    ASSERT_EQ(Types(first), kPageTypes);
+    ASSERT_EQ(Types(second), kPageTypes);
+    EXPECT_EQ(first[0].payload, std::vector<uint8_t>(2 * kPixels, 40));
+    EXPECT_EQ(second[0].payload, std::vector<uint8_t>(2 * 3 * kPixels, 50));
+    for (const std::vector<Packet> *page : {&first, &second}) {
+        const PipeImageInfo info = InfoOf(*page);
+        EXPECT_EQ(uint32_t{info.dwImageScanMode}, 1024u);
+        EXPECT_EQ(uint32_t{info.dwImageWidth}, kPixels);
+        EXPECT_EQ(uint32_t{info.dwImageBytesPerLine}, kPixels) << "8-bit: the line is not divided by 3";
+    }
+    EXPECT_EQ(uint32_t{InfoOf(first).dwImageHeight}, 4u);
+    EXPECT_EQ(uint32_t{InfoOf(second).dwImageHeight}, 12u) << "the page total over its pixels";
+}
+
 }  // namespace

@@ -320,6 +320,11 @@ TEST_P(SoftwareImageTest, PagesHaveTheAskedSizeAndMatchTheRender)
 
     std::vector<ScannedPage> got = ScanJob(0);
     EXPECT_EQ(PlanOfLog(LogText()), c.dwPlan);
+    if (c.check == Check::Bilinear) {
+        // The stage list in the log names each record's fields.
+        EXPECT_NE(LogText().find("ImageProcess Stage 19 : Bilinear Scale"), std::string::npos);
+        EXPECT_NE(LogText().find("    dwDestWidth = " + std::to_string(a.PixelNum)), std::string::npos);
+    }
     ASSERT_EQ(got.size(), c.blDuplex ? 2 * kSheets : kSheets);
     for (uint32_t n = 1; n <= got.size(); ++n) {
         const ScannedPage &page = got[n - 1];

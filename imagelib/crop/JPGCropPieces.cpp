@@ -97,7 +97,9 @@ void jpgCropConvertLine(const uchar *pSrc, const JPGCropPixels &in, uchar *pDst,
 void jpgCropPadLine(uchar *pDst, const JPGCropPixels &out, long lWidth, const long *plPad)
 {
     if (out.nBpp == 1) {
-        const int gray = static_cast<int>(plPad[0] * 0.299 + plPad[1] * 0.587 + plPad[2] * 0.114 + 0.5);
+        const int gray = static_cast<int>(static_cast<double>(plPad[0]) * 0.299 +
+                                          static_cast<double>(plPad[1]) * 0.587 +
+                                          static_cast<double>(plPad[2]) * 0.114 + 0.5);
         std::memset(pDst, static_cast<uchar>(gray), static_cast<size_t>(lWidth));
         return;
     }
@@ -340,8 +342,8 @@ KVPair JPGCropContent::Add(const uchar *pData, int nBpp, long lSeq, long lStride
 
 KVPair JPGCropContent::Window(long *pLeft, long *pRight, long *pTop, long *pBottom)
 {
-    const long tx = static_cast<long>(m_xres * m_factor + 0.5);
-    const long ty = static_cast<long>(m_yres * m_factor + 0.5);
+    const long tx = static_cast<long>(static_cast<double>(m_xres) * m_factor + 0.5);
+    const long ty = static_cast<long>(static_cast<double>(m_yres) * m_factor + 0.5);
     JPGMsg m = jpgGetPosition(m_columns, m_width, m_distance, tx, m_xres, pLeft, pRight);
     if (m >= 1) m = jpgGetPosition(m_rows, m_height, m_distance, ty, m_yres, pTop, pBottom);
     FreeMemoryInternal(m_work);

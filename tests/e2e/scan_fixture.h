@@ -36,6 +36,7 @@ struct PageRequest {
     uint32_t dwLines = 400;
     uint32_t dwJobPages = 0;
     uint32_t dwCacheSize = 0;  // the pipes' memory limit, 0 for the default
+    uint16_t wCtrlMode = 0;    // bit 0: page mode
 };
 SCANPARAMETER_UNION MakeRequest(const PageRequest &r);
 
@@ -56,6 +57,10 @@ protected:
     // Builds the scanner and its feeder, starts the driver and opens the
     // device; the test fails unless every step gives 0.
     void StartScanner(const FeederSetup &setup = {});
+    // Starts the driver and opens the device over the front StartScanner
+    // attached (again, after a KQTerminateDriver); the test fails unless
+    // both give 0.
+    void StartDriver();
     void SetRequest(const PageRequest &r);
 
     // One page: KQStartScan, the page's last callback, KQStopScan. False when
@@ -70,8 +75,10 @@ protected:
     // The side the device rendered for the n-th page of the job (from 1).
     std::optional<kqsim::SideImage> Reference(uint32_t page) const;
 
-    // Threads of this process, and its resident memory.
+    // Threads of this process, those of them the driver made, and the
+    // process's resident memory.
     static size_t ThreadCount();
+    static size_t DriverThreadCount();
     static uint64_t ResidentBytes();
 
     std::unique_ptr<kqsim::SimulatedScanner> scanner;

@@ -61,6 +61,8 @@ protected:
     // attached (again, after a KQTerminateDriver); the test fails unless
     // both give 0.
     void StartDriver();
+    // A device that left the bus comes back (see DeviceFront::Replug).
+    void ReplugDevice() { front_->Replug(); }
     void SetRequest(const PageRequest &r);
 
     // One page: KQStartScan, the page's last callback, KQStopScan. False when

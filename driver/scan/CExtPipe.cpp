@@ -676,3 +676,9 @@ bool CExtPipe::WriterWaiting() const
     KqMutexLock lock(&mPipe);
     return qwWriteWaitSize != 0;
 }
+
+bool CExtPipe::ReaderWaiting() const
+{
+    KqMutexLock lock(&mPipe);
+    return qwReadWaitSize != 0;
+}

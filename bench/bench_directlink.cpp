@@ -95,11 +95,11 @@ private:
     bool In(uint8_t *header, uint8_t *out, size_t n)
     {
         WriteBE32(header + 28, static_cast<uint32_t>(n));
-        return WriteExactly(client_, header, kHeader) && ReadExactly(client_, header, kHeader) && ReadExactly(client_, out, n);
+        return WriteExactly(client_, header, kHeader) && ReadExactly(client_, header, kHeader) &&
+               ReadExactly(client_, out, n);
     }
 
 public:
-
 private:
     std::vector<uint8_t> data_;
     std::thread thread_;

@@ -113,7 +113,10 @@ bool Started()
 }
 
 int Components(const benchmark::State &state) { return static_cast<int>(state.range(0)); }
-int StripLines(const benchmark::State &state) { return state.range(1) > 0 ? static_cast<int>(state.range(1)) : kHeight; }
+int StripLines(const benchmark::State &state)
+{
+    return state.range(1) > 0 ? static_cast<int>(state.range(1)) : kHeight;
+}
 
 void BM_DirectDecode(benchmark::State &state)
 {

@@ -56,7 +56,8 @@ const PageSet &Pages()
 
 double Megapixels() { return static_cast<double>(kWidth) * kHeight / 1e6; }
 
-template <typename F> double BestSeconds(F work)
+template <typename F>
+double BestSeconds(F work)
 {
     double best = 1e9;
     for (int i = 0; i < kReferenceRuns; ++i) {
@@ -152,7 +153,8 @@ int RunBothSimdSettings(char **argv)
             _exit(127);
         }
         int childStatus = 0;
-        if (child < 0 || waitpid(child, &childStatus, 0) < 0 || !WIFEXITED(childStatus) || WEXITSTATUS(childStatus) != 0)
+        if (child < 0 || waitpid(child, &childStatus, 0) < 0 || !WIFEXITED(childStatus) ||
+            WEXITSTATUS(childStatus) != 0)
             status = 1;
     }
     return status;

@@ -223,8 +223,9 @@ private:
 void ReportPages(benchmark::State &state, std::chrono::duration<double> elapsed)
 {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kPageBytes));
-    state.counters["pages_per_min"] =
-        elapsed.count() > 0 ? static_cast<double>(state.iterations()) * 60.0 / elapsed.count() : 0;
+    state.counters["pages_per_min"] = elapsed.count() > 0
+                                          ? static_cast<double>(state.iterations()) * 60.0 / elapsed.count()
+                                          : 0;
 }
 
 template <class Scan>

@@ -61,16 +61,16 @@ private:
 
 #define KQ_BENCH_CONCAT2(a, b) a##b
 #define KQ_BENCH_CONCAT(a, b) KQ_BENCH_CONCAT2(a, b)
-#define KQ_BENCH_RATIO(subject, reference) \
+#define KQ_BENCH_RATIO(subject, reference)                                                                             \
     static const bool KQ_BENCH_CONCAT(kq_ratio_, __LINE__) = ::kqbench::AddRatio(subject, reference)
 
-#define KQ_BENCHMARK_MAIN()                                                   \
-    int main(int argc, char **argv)                                           \
-    {                                                                         \
-        benchmark::Initialize(&argc, argv);                                   \
-        if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;     \
-        ::kqbench::RatioReporter reporter;                                    \
-        benchmark::RunSpecifiedBenchmarks(&reporter);                         \
-        benchmark::Shutdown();                                                \
-        return 0;                                                             \
+#define KQ_BENCHMARK_MAIN()                                                                                            \
+    int main(int argc, char **argv)                                                                                    \
+    {                                                                                                                  \
+        benchmark::Initialize(&argc, argv);                                                                            \
+        if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;                                              \
+        ::kqbench::RatioReporter reporter;                                                                             \
+        benchmark::RunSpecifiedBenchmarks(&reporter);                                                                  \
+        benchmark::Shutdown();                                                                                         \
+        return 0;                                                                                                      \
     }

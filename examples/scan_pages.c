@@ -200,13 +200,20 @@ static int ParseOptions(int argc, char **argv, struct Options *o)
             continue;
         }
         if (v == NULL) return 0;
-        if (strcmp(a, "-t") == 0) o->target = v;
-        else if (strcmp(a, "-r") == 0 && ParseNumber(v, 1200, &n) && n >= 50) o->dpi = (unsigned int)n;
-        else if (strcmp(a, "-m") == 0) o->mode = v;
-        else if (strcmp(a, "-n") == 0 && ParseNumber(v, 100000, &n)) o->pages = (unsigned int)n;
-        else if (strcmp(a, "-b") == 0 && ParseNumber(v, 1ul << 30, &n)) o->block = n;
-        else if (strcmp(a, "-o") == 0) o->outDir = v;
-        else return 0;
+        if (strcmp(a, "-t") == 0)
+            o->target = v;
+        else if (strcmp(a, "-r") == 0 && ParseNumber(v, 1200, &n) && n >= 50)
+            o->dpi = (unsigned int)n;
+        else if (strcmp(a, "-m") == 0)
+            o->mode = v;
+        else if (strcmp(a, "-n") == 0 && ParseNumber(v, 100000, &n))
+            o->pages = (unsigned int)n;
+        else if (strcmp(a, "-b") == 0 && ParseNumber(v, 1ul << 30, &n))
+            o->block = n;
+        else if (strcmp(a, "-o") == 0)
+            o->outDir = v;
+        else
+            return 0;
         ++i;
     }
     return strcmp(o->mode, "gray") == 0 || strcmp(o->mode, "color") == 0 || strcmp(o->mode, "lineart") == 0;
@@ -332,8 +339,8 @@ static int ClosePage(const SCANPARAMETER_UNION *p, int keep)
 
 /* Scans one side; returns 0 when it was written, 1 when the job is over
  * with nothing more to write, and -1 on an error (reported). */
-static int ScanOnePage(const struct Options *o, const SCANPARAMETER_UNION *p, unsigned int *device,
-                       unsigned int sheet, int side, unsigned int *pagesStarted)
+static int ScanOnePage(const struct Options *o, const SCANPARAMETER_UNION *p, unsigned int *device, unsigned int sheet,
+                       int side, unsigned int *pagesStarted)
 {
     if (!OpenPage(o, p, sheet, side)) return -1;
     long ret = KQStartScan(0, device, OnBlock, o->block);

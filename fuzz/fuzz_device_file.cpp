@@ -17,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     mJSONParser parser;
     long position = 0;
     if (!parser.Load(ended.c_str(), &position)) return 0;
-    static const char *const kPaths[] = {"VendorName", "SerialNo", "a.b",   "a.b.c", "list[12]", "a[0].b",
-                                         "a[",         "[1]",      "a[x]",  ".",     "a..b",     "a[99999999999]"};
+    static const char *const kPaths[] = {"VendorName", "SerialNo", "a.b",  "a.b.c", "list[12]", "a[0].b",
+                                         "a[",         "[1]",      "a[x]", ".",     "a..b",     "a[99999999999]"};
     for (const char *path : kPaths) {
         char *value = nullptr;
         int type = 0;

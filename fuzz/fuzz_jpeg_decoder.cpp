@@ -62,8 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const unsigned pick = data[size - 1] + static_cast<unsigned>(size);
     long facts[10] = {};
     jpgSetLibJPEGLoaded((pick & 0x80) != 0);
-    KVJPGWriteJFIF(nullptr, data, size, 1, &facts[0], &facts[1], &facts[2], &facts[3], &facts[4], &facts[5],
-                   &facts[6], &facts[7], &facts[8], &facts[9]);
+    KVJPGWriteJFIF(nullptr, data, size, 1, &facts[0], &facts[1], &facts[2], &facts[3], &facts[4], &facts[5], &facts[6],
+                   &facts[7], &facts[8], &facts[9]);
     jpgSetLibJPEGLoaded(0);
     // Every byte of a delivered strip is written, whatever the buffer held.
     const long lines = (pick & 0x40) != 0 ? 16 : 65536;

@@ -56,9 +56,9 @@ int main(int argc, char **argv)
     const std::string front = root + "/fuzz_jpeg_front";
     for (const std::string &dir : {root, decoder, exif, front}) mkdir(dir.c_str(), 0700);
     const Seed seeds[] = {
-        {"gray", 8, 0, 0, 19, 21, false},         {"rgb_2x2", 24, 1, 48, 33, 17, false},
-        {"rgb_adobe", 24, 0, 32, 16, 16, false},  {"bgrx_1x2", 32, 4, 16, 9, 40, false},
-        {"restarts", 8, 0, 0, 24, 600, false},    {"compact", 24, 3, 0, 8, 530, true},
+        {"gray", 8, 0, 0, 19, 21, false},        {"rgb_2x2", 24, 1, 48, 33, 17, false},
+        {"rgb_adobe", 24, 0, 32, 16, 16, false}, {"bgrx_1x2", 32, 4, 16, 9, 40, false},
+        {"restarts", 8, 0, 0, 24, 600, false},   {"compact", 24, 3, 0, 8, 530, true},
     };
     for (const Seed &s : seeds) {
         std::vector<uint8_t> stream = Encode(s);
@@ -82,8 +82,8 @@ int main(int argc, char **argv)
             std::snprintf(info.szArtist, sizeof info.szArtist, "seed artist");
             std::vector<uint8_t> tagged(stream.size() + JPGExifSegmentMaxSize);
             u64 size = 0;
-            if (!JPGSucceeded(KVJPGWriteEXIFImageInfo(&info, stream.data(), stream.size(), tagged.data(),
-                                                      tagged.size(), &size)))
+            if (!JPGSucceeded(
+                    KVJPGWriteEXIFImageInfo(&info, stream.data(), stream.size(), tagged.data(), tagged.size(), &size)))
                 return 1;
             tagged.resize(size);
             if (!Save(exif + "/" + s.name + "_exif.jpg", tagged) || !Save(decoder + "/" + s.name + "_exif.jpg", tagged))

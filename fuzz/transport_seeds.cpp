@@ -36,8 +36,8 @@ void AddReply(std::vector<uint8_t> &out, uint32_t seqnum, uint32_t n)
 std::vector<uint8_t> ListingAndRead()
 {
     const std::vector<uint8_t> device = {18, 1, 0, 2, 0, 0, 0, 64, 0x51, 0x4B, 1, 0, 0, 1, 1, 2, 3, 1};
-    const std::vector<uint8_t> config = {9, 2, 39, 0, 1, 1, 0, 0xC0, 1,   9, 4, 0, 0, 3, 0xFF, 0, 0, 0,
-                                         7, 5, 0x81, 2, 0, 2, 0, 7, 5, 0x02, 2, 0, 2, 0, 7, 5, 0x83, 3, 8, 0, 10};
+    const std::vector<uint8_t> config = {9,    2, 39, 0, 1, 1, 0, 0xC0, 1, 9, 4, 0, 0, 3, 0xFF, 0, 0, 0, 7, 5,
+                                         0x81, 2, 0,  2, 0, 7, 5, 0x02, 2, 0, 2, 0, 7, 5, 0x83, 3, 8, 0, 10};
     std::vector<uint8_t> out = {0x01, 0x01};  // chunks of 32 bytes, a read of 98 bytes
     AddReply(out, 1, 18);
     out.insert(out.end(), device.begin(), device.end());
@@ -68,7 +68,10 @@ bool WriteTransportSeeds(const std::string &root)
                           "\"KQSIM0001\", \"VID\": \"4b51\", \"PID\": 1, \"IpAddr\": \"127.0.0.1\", "
                           "\"ScSiPort\": 40000, \"DeviceType\": 1, \"a\": {\"b\": [1, 2.5e3, true, null]}}\r\n")) &&
            SaveSeed(greeting, "device", Bytes(std::string("\x51\x4b\x01\x00\x03SN14b51&1&sn1", 17))) &&
-           SaveSeed(greeting, "busy", Bytes(std::string("\x00\x00\x00\x00\x00" "busy_scanning", 18))) &&
+           SaveSeed(greeting, "busy",
+                    Bytes(std::string("\x00\x00\x00\x00\x00"
+                                      "busy_scanning",
+                                      18))) &&
            SaveSeed(replies, "listing_and_read", ListingAndRead()) &&
            SaveSeed(target, "usb", Bytes("usb:0x1234:0x5678:SN01")) &&
            SaveSeed(target, "tcpip", Bytes("tcpip:10.0.0.1:80:Vendor:Model:SN")) &&

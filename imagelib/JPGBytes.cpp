@@ -3,8 +3,7 @@
 #include "imagelib/KVDebugLog.h"
 #include "imagelib/KVMemory.h"
 
-JPGMsg jpgGetRGBChannelSequence(int nBytesPerPixel, int nChannelSeq, int32_t *pR, int32_t *pG, int32_t *pB,
-                                int32_t *pX)
+JPGMsg jpgGetRGBChannelSequence(int nBytesPerPixel, int nChannelSeq, int32_t *pR, int32_t *pG, int32_t *pB, int32_t *pX)
 {
     // R, G, B and fourth-byte offsets of the codes 0..5.
     static constexpr int32_t kOffsets[6][4] = {

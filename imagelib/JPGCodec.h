@@ -19,8 +19,8 @@ JPGMsg KVJPGGetJFIFInfo(int *pnJPGImageId, long *plBitsPerPixel, long *plWidth, 
                         long *plMCUWidth, long *plMCUHeight);
 // Decodes lines lPosY to lPosY + lLinesNum - 1 into the buffer, in the
 // layout of bits per pixel (8, 24, 32) and channel sequence (0..5).
-JPGMsg KVJPGJpegDecoderStrip(int *pnJPGImageId, uchar *pBuffer, long lImgBitsPerPixel, long lImgChannelSeq,
-                             long lPosY, long lLinesNum, long lBytesPerLine);
+JPGMsg KVJPGJpegDecoderStrip(int *pnJPGImageId, uchar *pBuffer, long lImgBitsPerPixel, long lImgChannelSeq, long lPosY,
+                             long lLinesNum, long lBytesPerLine);
 JPGMsg KVJPGJpegDecoder(int *pnJPGImageId, uchar *pBuffer, long lImgBitsPerPixel, long lImgChannelSeq,
                         long lBytesPerLine);
 

@@ -10,21 +10,21 @@
 #include "imagelib/KVTypes.h"
 
 struct JPGQuantTable {
-    u8 byQuant[64];      // natural order
-    int32_t nScaled[64]; // AAN-scaled: decoder multipliers or encoder divisors
+    u8 byQuant[64];       // natural order
+    int32_t nScaled[64];  // AAN-scaled: decoder multipliers or encoder divisors
 };
 
 constexpr int JPGFastBits = 10;
 struct JPGHuffTable {
-    int nCodeCount;          // sum of byBits, at most 256
-    u8 byBits[16];           // codes of length 1 to 16
-    u8 byHuffVal[256];       // symbols in code order
-    u16 wCode[256];          // code of each code index, right-aligned
-    u8 byCodeLength[256];    // length of each code index
-    u8 bySymbolIndex[256];   // encoder: code index of each symbol
-    u8 byClassStart[17];     // first code index with c leading one bits
-    int nShortCodeCount;     // code indices whose code has at most 8 bits
-    u8 byLookup[256];        // code index of the short code prefixing a byte, 255 none
+    int nCodeCount;         // sum of byBits, at most 256
+    u8 byBits[16];          // codes of length 1 to 16
+    u8 byHuffVal[256];      // symbols in code order
+    u16 wCode[256];         // code of each code index, right-aligned
+    u8 byCodeLength[256];   // length of each code index
+    u8 bySymbolIndex[256];  // encoder: code index of each symbol
+    u8 byClassStart[17];    // first code index with c leading one bits
+    int nShortCodeCount;    // code indices whose code has at most 8 bits
+    u8 byLookup[256];       // code index of the short code prefixing a byte, 255 none
     // Decoder fast forms: (length << 8) | symbol of the code of at most
     // JPGFastBits bits that prefixes each JPGFastBits-bit value (0 when
     // none), and per length 1..16 the largest code (-1 when none) and the
@@ -40,10 +40,10 @@ struct JPGHuffTable {
 constexpr size_t JPGEcsRoom = 32;
 struct JPGEcsNode {
     uchar *pData;
-    size_t ulLength;   // encoder while filling: capacity; otherwise: data bytes
-    size_t ulPos;      // byte cursor
-    int32_t nBitPos;   // bit cursor 0..7 from the most significant bit
-    int32_t nMCUCount; // MCUs coded or decoded in this node so far
+    size_t ulLength;    // encoder while filling: capacity; otherwise: data bytes
+    size_t ulPos;       // byte cursor
+    int32_t nBitPos;    // bit cursor 0..7 from the most significant bit
+    int32_t nMCUCount;  // MCUs coded or decoded in this node so far
     int32_t nDCPred[4];
     int32_t nDamaged;  // decoder: the interval's data proved damaged
     JPGEcsNode *pNext;

@@ -240,13 +240,15 @@ public:
         if (plan_.nComp == 1) {
             Rect r = Area(m);
             uchar *dst = Target(r.x, r.top);
-            for (int y = r.top; y < r.bottom; ++y, dst += stride_) std::memset(dst, kMidGray, static_cast<size_t>(r.right - r.x));
+            for (int y = r.top; y < r.bottom; ++y, dst += stride_)
+                std::memset(dst, kMidGray, static_cast<size_t>(r.right - r.x));
             return;
         }
         for (int c = 0; c < 3; ++c) {
             const size_t width = 8 * plan_.comp[c].h;
             u8 *at = PlaneAt(c, col, 0, 0);
-            for (int row = 0; row < 8 * plan_.comp[c].v; ++row) std::memset(at + row * planes_.nStride[c], kMidGray, width);
+            for (int row = 0; row < 8 * plan_.comp[c].v; ++row)
+                std::memset(at + row * planes_.nStride[c], kMidGray, width);
         }
     }
 
@@ -320,7 +322,8 @@ private:
                     if (grayTarget != nullptr)
                         InverseTransform(&block_, p.mult, grayTarget + bh * 8 + bv * 8 * grayStride, grayStride);
                     else
-                        InverseTransform(&block_, p.mult, PlaneAt(ci, col, bh, bv), static_cast<size_t>(planes_.nStride[ci]));
+                        InverseTransform(&block_, p.mult, PlaneAt(ci, col, bh, bv),
+                                         static_cast<size_t>(planes_.nStride[ci]));
                 }
             }
         }

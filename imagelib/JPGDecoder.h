@@ -7,8 +7,7 @@
 // and the entropy-coded data cut at its restart markers into one node per
 // interval. A facts-only parse while libjpeg-turbo is in use (bLenient)
 // accepts the other sequential frames and needs no entropy data.
-JPGMsg jpgReadJFIFInfo(JPGImageRecord *pRecord, const uchar *pData, size_t ulSize, int nDoReadInfoOnly,
-                       bool bLenient);
+JPGMsg jpgReadJFIFInfo(JPGImageRecord *pRecord, const uchar *pData, size_t ulSize, int nDoReadInfoOnly, bool bLenient);
 
 // Pixel layout of the caller's lines: bytes per pixel (1, 3 or 4) and the
 // byte offsets of R, G, B and the fourth byte, written as 0.

@@ -94,8 +94,8 @@ JPGMsg KVJPGGetJFIFInfo(int *pnJPGImageId, long *plBitsPerPixel, long *plWidth, 
     return JPGMsg_Ok;
 }
 
-JPGMsg KVJPGJpegDecoderStrip(int *pnJPGImageId, uchar *pBuffer, long lImgBitsPerPixel, long lImgChannelSeq,
-                             long lPosY, long lLinesNum, long lBytesPerLine)
+JPGMsg KVJPGJpegDecoderStrip(int *pnJPGImageId, uchar *pBuffer, long lImgBitsPerPixel, long lImgChannelSeq, long lPosY,
+                             long lLinesNum, long lBytesPerLine)
 {
     if (pnJPGImageId == nullptr) return JPGMsg_WrongParameters;
     int id = *pnJPGImageId;

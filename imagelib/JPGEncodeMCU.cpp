@@ -217,8 +217,7 @@ bool MakePlan(const JPGImageRecord *rec, EncPlan *plan)
         if (rec->pDCHuff[id] != nullptr && id < 2) BuildEncodeTable(rec->pDCHuff[id], &plan->tables[2 * id]);
         if (rec->pACHuff[id] != nullptr && id < 2) BuildEncodeTable(rec->pACHuff[id], &plan->tables[2 * id + 1]);
         if (rec->pQuant[id] != nullptr)
-            for (int i = 0; i < 64; ++i)
-            {
+            for (int i = 0; i < 64; ++i) {
                 // ceil(2^32 / d): exact truncated quotients for |x| < 2^16 and d < 2^16.
                 const u64 d = static_cast<u64>(std::max(rec->pQuant[id]->nScaled[pZz2Org[i]], 1));
                 plan->recip[id][i] = ((u64{1} << 32) + d - 1) / d;
@@ -227,7 +226,9 @@ bool MakePlan(const JPGImageRecord *rec, EncPlan *plan)
     for (int c = 0; c < plan->nComp; ++c) {
         int q = rec->byQuantIdx[c], dc = rec->byDCIdx[c], ac = rec->byACIdx[c];
         if (q > 3 || rec->pQuant[q] == nullptr || dc > 1 || ac > 1) return false;
-        plan->comp[c] = EncComponent{&plan->tables[2 * dc], &plan->tables[2 * ac + 1], plan->recip[q], rec->byH[c], rec->byV[c], rec->byRepH[c], rec->byRepV[c]};
+        plan->comp[c] = EncComponent{
+            &plan->tables[2 * dc], &plan->tables[2 * ac + 1], plan->recip[q], rec->byH[c], rec->byV[c], rec->byRepH[c],
+            rec->byRepV[c]};
     }
     return true;
 }

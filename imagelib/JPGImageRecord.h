@@ -4,21 +4,21 @@
 #include "imagelib/JPGCommon.h"
 
 struct JPGImageRecord {
-    uchar *pJFIF;           // encoder: the finished stream
-    size_t ulJFIFSize;      // its length (its capacity while it is assembled)
-    int32_t nCompactMode;   // encoder: the whole image is one restart interval
+    uchar *pJFIF;          // encoder: the finished stream
+    size_t ulJFIFSize;     // its length (its capacity while it is assembled)
+    int32_t nCompactMode;  // encoder: the whole image is one restart interval
     JPGEcsNode *pEcsHead;
     JPGEcsNode *pEcsTail;
-    int32_t lStripCount;    // number of nodes
-    int32_t nNextStrip;     // decoder without restart interval: node to continue in
-    int32_t lStripMCUCount; // restart interval in MCUs, 0 none
+    int32_t lStripCount;     // number of nodes
+    int32_t nNextStrip;      // decoder without restart interval: node to continue in
+    int32_t lStripMCUCount;  // restart interval in MCUs, 0 none
     int32_t nBytesPerPixel;
     int32_t nChannelSeq;
     int32_t nComponents;
     int32_t nPrecision;
     int32_t nWidth, nHeight;
     int32_t nResolutionX, nResolutionY;
-    int32_t nNoTransform;   // components are R, G, B as they stand
+    int32_t nNoTransform;  // components are R, G, B as they stand
     int32_t nSOFMarker;
     u8 byH[4], byV[4];
     u8 byRepH[4], byRepV[4];
@@ -29,7 +29,7 @@ struct JPGImageRecord {
     JPGHuffTable *pDCHuff[4];
     u8 byACIdx[4];
     JPGHuffTable *pACHuff[4];
-    u8 *pLeadingOnes;       // decoder: leading one bits of each byte value
+    u8 *pLeadingOnes;  // decoder: leading one bits of each byte value
     // Decoder: the nodes by index, so a strip reaches its first interval at
     // once; and the MCU index at which the no-restart stream stands.
     JPGEcsNode **ppEcsIndex;

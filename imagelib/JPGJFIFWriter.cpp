@@ -25,7 +25,8 @@ size_t CountFF(const uchar *p, size_t n)
 
 // The nodes the stream carries: the first, then further ones while the
 // image has several intervals and they hold data.
-template <typename F> void ForEachNode(const JPGImageRecord *rec, F f)
+template <typename F>
+void ForEachNode(const JPGImageRecord *rec, F f)
 {
     const JPGEcsNode *node = rec->pEcsHead;
     f(node, 0);
@@ -146,7 +147,8 @@ JPGMsg jpgWriteJFIFInfo(JPGImageRecord *rec)
     if (rec->nSOFMarker == 0) return JPGMsg_WrongParameters;
     // The exact size: headers, each node with its stuffing, the markers.
     size_t size = kHeaderRoom;
-    ForEachNode(rec, [&](const JPGEcsNode *node, int) { size += node->ulLength + CountFF(node->pData, node->ulLength) + 2; });
+    ForEachNode(
+        rec, [&](const JPGEcsNode *node, int) { size += node->ulLength + CountFF(node->pData, node->ulLength) + 2; });
     FreeMemoryInternal(rec->pJFIF);
     rec->pJFIF = AllocateMemoryInternal(nullptr, size, 0);
     rec->ulJFIFSize = 0;

@@ -20,13 +20,13 @@ void jpgReset(uchar *pbyImageId, long lAll);
 
 // Strip-wise decoding with the own codec: lPosY 0 opens the stream under a
 // new id; the strip that reaches the bottom, and any failure, releases it.
-KVMsg jpgDecoder(uchar *pbyImageId, const uchar *pJFIF, uchar **pImage, u64 ulJFIFSize, long lPosY,
-                 long lStripLines, long lRGBChannelSeq, long *plBitsPerPixel, long *plWidth, long *plHeight,
-                 long *plBytesPerLine, long *plXResolution, long *plYResolution, long *pStatus);
+KVMsg jpgDecoder(uchar *pbyImageId, const uchar *pJFIF, uchar **pImage, u64 ulJFIFSize, long lPosY, long lStripLines,
+                 long lRGBChannelSeq, long *plBitsPerPixel, long *plWidth, long *plHeight, long *plBytesPerLine,
+                 long *plXResolution, long *plYResolution, long *pStatus);
 // One-call encoding of a whole raw image with the own codec.
 KVMsg jpgEncoder(const uchar *pImage, uchar **pJFIF, long lCompactMode, long lQuality, long lBitsPerPixel,
-                 long lChannelSeq, long lWidth, long lHeight, long lBytesPerLine, long lXResolution,
-                 long lYResolution, u64 *pulJFIFSize, long *pStatus);
+                 long lChannelSeq, long lWidth, long lHeight, long lBytesPerLine, long lXResolution, long lYResolution,
+                 u64 *pulJFIFSize, long *pStatus);
 // Facts of a stream without keeping an id; every output pointer may be null.
 KVMsg jpgGetJFIFImageInfo(const uchar *pJFIF, u64 ulJFIFSize, long *plBitsPerPixel, long *plWidth, long *plHeight,
                           long *plXResolution, long *plYResolution, long *plMCUCount, long *plStripCount,

@@ -86,12 +86,12 @@ long StripLines(long lPosY, long lStripLines, long lHeight)
 
 }  // namespace
 
-KVMsg jpgDecoder(uchar *pbyImageId, const uchar *pJFIF, uchar **pImage, u64 ulJFIFSize, long lPosY,
-                 long lStripLines, long lRGBChannelSeq, long *plBitsPerPixel, long *plWidth, long *plHeight,
-                 long *plBytesPerLine, long *plXResolution, long *plYResolution, long *pStatus)
+KVMsg jpgDecoder(uchar *pbyImageId, const uchar *pJFIF, uchar **pImage, u64 ulJFIFSize, long lPosY, long lStripLines,
+                 long lRGBChannelSeq, long *plBitsPerPixel, long *plWidth, long *plHeight, long *plBytesPerLine,
+                 long *plXResolution, long *plYResolution, long *pStatus)
 {
-    const DecoderArgs args{pbyImageId, pJFIF, pImage, ulJFIFSize, lPosY, lStripLines,
-                           plBitsPerPixel, plWidth, plHeight, plBytesPerLine};
+    const DecoderArgs args{pbyImageId,  pJFIF,          pImage,  ulJFIFSize, lPosY,
+                           lStripLines, plBitsPerPixel, plWidth, plHeight,   plBytesPerLine};
     KVLOG(2, "In: Id=%d, pJFIF=%p, pImage=%p, ulJFIFSize=%llu, lPosY=%ld, lStripLines=%ld, lRGBChannelSeq=%ld\n",
           args.Id(), P(pJFIF), P(pImage), static_cast<unsigned long long>(ulJFIFSize), lPosY, lStripLines,
           lRGBChannelSeq);
@@ -163,8 +163,8 @@ KVMsg jpgDecoder(uchar *pbyImageId, const uchar *pJFIF, uchar **pImage, u64 ulJF
     Put(plXResolution, xRes);
     Put(plYResolution, yRes);
     *pbyImageId = static_cast<uchar>(id);
-    KVLOG(2, "Out: Id=%d, Msg=%ld, Status=%ld, lBitsPerPixel=%ld, lWidth=%ld, lHeight=%ld\n", id, message, status,
-          bits, width, height);
+    KVLOG(2, "Out: Id=%d, Msg=%ld, Status=%ld, lBitsPerPixel=%ld, lWidth=%ld, lHeight=%ld\n", id, message, status, bits,
+          width, height);
     KVSetStatus(pStatus, status);
     return message;
 }

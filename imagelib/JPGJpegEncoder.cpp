@@ -58,11 +58,11 @@ constexpr KVArgCheck<EncoderArgs> kEncoderChecks[] = {
 }  // namespace
 
 KVMsg jpgEncoder(const uchar *pImage, uchar **pJFIF, long lCompactMode, long lQuality, long lBitsPerPixel,
-                 long lChannelSeq, long lWidth, long lHeight, long lBytesPerLine, long lXResolution,
-                 long lYResolution, u64 *pulJFIFSize, long *pStatus)
+                 long lChannelSeq, long lWidth, long lHeight, long lBytesPerLine, long lXResolution, long lYResolution,
+                 u64 *pulJFIFSize, long *pStatus)
 {
-    const EncoderArgs args{pImage, pJFIF, lQuality, lBitsPerPixel, lChannelSeq, lWidth, lHeight, lBytesPerLine,
-                           pulJFIFSize};
+    const EncoderArgs args{pImage, pJFIF,   lQuality,      lBitsPerPixel, lChannelSeq,
+                           lWidth, lHeight, lBytesPerLine, pulJFIFSize};
     KVLOG(2, "In: pImage=%p, pJFIF=%p, lQuality=%ld, lBitsPerPixel=%ld, lChannelSeq=%ld, lWidth=%ld, lHeight=%ld\n",
           P(pImage), P(pJFIF), lQuality, lBitsPerPixel, lChannelSeq, lWidth, lHeight);
     if (const auto *refusal = KVFirstRefusal(kEncoderSizeCheck, args)) return refusal->message;

@@ -62,8 +62,8 @@ KVMsg jpgWriteEXIFImageInfo(const uchar *pJFIFSrc, u64 ulJFIFSizeSrc, uchar **pJ
                             const char *pInfo, long *pStatus)
 {
     if (pJFIFDst == nullptr || pJFIFSrc == nullptr || pInfo == nullptr || pulJFIFSizeDst == nullptr) {
-        KVLOG(1, "Error!!Bad value: pJFIFSrc=%p, pJFIFDst=%p, pulJFIFSizeDst=%p\n",
-              static_cast<const void *>(pJFIFSrc), static_cast<void *>(pJFIFDst), static_cast<void *>(pulJFIFSizeDst));
+        KVLOG(1, "Error!!Bad value: pJFIFSrc=%p, pJFIFDst=%p, pulJFIFSizeDst=%p\n", static_cast<const void *>(pJFIFSrc),
+              static_cast<void *>(pJFIFDst), static_cast<void *>(pulJFIFSizeDst));
         return Refuse(KVMsg_BadValue, KVStatus_BadPointer, pStatus);
     }
     if (ulJFIFSizeSrc == 0) {

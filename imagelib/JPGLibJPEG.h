@@ -13,8 +13,7 @@ KVMsg jpgLibJPEGDecoderInitialize(uchar *pbyId, const uchar *pbyJFIF, u64 ulJFIF
                                   long *plResolutionY, long *pStatus);
 // Reads the next lines (0 on the first call: all) into *pbyBuffer, which is
 // allocated for the caller when null.
-KVMsg jpgLibJPEGDecoderReadStrip(uchar *pbyId, uchar **pbyBuffer, long lLinesNum, long lBytesPerLine,
-                                 long *pStatus);
+KVMsg jpgLibJPEGDecoderReadStrip(uchar *pbyId, uchar **pbyBuffer, long lLinesNum, long lBytesPerLine, long *pStatus);
 // Finishes and destroys the decompressor and releases the id.
 KVMsg jpgLibJPEGDecoderFinish(uchar *pbyId, long *pStatus);
 

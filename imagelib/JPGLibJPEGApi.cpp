@@ -12,7 +12,8 @@ namespace {
 
 void *jpgLibJPEGHandle = nullptr;
 
-template <typename F> bool Resolve(void *handle, const char *name, F *pFunction)
+template <typename F>
+bool Resolve(void *handle, const char *name, F *pFunction)
 {
     void *symbol = dlsym(handle, name);
     *pFunction = reinterpret_cast<F>(symbol);

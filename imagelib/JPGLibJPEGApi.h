@@ -5,8 +5,8 @@
 
 #include <cstdio>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include "imagelib/KVTypes.h"
 
@@ -16,11 +16,12 @@ static_assert(sizeof(jpeg_compress_struct) == 520, "version 62 compressor record
 
 // The 18 functions, in the order they are resolved. The two stdio functions
 // are required but never called.
-#define KV_LIBJPEG_FUNCTIONS(X)                                                                                     \
-    X(jpeg_std_error) X(jpeg_CreateCompress) X(jpeg_stdio_dest) X(jpeg_set_defaults) X(jpeg_set_quality)          \
-    X(jpeg_start_compress) X(jpeg_write_scanlines) X(jpeg_finish_compress) X(jpeg_destroy_compress)               \
-    X(jpeg_CreateDecompress) X(jpeg_stdio_src) X(jpeg_read_header) X(jpeg_start_decompress)                       \
-    X(jpeg_read_scanlines) X(jpeg_finish_decompress) X(jpeg_destroy_decompress) X(jpeg_mem_dest) X(jpeg_mem_src)
+#define KV_LIBJPEG_FUNCTIONS(X)                                                                                        \
+    X(jpeg_std_error)                                                                                                  \
+    X(jpeg_CreateCompress) X(jpeg_stdio_dest) X(jpeg_set_defaults) X(jpeg_set_quality) X(jpeg_start_compress)          \
+        X(jpeg_write_scanlines) X(jpeg_finish_compress) X(jpeg_destroy_compress) X(jpeg_CreateDecompress)              \
+            X(jpeg_stdio_src) X(jpeg_read_header) X(jpeg_start_decompress) X(jpeg_read_scanlines)                      \
+                X(jpeg_finish_decompress) X(jpeg_destroy_decompress) X(jpeg_mem_dest) X(jpeg_mem_src)
 
 struct JPGLibJPEGFunctions {
 #define KV_LIBJPEG_POINTER(name) decltype(&::name) LibJPEG_##name;

@@ -126,8 +126,10 @@ void DecoderInitialize(uchar *pbyId, const uchar *pbyJFIF, u64 ulJFIFSize, long 
     const jpeg_decompress_struct &cinfo = slot.ljJDS;
     // Code 0 on a colour image delivers RGB; any code on a gray image gray.
     long seq = lChannelSeq;
-    if (cinfo.output_components == 1) seq = 0;
-    else if (seq == 0) seq = 1;
+    if (cinfo.output_components == 1)
+        seq = 0;
+    else if (seq == 0)
+        seq = 1;
     slot.lljChannelSeq = seq;
     ReportFacts(cinfo, seq, plBitsPerPixel, plWidth, plHeight, plResolutionX, plResolutionY);
 }
@@ -211,8 +213,7 @@ void DecoderReadStrip(uchar *pbyId, uchar **pbyBuffer, long lLinesNum, long lByt
     bool isShort = false;
     if (jpgLibJPEGLineBuffer(seq, static_cast<size_t>(cinfo.output_components) * cinfo.output_width, &line, r)) {
         KVLOG(6, "DecoderReadStrip: Id=%d\n", id);
-        if (ReadLines(id, slot, *pbyBuffer, lines, static_cast<size_t>(lBytesPerLine), line, &isShort, r) &&
-            isShort) {
+        if (ReadLines(id, slot, *pbyBuffer, lines, static_cast<size_t>(lBytesPerLine), line, &isShort, r) && isShort) {
             KVLOG(1, "Warning!!Wrong jpeg length.\n");
             *r = {KVMsg_Ok, KVStatus_BadValue};
         }

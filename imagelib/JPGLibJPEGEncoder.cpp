@@ -231,7 +231,8 @@ bool CompleteShortImage(int id, JPGLibJPEGSlot &slot, KVPair *r)
     jpeg_compress_struct &cinfo = slot.ljJCS;
     const long written = slot.lljImagePosY;
     const long mcuLines = static_cast<long>(cinfo.max_v_samp_factor) * DCTSIZE;
-    const long padded = std::min<long>(static_cast<long>(cinfo.image_height), (written + mcuLines - 1) / mcuLines * mcuLines);
+    const long padded = std::min<long>(static_cast<long>(cinfo.image_height),
+                                       (written + mcuLines - 1) / mcuLines * mcuLines);
     bool ok = jpgLibJPEGGuarded(slot.ljJCSErr, [&] {
         JSAMPROW row = slot.pbyljLastLine;
         for (long y = written; y < padded; ++y) gLibJPEG.LibJPEG_jpeg_write_scanlines(&cinfo, &row, 1);

@@ -36,11 +36,11 @@ struct JPGLibJPEGSlot {
     KVStatus lljStatusCode;  // pending status
     int nljCoderType;
     long lljChannelSeq;
-    long lljImagePosY;       // lines read or written so far
-    uchar *pbyljBuffer;      // decompressor: private input copy; compressor: output stream
+    long lljImagePosY;             // lines read or written so far
+    uchar *pbyljBuffer;            // decompressor: private input copy; compressor: output stream
     unsigned long ulljBufferSize;  // its length (compressor: bytes written once finished)
     size_t ulljBufferCapacity;     // compressor: bytes the output buffer holds
-    uchar *pbyljLastLine;    // compressor: the last line handed over, to pad a short image
+    uchar *pbyljLastLine;          // compressor: the last line handed over, to pad a short image
 };
 
 // The slot of an id 1..64; the bridge itself only uses 1..32.
@@ -55,7 +55,8 @@ jpeg_error_mgr *jpgLibJPEGSetErrorManager(JPGLibJPEGErrorManager &err, int nId);
 // Runs one step of libjpeg-turbo calls. The error exit never returns: it
 // leaves the pending codes in the slot and jumps back here, and the step
 // yields false. Nothing with a destructor may live inside the step.
-template <typename Step> __attribute__((noinline)) bool jpgLibJPEGGuarded(JPGLibJPEGErrorManager &err, Step step)
+template <typename Step>
+__attribute__((noinline)) bool jpgLibJPEGGuarded(JPGLibJPEGErrorManager &err, Step step)
 {
     static_assert(std::is_trivially_destructible_v<Step>, "no destructor may be skipped by the jump");
     if (setjmp(err.jump) != 0) return false;

@@ -54,7 +54,8 @@ bool HasLength(int code) { return code >= 0xC0 && code != JPG_SOI && code != JPG
 
 u32 Be16(const uchar *p) { return static_cast<u32>((p[0] << 8) | p[1]); }
 
-template <typename T> T *TableFor(T **slots, int id)
+template <typename T>
+T *TableFor(T **slots, int id)
 {
     if (slots[id] == nullptr) slots[id] = KVNewZeroed<T>();
     return slots[id];
@@ -299,10 +300,19 @@ JPGMsg Parser::Run()
         size_t next = pos + length;
         JPGMsg result = JPGMsg_Ok;
         switch (code) {
-        case 0xC0: case 0xC1: case 0xC2: case 0xC3: case 0xC5: case 0xC6: case 0xC7:
-        case 0xC9: case 0xCA: case 0xCB: case 0xCD: case 0xCE: case 0xCF:
-            result = Frame(p, n, code);
-            break;
+        case 0xC0:
+        case 0xC1:
+        case 0xC2:
+        case 0xC3:
+        case 0xC5:
+        case 0xC6:
+        case 0xC7:
+        case 0xC9:
+        case 0xCA:
+        case 0xCB:
+        case 0xCD:
+        case 0xCE:
+        case 0xCF: result = Frame(p, n, code); break;
         case JPG_DHT:
             if (!lenient) result = Huffman(p, n);
             break;
@@ -318,11 +328,8 @@ JPGMsg Parser::Run()
         case JPG_APP0: App0(p, n); break;
         case JPG_APP1: App1(p, n); break;
         case JPG_APP14: App14(p, n); break;
-        case JPG_SOS:
-            result = Scan(p, n, &next);
-            break;
-        default:
-            break;  // other segments are skipped by their length
+        case JPG_SOS: result = Scan(p, n, &next); break;
+        default: break;  // other segments are skipped by their length
         }
         if (!JPGSucceeded(result)) return result;
         pos = next;

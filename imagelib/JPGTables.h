@@ -27,9 +27,9 @@ extern const u8 pStdChrominanceQuant[64];
 
 // Huffman tables K.3 to K.6: code counts by length and the symbols.
 struct JPGStdHuffman {
-    const u8 *byBits;   // 16 counts
+    const u8 *byBits;  // 16 counts
     const u8 *byHuffVal;
-    int nCount;         // number of symbols
+    int nCount;  // number of symbols
 };
 extern const JPGStdHuffman pStdDCLuminance;
 extern const JPGStdHuffman pStdDCChrominance;

@@ -7,7 +7,8 @@
 
 #include "imagelib/KVTypes.h"
 
-template <typename Args> struct KVArgCheck {
+template <typename Args>
+struct KVArgCheck {
     bool (*pRefuses)(const Args &);
     KVMsg message;
     KVStatus status;

@@ -114,7 +114,7 @@ void MDBG(u32 ulLevel, const char *pName, const char *pPrefix, const char *pForm
     }
     if (isNew || entry.ulCount == 0) {
         time_t now = time(nullptr);
-        struct tm local{};
+        struct tm local {};
         char when[64] = "";
         if (localtime_r(&now, &local) != nullptr) asctime_r(&local, when);
         WriteText(fd, "\nStart time:\t%s\n", when);

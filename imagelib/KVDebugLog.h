@@ -49,9 +49,9 @@ int GetLibVersion(int nLen, char *pText);
 
 // One library message: the level test first, then "[file:line] function "
 // and the text, with the time mark.
-#define KVLOG(level, fmt, ...)                                                                     \
-    do {                                                                                           \
-        if (KVLogWanted(static_cast<u32>(level) | KVLevelTimeMark))                                \
-            MDBG(static_cast<u32>(level) | KVLevelTimeMark, "", "", "[%s:%d] %s " fmt, __FILE__,   \
-                 __LINE__, __func__ __VA_OPT__(, ) __VA_ARGS__);                                   \
+#define KVLOG(level, fmt, ...)                                                                                         \
+    do {                                                                                                               \
+        if (KVLogWanted(static_cast<u32>(level) | KVLevelTimeMark))                                                    \
+            MDBG(static_cast<u32>(level) | KVLevelTimeMark, "", "", "[%s:%d] %s " fmt, __FILE__, __LINE__,             \
+                 __func__ __VA_OPT__(, ) __VA_ARGS__);                                                                 \
     } while (0)

@@ -57,9 +57,12 @@ Outcome DecodeOnLibJPEG(NIDATA *pNi, const uchar *pSrc, u64 ulSize, uchar **pDes
     if (start != 0) {
         // An image the own codec opened stays with it.
         if (jpgLibJPEGCoderType(id) != JPGCoderDecompressor) return Outcome{KVMsg_Ok, KVStatus_Ok, true};
-        *f = ImageFacts{pNi->InImage.BitsPerPixel, static_cast<long>(pNi->InImage.Pixel),
-                        static_cast<long>(pNi->InImage.Line), static_cast<long>(pNi->InImage.BytesPerLine),
-                        pNi->InImage.XRes, pNi->InImage.YRes};
+        *f = ImageFacts{pNi->InImage.BitsPerPixel,
+                        static_cast<long>(pNi->InImage.Pixel),
+                        static_cast<long>(pNi->InImage.Line),
+                        static_cast<long>(pNi->InImage.BytesPerLine),
+                        pNi->InImage.XRes,
+                        pNi->InImage.YRes};
     } else {
         o.message = jpgLibJPEGDecoderInitialize(&id, pSrc, ulSize, lChannelSeq, &f->bits, &f->width, &f->height,
                                                 &f->xRes, &f->yRes, &o.status);
@@ -126,9 +129,18 @@ void WriteFacts(NIDATA *pNi, const ImageFacts &f)
     if (f.yRes > 0) pNi->InImage.YRes = static_cast<u16>(f.yRes);
     int kind = 0;
     switch (f.bits) {
-    case 8: pNi->InImage.SamplePerPixel = 1; kind = KV_KIND_GRAY8; break;
-    case 24: pNi->InImage.SamplePerPixel = 3; kind = KV_KIND_RGB24; break;
-    case 32: pNi->InImage.SamplePerPixel = 4; kind = pNi->OutImage.OutMode & KVKindMask; break;
+    case 8:
+        pNi->InImage.SamplePerPixel = 1;
+        kind = KV_KIND_GRAY8;
+        break;
+    case 24:
+        pNi->InImage.SamplePerPixel = 3;
+        kind = KV_KIND_RGB24;
+        break;
+    case 32:
+        pNi->InImage.SamplePerPixel = 4;
+        kind = pNi->OutImage.OutMode & KVKindMask;
+        break;
     default: return;
     }
     pNi->InImage.ScanMode = static_cast<u8>((pNi->InImage.ScanMode & JPEGACCESS) | kind);

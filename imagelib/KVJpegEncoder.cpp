@@ -43,8 +43,10 @@ void LogInput(const NIDATA *pNi)
     KVLOG(1, "In: pNi->InImage.CurPages=%d, pNi->InImage.BackgroundColor=%d\n", in.CurPages, in.BackgroundColor);
     KVLOG(1, "In: pNi->InImage.x=%d, pNi->InImage.y=%d, pNi->InImage.Pixel=%u, pNi->InImage.Line=%u\n", in.x, in.y,
           in.Pixel, in.Line);
-    KVLOG(1, "In: pNi->InImage.BitsPerPixel=%d, pNi->InImage.BytesPerLine=%u, pNi->InImage.XRes=%d, pNi->InImage.YRes=%d\n",
-          in.BitsPerPixel, in.BytesPerLine, in.XRes, in.YRes);
+    KVLOG(
+        1,
+        "In: pNi->InImage.BitsPerPixel=%d, pNi->InImage.BytesPerLine=%u, pNi->InImage.XRes=%d, pNi->InImage.YRes=%d\n",
+        in.BitsPerPixel, in.BytesPerLine, in.XRes, in.YRes);
     KVLOG(1, "In: pNi->OutImage.OutMode=%d\n", pNi->OutImage.OutMode);
 }
 
@@ -128,9 +130,9 @@ KVMsg Encode(uchar *pSrc, uchar **pDes, NIDATA *pNi, u64 *pulJFIFSize, long *pSt
     if (!ReadRequest(pNi, pSrc, &q, &message, pStatus)) return message;
     if (!jpgLibJPEGInUse() || !EncodeOnLibJPEG(pNi, q, pDes, pulJFIFSize, &message, pStatus)) {
         *pStatus = KVStatus_Ok;
-        message = jpgEncoder(q.area, pDes, (pNi->OutImage.OutMode & KV_OUTMODE_COMPACT) != 0, q.quality, q.bits,
-                             q.seq, pNi->InImage.Pixel, pNi->InImage.Line, q.stride, pNi->InImage.XRes,
-                             pNi->InImage.YRes, pulJFIFSize, pStatus);
+        message = jpgEncoder(q.area, pDes, (pNi->OutImage.OutMode & KV_OUTMODE_COMPACT) != 0, q.quality, q.bits, q.seq,
+                             pNi->InImage.Pixel, pNi->InImage.Line, q.stride, pNi->InImage.XRes, pNi->InImage.YRes,
+                             pulJFIFSize, pStatus);
     }
     pNi->OutImage.OutMode = static_cast<u16>(pNi->OutImage.OutMode | pNi->InImage.ScanMode | JPEGACCESS);
     pNi->OutImage.ImageWidth = static_cast<int32_t>(pNi->InImage.Pixel);

@@ -117,7 +117,8 @@ int SetAllocFunctions(KVAllocFunction pAlloc, KVFreeFunction pFree, KVReallocFun
                       KVGlobalSizeFunction pGlobalSize)
 {
     jpgKVLoadKelvane();
-    if (GetInitializeStatus() > 0) KVLOG(1, "Warning!!Should be called before InitializeLib() and after TerminateLib().\n");
+    if (GetInitializeStatus() > 0)
+        KVLOG(1, "Warning!!Should be called before InitializeLib() and after TerminateLib().\n");
     gHooks = AllocHooks{pAlloc, pFree, pRealloc, pGlobalSize};
     return gHooks.Installed() == 4 ? 1 : 0;
 }
@@ -131,11 +132,13 @@ KVMsg MemoryAllocationTest(uchar *pBuffer, int nCount, int nSize, long *pStatus)
     long long bytes = static_cast<long long>(nCount) * nSize;
     if (pBuffer != nullptr && bytes > 0) {
         size_t position = static_cast<size_t>(bytes - 1);
-        KVLOG(1, "In: Testing to read from pBuffer, pBuffer=%p, at position=%zu\n", static_cast<void *>(pBuffer), position);
+        KVLOG(1, "In: Testing to read from pBuffer, pBuffer=%p, at position=%zu\n", static_cast<void *>(pBuffer),
+              position);
         volatile uchar *probe = pBuffer + position;
         uchar value = *probe;
         if (level > 8) {
-            KVLOG(1, "In: Testing to write to pBuffer, pBuffer=%p, at position=%zu\n", static_cast<void *>(pBuffer), position);
+            KVLOG(1, "In: Testing to write to pBuffer, pBuffer=%p, at position=%zu\n", static_cast<void *>(pBuffer),
+                  position);
             *probe = value;
         }
     }

@@ -41,7 +41,8 @@ KVMsg MemoryAllocationTest(uchar *pBuffer, int nCount, int nSize, long *pStatus)
 void KVTestFailAllocationAfter(long skip);
 
 // Zero-filled internal record of type T, or null.
-template <typename T> T *KVNewZeroed()
+template <typename T>
+T *KVNewZeroed()
 {
     return reinterpret_cast<T *>(AllocateMemoryInternal(nullptr, sizeof(T), KVMemZeroFill));
 }

@@ -144,7 +144,7 @@ void MemoryUsage_CurrentList()
 {
     std::lock_guard<std::mutex> lock(mMemoryUsageLock);
     for (const MemoryUsage *entry = pMemoryUsageFirst; entry != nullptr; entry = entry->pNext) {
-        KVLOG(1, "In: MemoryUsage->pPtr=0x%p, MemoryUsage->unSize=%zu, MemoryUsage->nIsForInternal=%d\n",
-              entry->pPtr, entry->unSize, entry->nIsForInternal);
+        KVLOG(1, "In: MemoryUsage->pPtr=0x%p, MemoryUsage->unSize=%zu, MemoryUsage->nIsForInternal=%d\n", entry->pPtr,
+              entry->unSize, entry->nIsForInternal);
     }
 }

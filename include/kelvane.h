@@ -55,15 +55,15 @@ enum {
 
 /* Image kinds in the low seven bits of InImage.ScanMode and OutImage.OutMode. */
 enum {
-    KV_KIND_GRAY8 = 2,       /* channel sequence 0 */
-    KV_KIND_RGB24 = 4,       /* channel sequence 1: R, G, B */
-    KV_KIND_RGBX32 = 8,      /* channel sequence 2: R, G, B, then a fourth byte */
-    KV_KIND_XRGB32 = 16      /* channel sequence 5: a fourth byte, then R, G, B */
+    KV_KIND_GRAY8 = 2,  /* channel sequence 0 */
+    KV_KIND_RGB24 = 4,  /* channel sequence 1: R, G, B */
+    KV_KIND_RGBX32 = 8, /* channel sequence 2: R, G, B, then a fourth byte */
+    KV_KIND_XRGB32 = 16 /* channel sequence 5: a fourth byte, then R, G, B */
 };
 
 /* Bits of InImage.ScanMode and OutImage.OutMode. */
-#define JPEGACCESS 0x80              /* the data is a JFIF stream */
-#define KV_OUTMODE_COMPACT 0x2000    /* one restart interval for the whole image */
+#define JPEGACCESS 0x80           /* the data is a JFIF stream */
+#define KV_OUTMODE_COMPACT 0x2000 /* one restart interval for the whole image */
 /* Bits of AutoCrop. */
 #define KV_AUTOCROP_CONTENT 0x01
 #define FIXEDSIZECROP 0x04
@@ -85,79 +85,79 @@ enum {
  * back sizes, depth and the image id it keeps between the calls of one image.
  */
 typedef struct KV_IMAGE_IN {
-    uint8_t ScanType;          /* 28: 1 front, 3 rear, 2 duplex (odd CurPages front) */
-    uint8_t ScanMode;          /* 29: bit 7 JPEGACCESS, bits 0-6 image kind */
-    uint8_t BitsPerPixel;      /* 30: 8, 24 or 32 */
-    uint8_t SamplePerPixel;    /* 31: 1, 3 or 4 */
-    uint16_t x;                /* 32: encoder: first pixel of each line to encode */
-    uint16_t y;                /* 34: encoder: first line to encode */
-    uint32_t Pixel;            /* 36: width in pixels */
-    uint32_t Line;             /* 40: lines */
-    uint16_t CurPages;         /* 44: page number */
-    int16_t Reserved46;        /* 46 */
-    uint16_t XRes;             /* 48: dots per inch */
-    uint16_t YRes;             /* 50 */
-    uint32_t BytesPerLine;     /* 52 */
-    uint8_t Reserved56;        /* 56 */
-    uint8_t BackgroundColor;   /* 57 */
-    uint8_t Reserved58[6];     /* 58 */
+    uint8_t ScanType;        /* 28: 1 front, 3 rear, 2 duplex (odd CurPages front) */
+    uint8_t ScanMode;        /* 29: bit 7 JPEGACCESS, bits 0-6 image kind */
+    uint8_t BitsPerPixel;    /* 30: 8, 24 or 32 */
+    uint8_t SamplePerPixel;  /* 31: 1, 3 or 4 */
+    uint16_t x;              /* 32: encoder: first pixel of each line to encode */
+    uint16_t y;              /* 34: encoder: first line to encode */
+    uint32_t Pixel;          /* 36: width in pixels */
+    uint32_t Line;           /* 40: lines */
+    uint16_t CurPages;       /* 44: page number */
+    int16_t Reserved46;      /* 46 */
+    uint16_t XRes;           /* 48: dots per inch */
+    uint16_t YRes;           /* 50 */
+    uint32_t BytesPerLine;   /* 52 */
+    uint8_t Reserved56;      /* 56 */
+    uint8_t BackgroundColor; /* 57 */
+    uint8_t Reserved58[6];   /* 58 */
 } KV_IMAGE_IN;
 
 typedef struct KV_IMAGE_OUT_GRAY {
-    uint8_t PadValue;          /* 110 */
-    uint8_t Compression;       /* 111: KV_COMPRESSION_JPEG for JPEG output */
-    uint8_t Reserved112[9];    /* 112 */
-    uint8_t JPEGQuality;       /* 121: quality byte */
+    uint8_t PadValue;       /* 110 */
+    uint8_t Compression;    /* 111: KV_COMPRESSION_JPEG for JPEG output */
+    uint8_t Reserved112[9]; /* 112 */
+    uint8_t JPEGQuality;    /* 121: quality byte */
 } KV_IMAGE_OUT_GRAY;
 
 typedef struct KV_IMAGE_OUT_COLOR {
-    uint8_t PadValue[3];       /* 139: red, green, blue */
-    uint8_t Reserved142[35];   /* 142 */
-    uint8_t Compression;       /* 177 */
-    uint8_t JPEGQuality;       /* 178 */
+    uint8_t PadValue[3];     /* 139: red, green, blue */
+    uint8_t Reserved142[35]; /* 142 */
+    uint8_t Compression;     /* 177 */
+    uint8_t JPEGQuality;     /* 178 */
 } KV_IMAGE_OUT_COLOR;
 
 typedef struct KV_IMAGE_OUT {
-    uint16_t OutMode;              /* 64: bits 0-6 kind wanted, bit 7 JPEGACCESS, bit 13 compact */
-    uint8_t Reserved66[9];         /* 66 */
-    uint8_t Reserved75;            /* 75 */
-    uint8_t Reserved76[34];        /* 76 */
-    KV_IMAGE_OUT_GRAY Gray;        /* 110 */
-    uint8_t Reserved122[17];       /* 122 */
-    KV_IMAGE_OUT_COLOR Color;      /* 139 */
-    uint8_t Reserved179[2];        /* 179 */
-    uint8_t Reserved181;           /* 181 */
-    uint8_t Reserved182;           /* 182 */
-    uint8_t CropRequests[2];       /* 183: AutoCrop and Rotate of the record */
-    int32_t ImageWidth;            /* 185 */
-    int32_t ImageHeight;           /* 189 */
+    uint16_t OutMode;         /* 64: bits 0-6 kind wanted, bit 7 JPEGACCESS, bit 13 compact */
+    uint8_t Reserved66[9];    /* 66 */
+    uint8_t Reserved75;       /* 75 */
+    uint8_t Reserved76[34];   /* 76 */
+    KV_IMAGE_OUT_GRAY Gray;   /* 110 */
+    uint8_t Reserved122[17];  /* 122 */
+    KV_IMAGE_OUT_COLOR Color; /* 139 */
+    uint8_t Reserved179[2];   /* 179 */
+    uint8_t Reserved181;      /* 181 */
+    uint8_t Reserved182;      /* 182 */
+    uint8_t CropRequests[2];  /* 183: AutoCrop and Rotate of the record */
+    int32_t ImageWidth;       /* 185 */
+    int32_t ImageHeight;      /* 189 */
 } KV_IMAGE_OUT;
 
 typedef struct NIDATA {
-    uint8_t Reserved0[28];         /* 0 */
-    KV_IMAGE_IN InImage;           /* 28 */
+    uint8_t Reserved0[28]; /* 0 */
+    KV_IMAGE_IN InImage;   /* 28 */
     /* The two crop requests sit inside the output block; both names reach them. */
     union {
-        KV_IMAGE_OUT OutImage;     /* 64 */
+        KV_IMAGE_OUT OutImage; /* 64 */
         struct {
             uint8_t ReservedOut[119];
-            uint8_t AutoCrop;      /* 183 */
-            uint8_t Rotate;        /* 184 */
+            uint8_t AutoCrop; /* 183 */
+            uint8_t Rotate;   /* 184 */
         };
     };
-    uint8_t Reserved193[7];        /* 193 */
-    uint8_t KVJPGImageId;          /* 200: kept by the library between calls; 0 none */
-    uint8_t Reserved201[3];        /* 201 */
-    uint8_t EdgeCleanup;           /* 204 */
-    int16_t Reserved205[4];        /* 205 */
-    uint8_t Reserved213[20];       /* 213 */
+    uint8_t Reserved193[7];  /* 193 */
+    uint8_t KVJPGImageId;    /* 200: kept by the library between calls; 0 none */
+    uint8_t Reserved201[3];  /* 201 */
+    uint8_t EdgeCleanup;     /* 204 */
+    int16_t Reserved205[4];  /* 205 */
+    uint8_t Reserved213[20]; /* 213 */
     struct {
-        uint16_t JPEGDecodeStartLine;  /* 233 */
-        uint16_t JPEGDecodeLines;      /* 235: a multiple of 16; 0 the whole image */
+        uint16_t JPEGDecodeStartLine; /* 233 */
+        uint16_t JPEGDecodeLines;     /* 235: a multiple of 16; 0 the whole image */
     } Jpeg;
-    uint8_t Reserved237[3];        /* 237 */
-    uint8_t Reserved240;           /* 240 */
-    uint8_t Reserved241[23];       /* 241 */
+    uint8_t Reserved237[3];  /* 237 */
+    uint8_t Reserved240;     /* 240 */
+    uint8_t Reserved241[23]; /* 241 */
 } NIDATA;
 
 #pragma pack(pop)
@@ -183,15 +183,13 @@ KV_API long SetKelvaneINIPath(void *pPath);
  * Jpeg.JPEGDecodeStartLine, Jpeg.JPEGDecodeLines per call. With pDes null
  * only the image's facts are reported; with pSrc and pDes null the image id
  * is released. */
-KV_API long JpegDecoder(unsigned char *pSrc, unsigned char **pDes, NIDATA *pNi, uint64_t *pulJpegSize,
-                        long *pStatus);
-KV_API long JpegDecoderEXIF(unsigned char *pSrc, unsigned char **pDes, NIDATA *pNi, char *pInfo,
-                            uint64_t *pulJpegSize, long *pStatus);
+KV_API long JpegDecoder(unsigned char *pSrc, unsigned char **pDes, NIDATA *pNi, uint64_t *pulJpegSize, long *pStatus);
+KV_API long JpegDecoderEXIF(unsigned char *pSrc, unsigned char **pDes, NIDATA *pNi, char *pInfo, uint64_t *pulJpegSize,
+                            long *pStatus);
 /* JPEG encoding of one whole raw image into one JFIF stream. */
-KV_API long JpegEncoder(unsigned char *pSrc, unsigned char **pDes, NIDATA *pNi, uint64_t *pulJFIFSize,
-                        long *pStatus);
-KV_API long JpegEncoderEXIF(unsigned char *pSrc, unsigned char **pDes, NIDATA *pNi, char *pInfo,
-                            uint64_t *pulJFIFSize, long *pStatus);
+KV_API long JpegEncoder(unsigned char *pSrc, unsigned char **pDes, NIDATA *pNi, uint64_t *pulJFIFSize, long *pStatus);
+KV_API long JpegEncoderEXIF(unsigned char *pSrc, unsigned char **pDes, NIDATA *pNi, char *pInfo, uint64_t *pulJFIFSize,
+                            long *pStatus);
 /* Releases a buffer the library allocated for its caller; null is accepted. */
 KV_API long FreeMemory(unsigned char *pBuffer);
 

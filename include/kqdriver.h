@@ -155,14 +155,14 @@ typedef struct HWIMAGEPROCPARAMETER_UNION {
 /* What the device reports about the image of the current page (64 bytes),
  * returned by KQRequestImageInfo. */
 typedef struct IMAGEINFORMATION_UNION {
-    uint16_t Version;      /* 0: 200 */
-    uint16_t Size;         /* 2: 64 */
-    uint32_t Width;        /* 4: pixels per line */
-    uint32_t Height;       /* 8: lines */
-    uint32_t ImageSize;    /* 12: bytes */
-    uint32_t BytesPerLine; /* 16 */
-    uint32_t ScanMode;     /* 20: base scan mode */
-    uint16_t JPEGDRI;      /* 24: restart interval of the device's JPEG data */
+    uint16_t Version;       /* 0: 200 */
+    uint16_t Size;          /* 2: 64 */
+    uint32_t Width;         /* 4: pixels per line */
+    uint32_t Height;        /* 8: lines */
+    uint32_t ImageSize;     /* 12: bytes */
+    uint32_t BytesPerLine;  /* 16 */
+    uint32_t ScanMode;      /* 20: base scan mode */
+    uint16_t JPEGDRI;       /* 24: restart interval of the device's JPEG data */
     uint8_t Reserved26[38]; /* 26: always 0 */
 } IMAGEINFORMATION_UNION;
 
@@ -171,31 +171,31 @@ typedef struct IMAGEINFORMATION_UNION {
  * and end of page (-2022); combined codes come split into their parts.
  * Unused entries are 0. */
 typedef struct STATUSLIST {
-    uint16_t wVersion;     /* 0: 200 */
-    uint16_t wSize;        /* 2: 88 */
-    uint8_t Reserved4[4];  /* 4 */
-    int64_t lCode[6];      /* 8 */
+    uint16_t wVersion;      /* 0: 200 */
+    uint16_t wSize;         /* 2: 88 */
+    uint8_t Reserved4[4];   /* 4 */
+    int64_t lCode[6];       /* 8 */
     uint8_t Reserved56[32]; /* 56 */
 } STATUSLIST;
 
 /* One scanner of the device list. Every text is a block of its own (256, 64,
  * 64, 128 and 10 bytes), freed with KQMemFree like the list itself. */
 typedef struct DEVLISTNODE {
-    char *DeviceName;            /* target string, the name KQInitializeDevice opens */
+    char *DeviceName; /* target string, the name KQInitializeDevice opens */
     char *VendorName;
     char *ModelName;
     char *SerialNumber;
-    char *Interface;             /* "usb", "scsi", "dualusb", "tcpip", "virtual" or "???" */
+    char *Interface; /* "usb", "scsi", "dualusb", "tcpip", "virtual" or "???" */
     uint32_t VID;
     uint32_t PID;
-    char *Address;               /* always NULL */
-    struct DEVLISTNODE *pNext;   /* NULL in the last node */
+    char *Address;             /* always NULL */
+    struct DEVLISTNODE *pNext; /* NULL in the last node */
 } DEVLISTNODE;
 
 /* The device list handed out by KQGetDeviceList. */
 typedef struct DEVLIST {
-    uint16_t wVersion;           /* 200 */
-    DEVLISTNODE *pNode;          /* the first node, NULL when no scanner was found */
+    uint16_t wVersion;  /* 200 */
+    DEVLISTNODE *pNode; /* the first node, NULL when no scanner was found */
 } DEVLIST;
 /* ---- Device ability and imprinter records ---- */
 
@@ -204,87 +204,87 @@ typedef struct DEVLIST {
  * blocks the application frees with KQMemFree. Inquiry positions are those
  * of the device's inquiry record; BE numbers there are big-endian. */
 typedef struct SCANNERDEVICEABILITY_VER200 {
-    uint16_t Version;              /* 0: 200 */
-    uint16_t Size;                 /* 2: 242 */
-    char *pszInquiryText[3];       /* 4: the texts at the positions in inquiry bytes 8-9, 10-11, 12-13 */
-    char *pszInterface;            /* 28: the interface text ("USB", "virtual" or the link's own) */
-    char *pszBus;                  /* 36: the bus text */
-    uint16_t wBaseResolution;      /* 44: inquiry BE16 16-17 */
-    uint32_t dwDimension[6];       /* 46: inquiry BE24 18-20, 21-23, ... 33-35 */
-    uint16_t wDimension[6];        /* 70: inquiry BE16 36-37, ... 46-47 */
-    uint8_t Reserved82[2];         /* 82 */
-    uint8_t bListCount;            /* 84: the inquiry byte at the position in bytes 48-49 */
-    uint8_t Reserved85[3];         /* 85 */
-    uint32_t dwImageAbilities;     /* 88: inquiry BE24 51-53 */
-    uint32_t dwScanSources;        /* 92: inquiry BE16 54-55 */
-    uint32_t dwSpecialModes;       /* 96: inquiry BE16 56-57 */
-    uint16_t wMaxXResolution;      /* 100 */
-    uint16_t wMaxYResolution;      /* 102 */
+    uint16_t Version;                /* 0: 200 */
+    uint16_t Size;                   /* 2: 242 */
+    char *pszInquiryText[3];         /* 4: the texts at the positions in inquiry bytes 8-9, 10-11, 12-13 */
+    char *pszInterface;              /* 28: the interface text ("USB", "virtual" or the link's own) */
+    char *pszBus;                    /* 36: the bus text */
+    uint16_t wBaseResolution;        /* 44: inquiry BE16 16-17 */
+    uint32_t dwDimension[6];         /* 46: inquiry BE24 18-20, 21-23, ... 33-35 */
+    uint16_t wDimension[6];          /* 70: inquiry BE16 36-37, ... 46-47 */
+    uint8_t Reserved82[2];           /* 82 */
+    uint8_t bListCount;              /* 84: the inquiry byte at the position in bytes 48-49 */
+    uint8_t Reserved85[3];           /* 85 */
+    uint32_t dwImageAbilities;       /* 88: inquiry BE24 51-53 */
+    uint32_t dwScanSources;          /* 92: inquiry BE16 54-55 */
+    uint32_t dwSpecialModes;         /* 96: inquiry BE16 56-57 */
+    uint16_t wMaxXResolution;        /* 100 */
+    uint16_t wMaxYResolution;        /* 102 */
     uint16_t wMaxYResolutionFlatbed; /* 104 */
-    uint8_t Reserved106;           /* 106 */
-    uint8_t bHalftoneCount;        /* 107: at most 8 */
-    uint8_t bHalftones[8];         /* 108 */
-    uint8_t bSecondListCount;      /* 116: at most 8 */
-    uint8_t bSecondList[8];        /* 117 */
-    uint8_t bPixelBoundary[6];     /* 125: inquiry bytes 70-75 */
-    uint8_t bInquiry76;            /* 131 */
-    uint8_t bInquiry77;            /* 132 */
-    uint8_t bPixelBoundaryExtra[2]; /* 133: inquiry bytes 78-79, or 71-72 when 0 */
-    uint8_t bYCCAbilities;         /* 135: inquiry byte 93 */
-    uint16_t wMinResolution;       /* 136 */
-    uint8_t bPaddingColours[9];    /* 138: inquiry bytes 103-111 */
-    uint8_t bInquiry97Bit4;        /* 147: 1 when inquiry byte 97 has 0x10 */
-    uint8_t Reserved148[10];       /* 148 */
-    uint32_t dwAbility[4];         /* 158: the four ability words */
-    uint8_t Reserved174[4];        /* 174 */
-    uint16_t wInquiry121;          /* 178: inquiry BE16 121-122 */
-    uint16_t wInquiry123;          /* 180: inquiry BE16 123-124 */
+    uint8_t Reserved106;             /* 106 */
+    uint8_t bHalftoneCount;          /* 107: at most 8 */
+    uint8_t bHalftones[8];           /* 108 */
+    uint8_t bSecondListCount;        /* 116: at most 8 */
+    uint8_t bSecondList[8];          /* 117 */
+    uint8_t bPixelBoundary[6];       /* 125: inquiry bytes 70-75 */
+    uint8_t bInquiry76;              /* 131 */
+    uint8_t bInquiry77;              /* 132 */
+    uint8_t bPixelBoundaryExtra[2];  /* 133: inquiry bytes 78-79, or 71-72 when 0 */
+    uint8_t bYCCAbilities;           /* 135: inquiry byte 93 */
+    uint16_t wMinResolution;         /* 136 */
+    uint8_t bPaddingColours[9];      /* 138: inquiry bytes 103-111 */
+    uint8_t bInquiry97Bit4;          /* 147: 1 when inquiry byte 97 has 0x10 */
+    uint8_t Reserved148[10];         /* 148 */
+    uint32_t dwAbility[4];           /* 158: the four ability words */
+    uint8_t Reserved174[4];          /* 174 */
+    uint16_t wInquiry121;            /* 178: inquiry BE16 121-122 */
+    uint16_t wInquiry123;            /* 180: inquiry BE16 123-124 */
     uint16_t wMaxXResolutionFlatbed; /* 182: extended table BE16 2-3 */
-    uint8_t Reserved184;           /* 184 */
-    uint8_t bExtendedByte7;        /* 185: extended table byte 7 */
-    uint8_t Reserved186[56];       /* 186 */
+    uint8_t Reserved184;             /* 184 */
+    uint8_t bExtendedByte7;          /* 185: extended table byte 7 */
+    uint8_t Reserved186[56];         /* 186 */
 } SCANNERDEVICEABILITY_VER200;
 
 /* How the imprinter prints (96 bytes), handed to KQSetImprinterParameter.
  * Glyph sizes are in 2-byte units: a font block holds 2 x (sum of sizes)
  * bytes. */
 typedef struct ImprinterParameter {
-    uint16_t Version;                       /* 0 */
-    uint16_t Size;                          /* 2 */
-    uint8_t EnableCounter;                  /* 4 */
-    uint8_t EnablePrintImage;               /* 5 */
-    uint8_t CounterLength;                  /* 6 */
-    uint8_t DigitNumberDirection;           /* 7 */
-    uint8_t CounterGlyphCode[10];           /* 8 */
-    uint8_t CounterGlyphSize[10];           /* 18 */
-    uint32_t dwCounterStartValue;           /* 28 */
-    uint32_t dwCounterYPosition;            /* 32 */
-    uint32_t dwPrintImageYPosition;         /* 36 */
-    uint32_t dwPrintImageSize;              /* 40: bytes of the print image */
-    uint8_t DateTimeType;                   /* 44: 0 none, 1 to 6 */
+    uint16_t Version;                        /* 0 */
+    uint16_t Size;                           /* 2 */
+    uint8_t EnableCounter;                   /* 4 */
+    uint8_t EnablePrintImage;                /* 5 */
+    uint8_t CounterLength;                   /* 6 */
+    uint8_t DigitNumberDirection;            /* 7 */
+    uint8_t CounterGlyphCode[10];            /* 8 */
+    uint8_t CounterGlyphSize[10];            /* 18 */
+    uint32_t dwCounterStartValue;            /* 28 */
+    uint32_t dwCounterYPosition;             /* 32 */
+    uint32_t dwPrintImageYPosition;          /* 36 */
+    uint32_t dwPrintImageSize;               /* 40: bytes of the print image */
+    uint8_t DateTimeType;                    /* 44: 0 none, 1 to 6 */
     uint8_t DateTimeSeparateSymbolDirection; /* 45 */
-    uint8_t DateTimeGlyphCode[6];           /* 46 */
-    uint8_t DateTimeGlyphSize[6];           /* 52 */
-    uint32_t dwDateTimeYPosition;           /* 58 */
-    uint8_t EnableMultiPagesSetting;        /* 62 */
-    uint32_t dwMultiPagesSettingSize;       /* 63: bytes, one setting per page */
-    uint8_t CounterControl;                 /* 67 */
-    uint8_t Reserved68[28];                 /* 68 */
+    uint8_t DateTimeGlyphCode[6];            /* 46 */
+    uint8_t DateTimeGlyphSize[6];            /* 52 */
+    uint32_t dwDateTimeYPosition;            /* 58 */
+    uint8_t EnableMultiPagesSetting;         /* 62 */
+    uint32_t dwMultiPagesSettingSize;        /* 63: bytes, one setting per page */
+    uint8_t CounterControl;                  /* 67 */
+    uint8_t Reserved68[28];                  /* 68 */
 } ImprinterParameter;
 
 /* What the imprinter reports (121 bytes), from KQGetImprinterAbility; a
  * block the application frees with KQMemFree. */
 typedef struct IMPRINTERABILITY_UNION {
-    uint16_t Version;        /* 0: 200 */
-    uint16_t Size;           /* 2: 121 */
-    uint8_t Reserved4;       /* 4 */
-    uint8_t bStatusA[8];     /* 5: imprinter status bytes 18-25 */
-    uint8_t bStatusB[8];     /* 13: status bytes 26-33 */
-    uint8_t Reserved21[16];  /* 21 */
-    uint8_t bStatusC[4];     /* 37: status bytes 14-17 */
-    uint8_t Reserved41[4];   /* 41 */
+    uint16_t Version;          /* 0: 200 */
+    uint16_t Size;             /* 2: 121 */
+    uint8_t Reserved4;         /* 4 */
+    uint8_t bStatusA[8];       /* 5: imprinter status bytes 18-25 */
+    uint8_t bStatusB[8];       /* 13: status bytes 26-33 */
+    uint8_t Reserved21[16];    /* 21 */
+    uint8_t bStatusC[4];       /* 37: status bytes 14-17 */
+    uint8_t Reserved41[4];     /* 41 */
     uint32_t dwInformation[4]; /* 45: the information's numbers at 7, 11, 15 and 19 */
-    uint8_t Reserved61[60];  /* 61 */
+    uint8_t Reserved61[60];    /* 61 */
 } IMPRINTERABILITY_UNION;
 
 #pragma pack(pop)

@@ -24,11 +24,11 @@ inline constexpr uint16_t kCalibrationTypes[] = {kCalibrationInformationType, kW
                                                  kShadingGainsType};
 
 struct CalibrationSetup {
-    bool blNeeded = true;        // false: byte 8 says no calibration is needed
-    uint16_t wWidth = 64;        // w, bytes 4-5
-    uint8_t bSampleBytes = 1;    // b, byte 6
-    uint8_t bLines = 12;         // n, byte 7 (all channel lines in a three-channel read)
-    uint8_t bFlags = 0;          // byte 9
+    bool blNeeded = true;                    // false: byte 8 says no calibration is needed
+    uint16_t wWidth = 64;                    // w, bytes 4-5
+    uint8_t bSampleBytes = 1;                // b, byte 6
+    uint8_t bLines = 12;                     // n, byte 7 (all channel lines in a three-channel read)
+    uint8_t bFlags = 0;                      // byte 9
     uint16_t wTargets[3] = {240, 240, 240};  // bytes 13-18
     uint16_t wWhiteLevel = 200 * 256;        // every sample, unless white data are set
 };

@@ -88,15 +88,9 @@ std::optional<SenseCondition> ImprinterService::Send(const CommandView &command,
     bool sound;
     switch (type) {
     case kHead:
-    case kMotor:
-        sound = LengthIsSound(data, length, 8);
-        break;
-    case kDateTime:
-        sound = LengthIsSound(data, length, 14);
-        break;
-    case kParameters:
-        sound = LengthIsSound(data, length, 39);
-        break;
+    case kMotor: sound = LengthIsSound(data, length, 8); break;
+    case kDateTime: sound = LengthIsSound(data, length, 14); break;
+    case kParameters: sound = LengthIsSound(data, length, 39); break;
     case kMode:
         // The short mode record (byte 6 = 1, no length), or a multi-page block.
         sound = (length == 8 && ReadBE24(data + 3) == 0 && data[6] == 1) || LengthIsSound(data, length, 0);

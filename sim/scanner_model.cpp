@@ -102,12 +102,9 @@ std::optional<SenseCondition> ScannerModel::Perform(const CommandView &command, 
     }
 
     switch (command.Opcode()) {
-    case kOpRequestSense:
-        return RequestSense(command, toHost, phase.length);
-    case kOpMediaCheck:
-        return MediaCheck(command, toDevice, phase.length, toHost);
-    case kOpInquiry:
-        return Inquiry(command, toHost, phase.length);
+    case kOpRequestSense: return RequestSense(command, toHost, phase.length);
+    case kOpMediaCheck: return MediaCheck(command, toDevice, phase.length, toHost);
+    case kOpInquiry: return Inquiry(command, toHost, phase.length);
     case kOpReserveUnit:
         reserved_ = true;
         reserveValue_ = command.bytes[11];
@@ -120,12 +117,9 @@ std::optional<SenseCondition> ScannerModel::Perform(const CommandView &command, 
         window_.assign(toDevice, toDevice + toDeviceLength);
         if (unitHook_ != nullptr) unitHook_->WindowSet(toDevice, toDeviceLength);
         return std::nullopt;
-    case kOpRead:
-        return Read(command, toHost, phase.length);
-    case kOpSend:
-        return Send(command, toDevice, toDeviceLength);
-    default:
-        return InvalidCommand();
+    case kOpRead: return Read(command, toHost, phase.length);
+    case kOpSend: return Send(command, toDevice, toDeviceLength);
+    default: return InvalidCommand();
     }
 }
 

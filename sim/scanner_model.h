@@ -32,8 +32,8 @@ namespace kqsim {
 
 struct DeviceReply {
     uint8_t bStatus[kStatusSize] = {};
-    uint32_t dwDataInLength = 0;  // bytes written to the host's buffer: the whole phase
-    uint32_t dwDelayMs = 0;       // the front answers after this pause
+    uint32_t dwDataInLength = 0;    // bytes written to the host's buffer: the whole phase
+    uint32_t dwDelayMs = 0;         // the front answers after this pause
     bool blDropConnection = false;  // the front ends the connection instead of answering
 };
 

@@ -69,18 +69,18 @@ ScannerProfile DefaultScannerProfile()
     uint8_t *h = p.head;
     h[2] = 2;
     WriteBE16(h + 3, kInquiryRecordSize);
-    WriteBE16(h + 16, 300);   // base resolution of the full width
-    WriteBE24(h + 24, 2550);  // full scan width, pixels at 300 dpi
-    WriteBE24(h + 27, 4200);  // longest page, lines at 300 dpi
+    WriteBE16(h + 16, 300);     // base resolution of the full width
+    WriteBE24(h + 24, 2550);    // full scan width, pixels at 300 dpi
+    WriteBE24(h + 27, 4200);    // longest page, lines at 300 dpi
     WriteBE16(h + 54, 0x0070);  // ADF front, rear and duplex; no flatbed
     WriteBE16(h + 58, 600);
     WriteBE16(h + 60, 600);
     WriteBE16(h + 62, 600);
     const uint8_t pixelBoundary[6] = {8, 8, 1, 8, 8, 2};
     std::memcpy(h + 70, pixelBoundary, sizeof pixelBoundary);
-    WriteBE16(h + 94, 75);  // lowest resolution
+    WriteBE16(h + 94, 75);                     // lowest resolution
     for (int i = 112; i < 120; ++i) h[i] = 1;  // line boundaries
-    h[125] = 0x80;                              // extended ability table present
+    h[125] = 0x80;                             // extended ability table present
 
     std::strcpy(p.szVendor, "KQSIM");
     std::strcpy(p.szModel, "Simulated Duplex ADF");
@@ -94,8 +94,8 @@ ScannerProfile DefaultScannerProfile()
 ScannerProfile RawOnlyScannerProfile()
 {
     ScannerProfile p = DefaultScannerProfile();
-    p.head[52] = 0x03;  // colour
-    p.head[53] = 0x39;  // line art, gray
+    p.head[52] = 0x03;               // colour
+    p.head[53] = 0x39;               // line art, gray
     WriteBE16(p.head + 54, 0x0074);  // the feeder, one side or both
     return p;
 }

@@ -26,8 +26,8 @@ uint32_t createdCount = 0;
 
 bool SameDevice(const KqDrvDeviceInformation &a, const KqDrvDeviceInformation &b)
 {
-    return a.dwInterfaceType == b.dwInterfaceType && a.ids.usb.VID == b.ids.usb.VID &&
-           a.ids.usb.PID == b.ids.usb.PID && std::strncmp(a.SerialNumber, b.SerialNumber, sizeof a.SerialNumber) == 0;
+    return a.dwInterfaceType == b.dwInterfaceType && a.ids.usb.VID == b.ids.usb.VID && a.ids.usb.PID == b.ids.usb.PID &&
+           std::strncmp(a.SerialNumber, b.SerialNumber, sizeof a.SerialNumber) == 0;
 }
 
 template <size_t N>

@@ -6,10 +6,7 @@
 
 namespace kqsim {
 
-SimIoObject::SimIoObject(ScannerModel &model) : link_(model)
-{
-    std::strcpy(szLinkText, "Simulated");
-}
+SimIoObject::SimIoObject(ScannerModel &model) : link_(model) { std::strcpy(szLinkText, "Simulated"); }
 
 SimIoObject::~SimIoObject() { SimIoObject::TerminateDevice(); }
 

@@ -21,14 +21,10 @@ SimulatedScannerSetup WithServiceBits(SimulatedScannerSetup setup)
 }  // namespace
 
 SimulatedScanner::SimulatedScanner(const SimulatedScannerSetup &setup)
-    : setup_(WithServiceBits(setup)),
-      model_(setup_.profile),
-      nvm_(setup_.bNvmLayout == 1 ? 1 : 2),
+    : setup_(WithServiceBits(setup)), model_(setup_.profile), nvm_(setup_.bNvmLayout == 1 ? 1 : 2),
       imprinter_(setup_.imprinter == ImprinterFitting::Fitted || setup_.imprinter == ImprinterFitting::FittedNoHead,
                  setup_.imprinter == ImprinterFitting::Fitted),
-      lamp_(setup_.lamp),
-      calibration_(setup_.calibration),
-      duplex_(setup_.bDuplexMode, setup_.wDeMuxUnit)
+      lamp_(setup_.lamp), calibration_(setup_.calibration), duplex_(setup_.bDuplexMode, setup_.wDeMuxUnit)
 {
     if (setup_.blClock) model_.SetHandler(kClockType, &clock_);
     if (setup_.bNvmLayout != 0) model_.SetHandler(kNvmRecordType, &nvm_);

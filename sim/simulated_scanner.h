@@ -13,17 +13,17 @@
 #include "sim/imprinter_service.h"
 #include "sim/lamp_service.h"
 #include "sim/nvm_service.h"
-#include "sim/tone_service.h"
 #include "sim/scanner_model.h"
 #include "sim/scanner_profile.h"
+#include "sim/tone_service.h"
 
 namespace kqsim {
 
 enum class ImprinterFitting : uint8_t {
-    None,         // no imprinter ability
-    EmptySlot,    // the ability, but nothing fitted
-    Fitted,       // imprinter and head
-    FittedNoHead, // imprinter without its head
+    None,          // no imprinter ability
+    EmptySlot,     // the ability, but nothing fitted
+    Fitted,        // imprinter and head
+    FittedNoHead,  // imprinter without its head
 };
 
 struct SimulatedScannerSetup {

@@ -21,7 +21,7 @@ struct KqCall {
     static constexpr long kNoCode = LONG_MIN;
 
     CScannerManagerScannerItem *item = nullptr;  // the device's record, for device functions
-    long lRet = kNoCode;                          // the explicit result code, once set
+    long lRet = kNoCode;                         // the explicit result code, once set
 
     // Ends the body with an explicit result code.
     [[noreturn]] void Fail(long code)

@@ -71,8 +71,8 @@ long GetImprinterAbility(KqCall &c, IMPRINTERABILITY_UNION **ppAbility)
 bool TestHead(CImprinter &imprinter, IoObject &io)
 {
     ImprinterHeadTestRecord test = MakeImprinterHeadTestRecord();
-    return imprinter.EnableImprinterHead() && io.Send(test.data(), static_cast<uint32_t>(test.size()),
-                                                       kDataImprinterSetting) &&
+    return imprinter.EnableImprinterHead() &&
+           io.Send(test.data(), static_cast<uint32_t>(test.size()), kDataImprinterSetting) &&
            imprinter.DisableImprinterHead() && imprinter.StopImprinterMotor(true);
 }
 

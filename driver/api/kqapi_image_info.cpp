@@ -17,8 +17,13 @@ bool ScanModeOfFlag(uint32_t flag, uint32_t *mode)
     case 1: *mode = 0; return true;
     case 2: *mode = 1; return true;
     case 4: *mode = 5; return true;
-    case 8: case 16: case 32: *mode = 2; return true;
-    case 64: case 128: case 256: case 512: *mode = 4; return true;
+    case 8:
+    case 16:
+    case 32: *mode = 2; return true;
+    case 64:
+    case 128:
+    case 256:
+    case 512: *mode = 4; return true;
     case 1024: *mode = 6; return true;
     case 2048: *mode = 7; return true;
     default: return false;

@@ -67,8 +67,7 @@ void WakePageModeIOThread(CScannerManagerScannerItem *item, const SCANPARAMETER_
     PageEventWake(item);
 }
 
-long StartScan(KqCall &c, unsigned int context, unsigned int *phDevice, CallBackFunc callback,
-               unsigned long blockSize)
+long StartScan(KqCall &c, unsigned int context, unsigned int *phDevice, CallBackFunc callback, unsigned long blockSize)
 {
     CScannerManagerScannerItem *item = c.item;
     DbgPrintf(1, " block size = %d", static_cast<int>(blockSize));
@@ -152,9 +151,8 @@ KQ_API long KQStartJob(unsigned int /*dwReserved*/, unsigned int *phDevice, void
 KQ_API long KQStartScan(unsigned int dwContext, unsigned int *phDevice, CallBackFunc pCallBack,
                         unsigned long dwBlockSize)
 {
-    return KqDeviceFunction("KQStartScan", phDevice, [&](KqCall &c) {
-        return StartScan(c, dwContext, phDevice, pCallBack, dwBlockSize);
-    });
+    return KqDeviceFunction("KQStartScan", phDevice,
+                            [&](KqCall &c) { return StartScan(c, dwContext, phDevice, pCallBack, dwBlockSize); });
 }
 
 KQ_API long KQStopScan(unsigned int /*dwReserved*/, unsigned int *phDevice, unsigned long dwCtrl)

@@ -50,7 +50,8 @@ long SetParameter(KqCall &c, const void *record)
         if (SameRecord(p, stored))
             DbgPrintf(1, "AP transfer same scan parameter, we bypass it");
         else
-            DbgPrintf(1, "WARNING: AP transfer different scan parameter, we afread it will make error in the next steps.");
+            DbgPrintf(1,
+                      "WARNING: AP transfer different scan parameter, we afread it will make error in the next steps.");
         return 0;
     }
     // The record stays stored even when the check refuses it.
@@ -91,7 +92,8 @@ long SetHWProcess(KqCall &c, const void *record, unsigned int side)
         scanner.GetAPHWImageProcParm(&rear, 1);
         bool differs = (side != 2 && !SameRecord(p, front)) || (side != 1 && !SameRecord(p, rear));
         if (differs)
-            DbgPrintf(1, "WARNING: AP transfer different HW image process parameter, we afread it will make error in the next steps.");
+            DbgPrintf(1, "WARNING: AP transfer different HW image process parameter, we afread it will make error in "
+                         "the next steps.");
         else
             DbgPrintf(1, "AP transfer same HW image process parameter, we bypass it");
         return 0;
@@ -115,8 +117,7 @@ KQ_API long KQSetParameter(unsigned int /*dwReserved*/, unsigned int *phDevice, 
     return KqDeviceFunction("KQSetParameter", phDevice, [&](KqCall &c) { return SetParameter(c, pScanParameter); });
 }
 
-KQ_API long KQSetHWProcess(unsigned int /*dwReserved*/, unsigned int *phDevice, void *pHWParameter,
-                           unsigned int dwSide)
+KQ_API long KQSetHWProcess(unsigned int /*dwReserved*/, unsigned int *phDevice, void *pHWParameter, unsigned int dwSide)
 {
     return KqDeviceFunction("KQSetHWProcess", phDevice,
                             [&](KqCall &c) { return SetHWProcess(c, pHWParameter, dwSide); });

@@ -84,8 +84,7 @@ long SensorStatus(KqCall &c, const long *pSensor, uint8_t *status, unsigned item
     const long sensor = *pSensor;
     DbgPrintf(1, " Sensor=%ld , ItemType=%d", sensor, static_cast<int>(itemType));
     switch (sensor) {
-    case kSensorPaper:
-        return PaperStatus(c, status, itemType);
+    case kSensorPaper: return PaperStatus(c, status, itemType);
     case kSensorSense: {
         IoObject &io = *c.item->pIoObject;
         IoLockBracket bracket(&io);
@@ -101,16 +100,13 @@ long SensorStatus(KqCall &c, const long *pSensor, uint8_t *status, unsigned item
         *status = record[kMediaStatusByte];
         return 0;
     }
-    default:
-        DbgPrintf(1, " Sensor ID (%ld) is not support.", sensor);
-        c.Fail(KQ_ERR_PARAMETER);
+    default: DbgPrintf(1, " Sensor ID (%ld) is not support.", sensor); c.Fail(KQ_ERR_PARAMETER);
     }
 }
 
 long ReleasePaper(KqCall &c, unsigned dir, unsigned pages, unsigned extra)
 {
-    DbgPrintf(1, " Dir = %d , Pages = %d , ExtraSetting=0x%08x", static_cast<int>(dir), static_cast<int>(pages),
-              extra);
+    DbgPrintf(1, " Dir = %d , Pages = %d , ExtraSetting=0x%08x", static_cast<int>(dir), static_cast<int>(pages), extra);
     IoObject &io = *c.item->pIoObject;
     IoLockBracket bracket(&io);
     if (!bracket.Start()) c.FailWith(io);
@@ -143,4 +139,3 @@ KQ_API long KQReleasePaper(unsigned int /*dwReserved*/, unsigned int *phDevice, 
 }
 
 }  // extern "C"
-

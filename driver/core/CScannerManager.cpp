@@ -9,8 +9,8 @@
 #include "driver/core/dbg.h"
 #include "driver/core/driver_state.h"
 #include "driver/core/kq_new.h"
-#include "driver/io/IoObject.h"
 #include "driver/io/DeviceConfiguration.h"
+#include "driver/io/IoObject.h"
 #include "driver/io/device_target.h"
 #include "driver/io/io_transport.h"
 #include "driver/models/CScanner.h"
@@ -27,10 +27,7 @@ void CopyName(char (&to)[N], const char (&from)[N])
     to[N - 1] = '\0';
 }
 
-bool NameEquals(const char (&name)[256], const char *target)
-{
-    return strncasecmp(name, target, sizeof name) == 0;
-}
+bool NameEquals(const char (&name)[256], const char *target) { return strncasecmp(name, target, sizeof name) == 0; }
 
 // Unlinks and frees every handle node the predicate picks and frees its
 // handle.
@@ -256,9 +253,8 @@ void CScannerManager::DeleteItem(CScannerManagerScannerItem *item)
     if (pItemTail == item) pItemTail = previous;
 
     // No handle may stay bound to a deleted record.
-    DropHandleNodes(&pHandleMapHead, dwHandleUsed, [item](const KqDrvDeviceHandleMapNode &node) {
-        return node.pItem == item;
-    });
+    DropHandleNodes(&pHandleMapHead, dwHandleUsed,
+                    [item](const KqDrvDeviceHandleMapNode &node) { return node.pItem == item; });
     DestroyItem(item);
     --dwItemCount;
 }
@@ -268,7 +264,6 @@ void CScannerManager::RemoveFromDeviceHandleMap(uint32_t handle)
     CScannerManagerScannerItem *item = GetTargetScannerItem(handle);
     if (item != nullptr) DeleteItem(item);
     // The node goes even when it stands for no listed record.
-    DropHandleNodes(&pHandleMapHead, dwHandleUsed, [handle](const KqDrvDeviceHandleMapNode &node) {
-        return node.dwHandle == handle;
-    });
+    DropHandleNodes(&pHandleMapHead, dwHandleUsed,
+                    [handle](const KqDrvDeviceHandleMapNode &node) { return node.dwHandle == handle; });
 }

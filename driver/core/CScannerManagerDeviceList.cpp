@@ -29,19 +29,13 @@ enum : uint32_t {
 const char *InterfaceText(int32_t type)
 {
     switch (type) {
-    case KQ_INTERFACE_USB:
-        return "usb";
+    case KQ_INTERFACE_USB: return "usb";
     case KQ_INTERFACE_SCSI:
-    case KQ_INTERFACE_FIREWIRE:
-        return "scsi";
-    case KQ_INTERFACE_DUAL_USB:
-        return "dualusb";
-    case KQ_INTERFACE_TCPIP:
-        return "tcpip";
-    case KQ_INTERFACE_VIRTUAL:
-        return "virtual";
-    default:
-        return "???";
+    case KQ_INTERFACE_FIREWIRE: return "scsi";
+    case KQ_INTERFACE_DUAL_USB: return "dualusb";
+    case KQ_INTERFACE_TCPIP: return "tcpip";
+    case KQ_INTERFACE_VIRTUAL: return "virtual";
+    default: return "???";
     }
 }
 
@@ -57,8 +51,7 @@ void CopyField(char *to, size_t toSize, const char *from, size_t fromSize)
 
 // Writes into a block of the caller's list only as far as the registry
 // holds it; a block it does not hold is left alone.
-void RefillBlock(const CLLDMemoryManager &registry, char *block, uint32_t blockSize, const char *from,
-                 size_t fromSize)
+void RefillBlock(const CLLDMemoryManager &registry, char *block, uint32_t blockSize, const char *from, size_t fromSize)
 {
     uint32_t held = registry.HeldSize(block);
     CopyField(block, held < blockSize ? held : blockSize, from, fromSize);
@@ -140,8 +133,7 @@ long CScannerManager::GetDeviceInformationArray(DEVLIST **list, uint32_t *count)
         existing->wVersion = kDevListVersion;
         uint32_t filled = 0;
         DEVLISTNODE *node = existing->pNode;
-        for (CScannerManagerScannerItem *item = pItemHead; item != nullptr && node != nullptr;
-             item = item->pNextItem) {
+        for (CScannerManagerScannerItem *item = pItemHead; item != nullptr && node != nullptr; item = item->pNextItem) {
             if (!registry.HoldsRange(node, sizeof *node)) break;
             CDeviceDescription::FillDeviceName(&item->DeviceInfo);
             FillNodeTexts(item->DeviceInfo, node, registry);

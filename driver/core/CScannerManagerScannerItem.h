@@ -58,21 +58,21 @@ struct CScannerManagerScannerItem {
     uint8_t bSendImageHeader[36] = {};
     uint8_t *pSendData = nullptr;  // new[]; owned
     uint32_t dwSendDataSize = 0;
-    uint8_t blSendRead = 0;        // the job reads back what was sent
+    uint8_t blSendRead = 0;  // the job reads back what was sent
     uint8_t blSendNoCallback = 0;
 
     _JFIF JFIFState = {};  // joins the device JPEG strips of a page
 
     // Mode flags (0 or 1), set by the job start.
-    uint32_t blContinuousScan = 0;    // CtrlMode continuous and not page mode
-    uint32_t blUnknownLength = 0;     // device LineNum is -1
-    uint32_t blInterleavedDuplex = 0; // two-sided continuous scan in paired pipes
-    uint32_t blDuplex = 0;            // rear data flow in pipes of their own
-    uint32_t blIRUV = 0;              // nothing sets it
+    uint32_t blContinuousScan = 0;           // CtrlMode continuous and not page mode
+    uint32_t blUnknownLength = 0;            // device LineNum is -1
+    uint32_t blInterleavedDuplex = 0;        // two-sided continuous scan in paired pipes
+    uint32_t blDuplex = 0;                   // rear data flow in pipes of their own
+    uint32_t blIRUV = 0;                     // nothing sets it
     JobAtomic<uint32_t> blEOFCounting = {};  // pages counted in dwEOFPageCount; set by the IO thread
-    uint32_t blEOFDuplexMode = 0;     // duplex transfer mode 6
-    uint32_t blTrelixDuplexMode = 0;  // duplex transfer mode 7
-    uint32_t blRearOnly = 0;          // only the rear side is handed over
+    uint32_t blEOFDuplexMode = 0;            // duplex transfer mode 6
+    uint32_t blTrelixDuplexMode = 0;         // duplex transfer mode 7
+    uint32_t blRearOnly = 0;                 // only the rear side is handed over
     uint32_t blQ7EOPStyle = 0;
     uint32_t blDeDuplex = 0;          // the de-duplex thread splits interleaved data
     uint32_t blNoMultiFeedCheck = 0;  // device ExtParam0 bits 4-5 are 0
@@ -80,8 +80,8 @@ struct CScannerManagerScannerItem {
     uint32_t blJpegTransfer = 0;      // the device sends JPEG
     uint32_t blJpegReEncode = 0;      // device JPEG decoded and encoded again
     uint32_t blJpegDecodeForProcess = 0;
-    uint32_t blJpegDecodeOnly = 0;    // device JPEG handed over as raw lines
-    uint32_t dwThreadPlan = 0;        // the bit set of the job's threads
+    uint32_t blJpegDecodeOnly = 0;  // device JPEG handed over as raw lines
+    uint32_t dwThreadPlan = 0;      // the bit set of the job's threads
 
     // Sizes and settings of the job.
     uint32_t dwDeMuxUnitBytes = 0;
@@ -89,9 +89,9 @@ struct CScannerManagerScannerItem {
     int64_t PipeDiskModeHardLimit = 0;
     uint32_t BatchScanPageRange[2] = {};  // the second is also the pages the front IO pipe may cache
     int64_t BatchScanDisableThreshold = 0;
-    uint32_t dwTransferSize = 0;          // bytes per device read
+    uint32_t dwTransferSize = 0;  // bytes per device read
     uint32_t dwJpegDecodeBufferSize = 0;
-    uint32_t dwDuplexTransferMode = 0;    // 0 when the job is one-sided
+    uint32_t dwDuplexTransferMode = 0;  // 0 when the job is one-sided
 
     // Page and job counters and switches; csJob guards blCancel and the
     // page counters against the IO thread.
@@ -131,7 +131,7 @@ struct CScannerManagerScannerItem {
     uint8_t *pJpegDecodeBuffer = nullptr;  // dwJpegDecodeBufferSize bytes
     uint8_t *pJpegEncodeBuffer = nullptr;  // twice that
     uint8_t *pAPBuffer = nullptr;
-    uint32_t dwAPBufferSize = 0;           // bytes pAPBuffer holds
+    uint32_t dwAPBufferSize = 0;  // bytes pAPBuffer holds
     uint32_t dwLineBlockBytes = 0;
     uint32_t dwIOBlockBytes = 0;
 
@@ -164,7 +164,7 @@ struct CScannerManagerScannerItem {
     uint8_t blBackgroundFailed = 0;  // the last read failed: the next job reads again
     mutex_Info mBackgroundMutex = {};
     cond_Info cBackgroundEvent = {};
-    uint8_t blBackgroundDone = 0;    // under mBackgroundMutex
+    uint8_t blBackgroundDone = 0;  // under mBackgroundMutex
     uint8_t blBackgroundWaiter = 0;
 
     // Duplex multi-feed forwarding of the page end.

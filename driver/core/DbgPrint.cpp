@@ -24,7 +24,8 @@ struct TimeOfDay {
 TimeOfDay CurrentTimeOfDay()
 {
     thread_local time_t cachedSecond = -1;
-    thread_local struct tm cachedTm {};
+    thread_local struct tm cachedTm {
+    };
     struct timeval now;
     gettimeofday(&now, nullptr);
     if (now.tv_sec != cachedSecond) {
@@ -110,11 +111,8 @@ int PutPrefix(char *line, bool ids, bool time, uint64_t thread)
 }  // namespace
 
 CDbgPrint::CDbgPrint(const char *file, uint32_t flags, uint32_t level)
-    : dwLevel(level),
-      blTimeStamp(flags & kTimeStamp),
-      blProcessThreadId((flags & kProcessThreadId) >> 1),
-      blBuffered((flags & kBuffered) >> 2),
-      blReserved((flags & kReserved) >> 3)
+    : dwLevel(level), blTimeStamp(flags & kTimeStamp), blProcessThreadId((flags & kProcessThreadId) >> 1),
+      blBuffered((flags & kBuffered) >> 2), blReserved((flags & kReserved) >> 3)
 {
     std::snprintf(szFileName, sizeof szFileName, "%s", file != nullptr ? file : "");
     for (auto &column : dwThreadColumn) column.store(0, std::memory_order_relaxed);

@@ -68,11 +68,11 @@ private:
     // Ring: monotonically growing byte counts, so that a full ring and an
     // empty one can never be confused.
     char *pRing = nullptr;
-    uint64_t qwWritten = 0;  // guarded by mRing
-    uint64_t qwRead = 0;     // guarded by mRing
-    bool blStop = false;     // guarded by mRing
-    bool blWriterIdle = false;     // guarded by mRing: the writer waits for lines
-    uint32_t dwFlushWaiters = 0;   // guarded by mRing
+    uint64_t qwWritten = 0;       // guarded by mRing
+    uint64_t qwRead = 0;          // guarded by mRing
+    bool blStop = false;          // guarded by mRing
+    bool blWriterIdle = false;    // guarded by mRing: the writer waits for lines
+    uint32_t dwFlushWaiters = 0;  // guarded by mRing
     // How long the writer lets lines gather before it writes them out.
     static constexpr int kGatherMs = 2;
     mutex_Info mRing;

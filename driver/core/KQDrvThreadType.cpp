@@ -22,10 +22,7 @@ bool CreateKqThread(uint64_t *thread, void *(*body)(void *), void *argument, uin
     return true;
 }
 
-bool WaitKqThread(uint64_t *thread)
-{
-    return pthread_join(static_cast<pthread_t>(*thread), nullptr) == 0;
-}
+bool WaitKqThread(uint64_t *thread) { return pthread_join(static_cast<pthread_t>(*thread), nullptr) == 0; }
 
 bool DestroyKqThread(uint64_t *thread)
 {

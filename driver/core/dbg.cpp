@@ -154,7 +154,8 @@ void InitializeDbg(void *)
         GetDbgSavePath(dir, sizeof dir);
         KqMakeDirectories(dir);
     }
-    uint32_t flags = CDbgPrint::kTimeStamp | CDbgPrint::kProcessThreadId | (buffered ? static_cast<uint32_t>(CDbgPrint::kBuffered) : 0u);
+    uint32_t flags = CDbgPrint::kTimeStamp | CDbgPrint::kProcessThreadId |
+                     (buffered ? static_cast<uint32_t>(CDbgPrint::kBuffered) : 0u);
     CDbgPrint *writer = new (std::nothrow) CDbgPrint(logFile, flags, level);
     if (writer != nullptr && !writer->IsValid()) {
         delete writer;

@@ -23,9 +23,9 @@ int DbgPrintfAlways(uint32_t level, const char *format, ...) __attribute__((form
 void DbgDumpAlways(uint32_t level, const void *data, uint32_t length);
 
 #define DbgPrintf(level, ...) (DbgLevelOn(level) ? DbgPrintfAlways((level), __VA_ARGS__) : 0)
-#define DbgDump(level, data, length)                                                \
-    do {                                                                            \
-        if (DbgLevelOn(level)) DbgDumpAlways((level), (data), (length));            \
+#define DbgDump(level, data, length)                                                                                   \
+    do {                                                                                                               \
+        if (DbgLevelOn(level)) DbgDumpAlways((level), (data), (length));                                               \
     } while (0)
 
 // Log start and stop. InitializeDbg reads CONFIG_FILE, makes the writer and

@@ -15,7 +15,7 @@
 #include "driver/models/CScanner.h"
 #include "kqdriver.h"
 
-#define KQ_ASSERT_ABILITY(field, offset) \
+#define KQ_ASSERT_ABILITY(field, offset)                                                                               \
     static_assert(offsetof(SCANNERDEVICEABILITY_VER200, field) == (offset), "ability." #field " moved")
 static_assert(sizeof(SCANNERDEVICEABILITY_VER200) == 242);
 KQ_ASSERT_ABILITY(pszInquiryText, 4);
@@ -90,7 +90,8 @@ public:
         if (refill_ && slot != nullptr) {
             const uint32_t room = pMemManager->HeldSize(slot);
             if (room == 0) {
-                DbgPrintf(1, "Ability record text block %p is not the driver's; left as it is", static_cast<void *>(slot));
+                DbgPrintf(1, "Ability record text block %p is not the driver's; left as it is",
+                          static_cast<void *>(slot));
                 return true;
             }
             Copy(slot, text, room);

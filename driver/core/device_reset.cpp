@@ -49,7 +49,6 @@ bool GeneralSendDeviceReset(uint32_t reserved, uint32_t *phDevice, CScannerManag
             return false;
         }
         return SendReset(item, data);
-    default:
-        return true;
+    default: return true;
     }
 }

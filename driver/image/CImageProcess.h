@@ -8,15 +8,15 @@
 
 // One stage of a chain. All fields are zero before the stage's Init runs.
 struct CImageProcess_StageInformation {
-    void *pParameter;     // the stage's record, inside the chain's copy
-    void *pPrivate;       // made by Init, freed by the chain
+    void *pParameter;  // the stage's record, inside the chain's copy
+    void *pPrivate;    // made by Init, freed by the chain
     uint32_t dwInputSize;
     const uint8_t *pInput;
     uint32_t dwOutputCapacity;
     uint32_t dwOutputSize;
-    uint8_t *pOutput;     // inside the output buffer, 16-byte aligned
+    uint8_t *pOutput;  // inside the output buffer, 16-byte aligned
     uint8_t *pOutputBuffer;
-    int32_t lErrorCode;   // 0: no error
+    int32_t lErrorCode;  // 0: no error
 };
 
 using StageOperation = void (*)(CImageProcess_StageInformation *stage);

@@ -404,7 +404,8 @@ long FinishWithNewHeader(_JFIF *jfif)
     WriteBE16(sof + 5, static_cast<uint16_t>(jfif->iHeight));
     WriteBE16(sof + 7, static_cast<uint16_t>(jfif->iWidth));
     if (bpp == 24) {
-        const uint8_t components[10] = {0x03, 0x01, kSampling[jfif->iSampling], 0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01};
+        const uint8_t components[10] = {0x03, 0x01, kSampling[jfif->iSampling], 0x00, 0x02, 0x11, 0x01, 0x03,
+                                        0x11, 0x01};
         std::memcpy(sof + 9, components, sizeof components);
         out.Put(sof, 19);
     } else {
@@ -485,8 +486,8 @@ long KQJFIFGetQuantTb(int quality, int type, int kind, int width, int height, ui
     if (blocks < 40000) blocks = 40000;
     float f = e / static_cast<float>(blocks) * static_cast<float>(quality > 1 ? quality : 1) / 6.0f;
     static const uint8_t kLumaCap[64] = {
-        48, 50,  54,  60,  68,  76,  84,  96,  50, 54,  60,  68,  76,  84,  96,  104, 54, 60,  68,  76,  84,  104,
-        104, 104, 60, 68, 76, 84, 104, 112, 112, 112, 68, 76, 84, 104, 120, 120, 120, 120, 76, 84, 104, 120,
+        48,  50,  54,  60,  68, 76,  84,  96,  50,  54,  60,  68,  76, 84,  96,  104, 54,  60,  68,  76,  84,  104,
+        104, 104, 60,  68,  76, 84,  104, 112, 112, 112, 68,  76,  84, 104, 120, 120, 120, 120, 76,  84,  104, 120,
         120, 120, 128, 128, 84, 104, 104, 112, 120, 128, 128, 128, 96, 104, 104, 112, 120, 128, 128, 128,
     };
     ScaleTable(kAnnexKLumaQuant, luma, f);

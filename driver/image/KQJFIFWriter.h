@@ -8,17 +8,17 @@
 #include <cstdint>
 
 struct _JFIF {
-    uint8_t *pJFIFData;       // start of the stream in the buffer
-    int32_t iJFIFLength;      // stream bytes (the 1024-byte header area included until the last call)
+    uint8_t *pJFIFData;   // start of the stream in the buffer
+    int32_t iJFIFLength;  // stream bytes (the 1024-byte header area included until the last call)
     int32_t iJFIFCapacity;
-    int32_t iBitsPerPixel;    // 8 gray, 24 colour, 1 bilevel
+    int32_t iBitsPerPixel;  // 8 gray, 24 colour, 1 bilevel
     int32_t iWidth;
     int32_t iHeight;
     int32_t iStripHeight;
     int32_t iXResolution;
     int32_t iYResolution;
-    int32_t iSampling;        // 0 1x1, 1 2x1, 2 1x2, 3 2x2
-    int32_t iRestartInterval; // MCUs between restart markers; 0 none
+    int32_t iSampling;         // 0 1x1, 1 2x1, 2 1x2, 3 2x2
+    int32_t iRestartInterval;  // MCUs between restart markers; 0 none
     int32_t blZigzagTables;
     uint8_t *pLumaQuant;
     uint8_t *pChromaQuant;

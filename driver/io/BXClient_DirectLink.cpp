@@ -46,8 +46,8 @@ void CBXClient_DIRECTLINK::SetEndpointAddress(uint8_t in, uint8_t out, uint8_t i
     bInterruptInEndpoint = interrupt;
 }
 
-bool CBXClient_DIRECTLINK::Connect(const char *address, uint16_t port, uint16_t vid, uint16_t pid,
-                                   const char *serial, int receiveSeconds)
+bool CBXClient_DIRECTLINK::Connect(const char *address, uint16_t port, uint16_t vid, uint16_t pid, const char *serial,
+                                   int receiveSeconds)
 {
     closeSocket(iSocket);
     iSocket = -1;
@@ -95,7 +95,9 @@ bool CBXClient_DIRECTLINK::Connect(const char *address, uint16_t port, uint16_t 
         return fail(GreetingStatus::kWrongDevice);
     }
     // The service speaks first.
-    struct pollfd wait {fd, POLLIN, 0};
+    struct pollfd wait {
+        fd, POLLIN, 0
+    };
     int ready;
     do {
         ready = poll(&wait, 1, kGreetingWaitMs);
@@ -164,7 +166,9 @@ void CBXClient_DIRECTLINK::packBXHeader(usbip_header *header, BXIOTYPE kind, uin
 bool CBXClient_DIRECTLINK::WaitFor(short events)
 {
     for (int waits = 0; waits < kMaxWaits;) {
-        struct pollfd wait {iSocket, events, 0};
+        struct pollfd wait {
+            iSocket, events, 0
+        };
         int ready = poll(&wait, 1, kWaitMs);
         if (ready < 0) {
             if (errno == EINTR) {
@@ -304,8 +308,8 @@ bool CBXClient_DIRECTLINK::ReadDescriptor(uint32_t seqnum, uint8_t type, uint16_
     header.flags = 2;
     header.transferLength = length;
     // The setup packet carries the whole 16-bit length, low byte first.
-    const uint8_t setup[8] = {0x80, 0x06, 0, type, 0, 0, static_cast<uint8_t>(length & 0xFF),
-                              static_cast<uint8_t>(length >> 8)};
+    const uint8_t setup[8] = {
+        0x80, 0x06, 0, type, 0, 0, static_cast<uint8_t>(length & 0xFF), static_cast<uint8_t>(length >> 8)};
     std::memcpy(header.setup, setup, sizeof setup);
     dwSeqNum = seqnum;
     if (!SendHeader(header)) return false;

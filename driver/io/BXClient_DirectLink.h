@@ -11,7 +11,7 @@
 #include "driver/io/usbip_header.h"
 
 enum BXIOTYPE : int {
-    BXIO_COMMAND = 0,    // a control transfer carrying the 12-byte command block
+    BXIO_COMMAND = 0,  // a control transfer carrying the 12-byte command block
     BXIO_BULK_IN = 1,
     BXIO_BULK_OUT = 2,
     BXIO_INTERRUPT_IN = 3,

@@ -51,8 +51,7 @@ bool CBXIO_DIRECTLINK::InitializeDevice(KqDrvDeviceInformation *info)
 
     CBXClient_DIRECTLINK *client = KqNew<CBXClient_DIRECTLINK>();
     if (client == nullptr) return false;
-    if (!client->Connect(address, info->wServicePort, info->ids.usb.VID, info->ids.usb.PID, serial,
-                         kReceiveSeconds)) {
+    if (!client->Connect(address, info->wServicePort, info->ids.usb.VID, info->ids.usb.PID, serial, kReceiveSeconds)) {
         delete client;
         return false;
     }

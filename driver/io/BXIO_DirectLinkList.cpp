@@ -55,8 +55,8 @@ void FillRecord(const CompanionDeviceFile &file, const ScannerEndpoints &endpoin
     info->bBulkInEndpoint = endpoints.bBulkIn;
     info->bBulkOutEndpoint = endpoints.bBulkOut;
     info->bInterruptInEndpoint = endpoints.bInterruptIn;
-    info->dwBulkMaxTransfer =
-        file.dwDeviceType == 1 ? CBXIO_DIRECTLINK::kBulkChunkDeviceType1 : CBXIO_DIRECTLINK::kBulkChunkDefault;
+    info->dwBulkMaxTransfer = file.dwDeviceType == 1 ? CBXIO_DIRECTLINK::kBulkChunkDeviceType1
+                                                     : CBXIO_DIRECTLINK::kBulkChunkDefault;
 
     DbgPrintf(1, " device USB ID=%04X:%04X", info->ids.usb.VID, info->ids.usb.PID);
     DbgPrintf(1, " device info VendorName = %s", info->VendorName);

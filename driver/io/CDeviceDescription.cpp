@@ -38,8 +38,7 @@ bool Matches(const CDeviceDescription &d, uint32_t type, const KqDrvDeviceIds &i
     case KQ_INTERFACE_FIREWIRE:
         if (IsScsiLike(d.dwInterfaceType))
             return SameText(ids.text.szFirst, sizeof ids.text.szFirst, mine.text.szFirst, sizeof mine.text.szFirst);
-        return SameText(ids.text.szSecond, sizeof ids.text.szSecond, mine.text.szSecond,
-                        sizeof mine.text.szSecond);
+        return SameText(ids.text.szSecond, sizeof ids.text.szSecond, mine.text.szSecond, sizeof mine.text.szSecond);
     case KQ_INTERFACE_DUAL_USB:
         return d.dwInterfaceType == KQ_INTERFACE_DUAL_USB && mine.usb.VID == ids.usb.VID &&
                mine.usb.PID == ids.usb.PID && mine.usb.VID2 == ids.usb.VID2 && mine.usb.PID2 == ids.usb.PID2;
@@ -47,8 +46,7 @@ bool Matches(const CDeviceDescription &d, uint32_t type, const KqDrvDeviceIds &i
         if (d.dwInterfaceType != KQ_INTERFACE_TCPIP && d.dwInterfaceType != KQ_INTERFACE_VIRTUAL) return false;
         return mine.text.szFirst[0] == '\0' ||
                SameText(vendor, vendorSize, mine.text.szFirst, sizeof mine.text.szFirst);
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -113,8 +111,8 @@ bool CDeviceDescription::CheckMatch(const KqDrvDeviceInformation *info) const
 bool CDeviceDescription::CheckMatch(const CDeviceDescription *other) const
 {
     if (other == nullptr) return false;
-    return Matches(*this, other->dwInterfaceType, other->ids, other->ids.text.szFirst,
-                   sizeof other->ids.text.szFirst, "", 1);
+    return Matches(*this, other->dwInterfaceType, other->ids, other->ids.text.szFirst, sizeof other->ids.text.szFirst,
+                   "", 1);
 }
 
 void CDeviceDescription::FillDeviceName(KqDrvDeviceInformation *info)
@@ -131,12 +129,8 @@ int CDeviceDescription::GetDescriptionString(char *text) const
     const int second = static_cast<int>(BoundedLength(ids.text.szSecond));
     int n;
     switch (dwInterfaceType) {
-    case 0:
-        n = std::snprintf(text, kSize, "None");
-        break;
-    case KQ_INTERFACE_USB:
-        n = std::snprintf(text, kSize, "USB %04X:%04X", ids.usb.VID, ids.usb.PID);
-        break;
+    case 0: n = std::snprintf(text, kSize, "None"); break;
+    case KQ_INTERFACE_USB: n = std::snprintf(text, kSize, "USB %04X:%04X", ids.usb.VID, ids.usb.PID); break;
     case KQ_INTERFACE_SCSI:
         n = std::snprintf(text, kSize, "SCSI %.*s %.*s", first, ids.text.szFirst, second, ids.text.szSecond);
         break;
@@ -150,12 +144,8 @@ int CDeviceDescription::GetDescriptionString(char *text) const
     case KQ_INTERFACE_TCPIP:
         n = std::snprintf(text, kSize, "TCPIP %.*s %.*s", first, ids.text.szFirst, second, ids.text.szSecond);
         break;
-    case KQ_INTERFACE_VIRTUAL:
-        n = std::snprintf(text, kSize, "Virtual USB %04X:%04X", ids.usb.VID, ids.usb.PID);
-        break;
-    default:
-        n = std::snprintf(text, kSize, "???");
-        break;
+    case KQ_INTERFACE_VIRTUAL: n = std::snprintf(text, kSize, "Virtual USB %04X:%04X", ids.usb.VID, ids.usb.PID); break;
+    default: n = std::snprintf(text, kSize, "???"); break;
     }
     return n;
 }

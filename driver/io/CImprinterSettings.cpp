@@ -10,7 +10,7 @@
 #include "driver/io/CImprinter.h"
 #include "driver/io/ImprinterRecords.h"
 
-#define KQ_ASSERT_IMPRINTER(record, field, offset) \
+#define KQ_ASSERT_IMPRINTER(record, field, offset)                                                                     \
     static_assert(offsetof(record, field) == (offset), #record "." #field " moved")
 static_assert(sizeof(ImprinterParameter) == 96);
 KQ_ASSERT_IMPRINTER(ImprinterParameter, EnableCounter, 4);

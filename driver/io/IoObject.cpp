@@ -67,7 +67,8 @@ void IoObject::FilterAfterIo(uint8_t *, uint8_t *, uint32_t, uint32_t, bool *han
         bStoredMultifeed = 1;
         lErrorCode = 0;
         *handled = true;
-        DbgPrintf(1, " IoObject::FilterAfterIo() ==> Multifeed before 1st read image, store multifeed event and reset error");
+        DbgPrintf(
+            1, " IoObject::FilterAfterIo() ==> Multifeed before 1st read image, store multifeed event and reset error");
     }
 }
 
@@ -139,15 +140,12 @@ bool IoObject::CheckReply(const uint8_t *command, const uint8_t *data, uint32_t 
         return FailTransport("Control ID not match.");
     if (!ControlIdMatches(status)) return FailTransport("Control ID not match.");
     switch (status[2]) {
-    case kStatusGood:
-        return true;
+    case kStatusGood: return true;
     case kStatusCheckCondition:
         // The sense of a request sense is taken as it came.
         if (command[0] == kOpRequestSense) return true;
         return RequestSense(0);
-    default:
-        DbgPrintf(1, "Status return %d, undefined value", status[2]);
-        return FailTransport(nullptr);
+    default: DbgPrintf(1, "Status return %d, undefined value", status[2]); return FailTransport(nullptr);
     }
 }
 

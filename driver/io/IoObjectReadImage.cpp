@@ -46,8 +46,7 @@ bool IoObject::ReadImageSide(uint8_t *buffer, uint32_t length, uint16_t dataType
         if (!bDeferMultifeed) return false;
         side->multifeed = true;
         return true;
-    default:
-        return false;
+    default: return false;
     }
     // The device's size never exceeds the block it sent.
     side->size = dwSenseInfo;
@@ -59,8 +58,8 @@ bool IoObject::ReadImageSide(uint8_t *buffer, uint32_t length, uint16_t dataType
     return true;
 }
 
-bool IoObject::ReadImage(void * /*record: not used*/, uint8_t *front, uint8_t *rear, uint32_t length,
-                         uint16_t dataType, uint32_t *got)
+bool IoObject::ReadImage(void * /*record: not used*/, uint8_t *front, uint8_t *rear, uint32_t length, uint16_t dataType,
+                         uint32_t *got)
 {
     DbgPrintf(2, "=>IoObject::ReadImage()");
     DbgPrintf(2, "Front=%x Rear=%x type=%d Read size=%d", static_cast<unsigned>(reinterpret_cast<uintptr_t>(front)),
@@ -93,8 +92,8 @@ bool IoObject::ReadImage(void * /*record: not used*/, uint8_t *front, uint8_t *r
         code = KQ_ERR_END_OF_PAGE;
         if (front != nullptr && rear != nullptr) {
             if (f.eop != r.eop)
-                DbgPrintf(1, "IoObject::ReadImage() detect error : Front EOP=%d RearEOP=%d, not both page have EOP", f.eop,
-                          r.eop);
+                DbgPrintf(1, "IoObject::ReadImage() detect error : Front EOP=%d RearEOP=%d, not both page have EOP",
+                          f.eop, r.eop);
             else if (f.size != r.size)
                 DbgPrintf(1,
                           "IoObject::ReadImage() detect error : Front EOP size=%d RearEOP size=%d, both page does "

@@ -17,14 +17,10 @@ namespace {
 const char *TransferTypeText(uint8_t attributes)
 {
     switch (attributes & LIBUSB_TRANSFER_TYPE_MASK) {
-    case LIBUSB_TRANSFER_TYPE_CONTROL:
-        return "Control";
-    case LIBUSB_TRANSFER_TYPE_BULK:
-        return "Bulk";
-    case LIBUSB_TRANSFER_TYPE_INTERRUPT:
-        return "Interrupt";
-    default:
-        return "Isochronous";
+    case LIBUSB_TRANSFER_TYPE_CONTROL: return "Control";
+    case LIBUSB_TRANSFER_TYPE_BULK: return "Bulk";
+    case LIBUSB_TRANSFER_TYPE_INTERRUPT: return "Interrupt";
+    default: return "Isochronous";
     }
 }
 
@@ -58,17 +54,12 @@ void TakeEndpoints(const libusb_interface_descriptor &alt, LibUsbIoHandleStructu
         const libusb_endpoint_descriptor &ep = alt.endpoint[i];
         bool in = (ep.bEndpointAddress & LIBUSB_ENDPOINT_IN) != 0;
         switch (ep.bmAttributes & LIBUSB_TRANSFER_TYPE_MASK) {
-        case LIBUSB_TRANSFER_TYPE_BULK:
-            (in ? s->dwBulkInPipe : s->dwBulkOutPipe) = ep.bEndpointAddress;
-            break;
+        case LIBUSB_TRANSFER_TYPE_BULK: (in ? s->dwBulkInPipe : s->dwBulkOutPipe) = ep.bEndpointAddress; break;
         case LIBUSB_TRANSFER_TYPE_INTERRUPT:
             if (in) s->dwInterruptInPipe = ep.bEndpointAddress;
             break;
-        case LIBUSB_TRANSFER_TYPE_CONTROL:
-            s->dwControlPipe = ep.bEndpointAddress;
-            break;
-        default:
-            break;
+        case LIBUSB_TRANSFER_TYPE_CONTROL: s->dwControlPipe = ep.bEndpointAddress; break;
+        default: break;
         }
         DbgPrintf(2, "LibUsb_InitializeInterface - End point %d Direction: %s Type: %s ", i, in ? "In" : "Out",
                   TransferTypeText(ep.bmAttributes));
@@ -173,7 +164,8 @@ void CUsbIO::LibUsb_CloseDeviceHandle(LibUsbIoHandleStructure *s)
     if (s == nullptr) return;
     if (s->pUsbDeviceHandle != nullptr) {
         if (s->blClaimed) libusb_release_interface(s->pUsbDeviceHandle, static_cast<int>(s->dwInterfaceNumber));
-        DbgPrintf(2, "  close device handle 0x%x", static_cast<unsigned>(reinterpret_cast<uintptr_t>(s->pUsbDeviceHandle)));
+        DbgPrintf(2, "  close device handle 0x%x",
+                  static_cast<unsigned>(reinterpret_cast<uintptr_t>(s->pUsbDeviceHandle)));
         libusb_close(s->pUsbDeviceHandle);
     }
     libusb_unref_device(s->pUsbDevice);

@@ -78,7 +78,7 @@ bool CUsbIO::LibUsb_GetDeviceString(LibUsbIoHandleStructure *s, char *vendor, ch
     bool ok = false;
     libusb_device_descriptor d;
     int rc = s != nullptr && s->pUsbDeviceHandle != nullptr ? libusb_get_device_descriptor(s->pUsbDevice, &d)
-                                                             : LIBUSB_ERROR_INVALID_PARAM;
+                                                            : LIBUSB_ERROR_INVALID_PARAM;
     try {
         if (rc != 0) throw rc;
         ok = ReadStrings(s->pUsbDeviceHandle, d, vendor, model, serial);

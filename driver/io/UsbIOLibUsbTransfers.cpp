@@ -36,8 +36,8 @@ int Transfer(libusb_device_handle *handle, PipeKind kind, uint32_t pipe, uint8_t
 }
 
 struct PieceResult {
-    int rc;          // the libusb code of the transfer that ended the read
-    uint32_t got;    // bytes that arrived
+    int rc;        // the libusb code of the transfer that ended the read
+    uint32_t got;  // bytes that arrived
 };
 
 // Transfers into data until length bytes have arrived, each continuing after

@@ -28,7 +28,7 @@ struct LibUsbIoHandleStructure {
     libusb_device_handle *pUsbDeviceHandle;  // null until opened
     uint8_t blClaimed;
     uint32_t dwInterfaceNumber;
-    uint32_t dwControlPipe;      // a control endpoint the interface lists, if any
+    uint32_t dwControlPipe;  // a control endpoint the interface lists, if any
     uint32_t dwBulkInPipe;
     uint32_t dwBulkOutPipe;
     uint32_t dwInterruptInPipe;  // 0 when the interface has none

@@ -13,7 +13,7 @@ struct CompanionDeviceFile {
     uint16_t PID;
     char szServiceAddress[16];  // dotted IPv4
     uint16_t wServicePort;
-    uint32_t dwDeviceType;      // 1: 64 KiB bulk-in chunks, otherwise 128 KiB
+    uint32_t dwDeviceType;  // 1: 64 KiB bulk-in chunks, otherwise 128 KiB
 };
 
 // Largest device file read; the file is a few hundred bytes.

@@ -21,9 +21,7 @@ void FormatDeviceTarget(const KqDrvDeviceInformation &info, char *target, size_t
     const KqDrvDeviceIds &ids = info.ids;
     int n;
     switch (info.dwInterfaceType) {
-    case KQ_INTERFACE_USB:
-        n = std::snprintf(target, size, "usb:0x%04X:0x%04X", ids.usb.VID, ids.usb.PID);
-        break;
+    case KQ_INTERFACE_USB: n = std::snprintf(target, size, "usb:0x%04X:0x%04X", ids.usb.VID, ids.usb.PID); break;
     case KQ_INTERFACE_SCSI:
     case KQ_INTERFACE_FIREWIRE:
         n = std::snprintf(target, size, "scsi:%.*s:%.*s", Len(ids.text.szFirst), ids.text.szFirst,
@@ -43,9 +41,7 @@ void FormatDeviceTarget(const KqDrvDeviceInformation &info, char *target, size_t
     case KQ_INTERFACE_VIRTUAL:
         n = std::snprintf(target, size, "virtual:0x%04X:0x%04X", ids.usb.VID, ids.usb.PID);
         break;
-    default:
-        std::snprintf(target, size, "???");
-        return;
+    default: std::snprintf(target, size, "???"); return;
     }
     size_t used = n < 0 ? 0 : static_cast<size_t>(n);
     if (info.SerialNumber[0] != '\0' && used + 1 < size)

@@ -26,10 +26,10 @@ public:
         Property *pNext;
         Property *pChild;
         uint32_t dwType;
-        uint32_t dwKeyStart;    // the key's opening quote (object members)
-        uint32_t dwKeyLength;   // with both quotes
-        uint32_t dwValueStart;  // the value's first character
-        uint32_t dwValueLength; // strings with their quotes
+        uint32_t dwKeyStart;     // the key's opening quote (object members)
+        uint32_t dwKeyLength;    // with both quotes
+        uint32_t dwValueStart;   // the value's first character
+        uint32_t dwValueLength;  // strings with their quotes
     };
 
     mJSONParser() = default;

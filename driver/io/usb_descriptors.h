@@ -5,7 +5,7 @@
 #include <cstdint>
 
 struct ScannerEndpoints {
-    uint8_t bBulkIn;       // endpoint numbers (the address's low four bits)
+    uint8_t bBulkIn;  // endpoint numbers (the address's low four bits)
     uint8_t bBulkOut;
     uint8_t bInterruptIn;
 };

@@ -7,17 +7,17 @@
 #include <cstdint>
 
 struct usbip_header {
-    uint32_t command;         // 1 submit; replies carry 1 or 3
+    uint32_t command;  // 1 submit; replies carry 1 or 3
     uint32_t seqnum;
-    uint32_t devid;           // 1
-    uint32_t direction;       // 1 to the host, 0 to the device
-    uint32_t ep;              // endpoint number; 0 for the command and descriptors
-    uint16_t transferCode;    // 9 bulk and interrupt, 23 command, 11 descriptor read
+    uint32_t devid;         // 1
+    uint32_t direction;     // 1 to the host, 0 to the device
+    uint32_t ep;            // endpoint number; 0 for the command and descriptors
+    uint16_t transferCode;  // 9 bulk and interrupt, 23 command, 11 descriptor read
     uint8_t zero[2];
     uint32_t flags;           // 2
     uint32_t transferLength;  // data bytes; in a reply, the bytes transferred
     uint32_t reserved[3];
-    uint8_t setup[8];         // not converted
+    uint8_t setup[8];  // not converted
 };
 
 static_assert(sizeof(usbip_header) == 52);

@@ -20,11 +20,11 @@ struct CScannerManagerScannerItem;
 
 // How the device delivers the two sides of a duplex scan.
 enum DeviceDuplexMode : uint32_t {
-    DuplexTwoBuffers = 0,           // front and rear in separate buffers
-    DuplexInterleaved = 1,          // alternating chunks in one stream
-    DuplexInterleavedBlocks = 2,    // interleaved, whole blocks at a page end
-    DuplexInterleavedBlocksGap = 3, // as 2, with a gap after a short last chunk
-    DuplexPageStepRelease = 4,      // page step, the unit released each page
+    DuplexTwoBuffers = 0,            // front and rear in separate buffers
+    DuplexInterleaved = 1,           // alternating chunks in one stream
+    DuplexInterleavedBlocks = 2,     // interleaved, whole blocks at a page end
+    DuplexInterleavedBlocksGap = 3,  // as 2, with a gap after a short last chunk
+    DuplexPageStepRelease = 4,       // page step, the unit released each page
     DuplexPageStep = 5,
     DuplexEndOfFile = 6,
     DuplexTrelix = 7,

@@ -12,8 +12,7 @@ constexpr uint8_t kMaxBackgroundLines = 100;
 
 uint32_t SaturateU32(uint64_t v)
 {
-    return v > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
-                                                    : static_cast<uint32_t>(v);
+    return v > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(v);
 }
 
 }  // namespace

@@ -19,10 +19,7 @@ public:
     // One bit per id of a list ended by 0; ids above 71 are not kept.
     explicit DeviceFeatureSet(const Device_Features *list);
 
-    bool Has(Device_Features id) const
-    {
-        return id <= kLastFeatureId && (bits_[id / 8] & (1u << (id % 8))) != 0;
-    }
+    bool Has(Device_Features id) const { return id <= kLastFeatureId && (bits_[id / 8] & (1u << (id % 8))) != 0; }
 
 private:
     uint8_t bits_[kBytes] = {};

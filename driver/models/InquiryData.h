@@ -22,14 +22,14 @@ static_assert(sizeof(KQ_InquiryData_VER2_EAT) == 8);
 
 // Byte offsets in the inquiry record read by the model code.
 namespace inquiry {
-inline constexpr uint32_t kVersion = 2;              // u8, only 2 is accepted
-inline constexpr uint32_t kLength = 3;               // BE16, bytes in the record
-inline constexpr uint32_t kBaseResolution = 16;      // 16 bits
-inline constexpr uint32_t kFullScanWidth = 24;       // BE24, pixels at 300 dpi
-inline constexpr uint32_t kCompressionAbilities = 51;  // bit 0: gray as JPEG
-inline constexpr uint32_t kColorAbilities = 52;        // bit 4: colour as JPEG
-inline constexpr uint32_t kScanSources = 54;         // BE16; 0x80 flatbed, 0x40 0x20 0x10 others
-inline constexpr uint32_t kMaxXResolution = 58;      // BE16
+inline constexpr uint32_t kVersion = 2;                 // u8, only 2 is accepted
+inline constexpr uint32_t kLength = 3;                  // BE16, bytes in the record
+inline constexpr uint32_t kBaseResolution = 16;         // 16 bits
+inline constexpr uint32_t kFullScanWidth = 24;          // BE24, pixels at 300 dpi
+inline constexpr uint32_t kCompressionAbilities = 51;   // bit 0: gray as JPEG
+inline constexpr uint32_t kColorAbilities = 52;         // bit 4: colour as JPEG
+inline constexpr uint32_t kScanSources = 54;            // BE16; 0x80 flatbed, 0x40 0x20 0x10 others
+inline constexpr uint32_t kMaxXResolution = 58;         // BE16
 inline constexpr uint32_t kMaxYResolutionSheet = 60;    // BE16, scans that are not flatbed
 inline constexpr uint32_t kMaxYResolutionFlatbed = 62;  // BE16
 inline constexpr uint32_t kSheetResolutionList = 64;    // BE16 offset of the pair list, 0 none
@@ -41,8 +41,8 @@ inline constexpr uint32_t kPixelBoundaryColor = 72;
 inline constexpr uint32_t kPixelBoundaryHalftone = 73;
 inline constexpr uint32_t kPixelBoundaryErrorDiffusion = 74;
 inline constexpr uint32_t kPixelBoundaryGray4 = 75;
-inline constexpr uint32_t kPaperHandling = 92;         // bit 4: can catch the paper after ejecting
-inline constexpr uint32_t kMinResolution = 94;         // BE16
+inline constexpr uint32_t kPaperHandling = 92;  // bit 4: can catch the paper after ejecting
+inline constexpr uint32_t kMinResolution = 94;  // BE16
 // Line boundaries by mode.
 inline constexpr uint32_t kLineBoundaryLineart = 112;  // lineart and dynamic lineart
 inline constexpr uint32_t kLineBoundaryGray8 = 113;
@@ -52,7 +52,7 @@ inline constexpr uint32_t kLineBoundaryErrorDiffusion = 116;
 inline constexpr uint32_t kLineBoundaryGray4 = 117;
 inline constexpr uint32_t kLineBoundaryJpegGray = 118;
 inline constexpr uint32_t kLineBoundaryJpegColor = 119;
-inline constexpr uint32_t kGammaEntryWidth = 120;      // bits 4-7: 1 when entries are 16 bits
+inline constexpr uint32_t kGammaEntryWidth = 120;  // bits 4-7: 1 when entries are 16 bits
 
 // In the extension: BE16 offset, in the inquiry record, of the pair list for
 // flatbed scans (0 none).

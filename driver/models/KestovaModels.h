@@ -26,8 +26,7 @@ public:
 // Drops a colour channel through the gamma table in binary and gray scans.
 class CKestova_CorvaneColorDrop : public CKestova {
 public:
-    explicit CKestova_CorvaneColorDrop(const Device_Features *list = Kestova_CorvaneColorDropFeatures)
-        : CKestova(list)
+    explicit CKestova_CorvaneColorDrop(const Device_Features *list = Kestova_CorvaneColorDropFeatures) : CKestova(list)
     {
     }
     static CScanner *Create();

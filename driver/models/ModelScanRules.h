@@ -20,17 +20,17 @@ struct ModelScanRules {
     bool roundWidthDown;
 };
 
-extern const ModelScanRules kTableARules;             // CHolvek, CPerlit, CQuorel, CPellaro
-extern const ModelScanRules kTableBRules;             // CSindra
-extern const ModelScanRules kTableCRules;             // CHolvek_DPI200with300X200, CMiravo
-extern const ModelScanRules kTableDRules;             // CHolvek_DPI200with300X300
-extern const ModelScanRules kTableGRules;             // CHolvek_DPI300with300X200
-extern const ModelScanRules kTableFRules;             // CPellaro_DPI300with200X200
-extern const ModelScanRules kHolvekDynamicResRules;   // CHolvek_DynamicRes
-extern const ModelScanRules kRavuskRules;             // CRavusk
-extern const ModelScanRules kRavuskTableDRules;       // CRavusk_DPI200with300X300
-extern const ModelScanRules kRavuskDynamicResRules;   // CRavusk_DynamicRes
-extern const ModelScanRules kZandorRules;             // CZandor
-extern const ModelScanRules kLutemaRules;             // CLutema
-extern const ModelScanRules kGriselRules;             // CGrisel
-extern const ModelScanRules kDovrinRules;             // CDovrin
+extern const ModelScanRules kTableARules;            // CHolvek, CPerlit, CQuorel, CPellaro
+extern const ModelScanRules kTableBRules;            // CSindra
+extern const ModelScanRules kTableCRules;            // CHolvek_DPI200with300X200, CMiravo
+extern const ModelScanRules kTableDRules;            // CHolvek_DPI200with300X300
+extern const ModelScanRules kTableGRules;            // CHolvek_DPI300with300X200
+extern const ModelScanRules kTableFRules;            // CPellaro_DPI300with200X200
+extern const ModelScanRules kHolvekDynamicResRules;  // CHolvek_DynamicRes
+extern const ModelScanRules kRavuskRules;            // CRavusk
+extern const ModelScanRules kRavuskTableDRules;      // CRavusk_DPI200with300X300
+extern const ModelScanRules kRavuskDynamicResRules;  // CRavusk_DynamicRes
+extern const ModelScanRules kZandorRules;            // CZandor
+extern const ModelScanRules kLutemaRules;            // CLutema
+extern const ModelScanRules kGriselRules;            // CGrisel
+extern const ModelScanRules kDovrinRules;            // CDovrin

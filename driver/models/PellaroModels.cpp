@@ -4,8 +4,7 @@ CQuorel::CQuorel(const Device_Features *list) : CScannerModel(list, kHolvekLine)
 
 CPellaro::CPellaro(const Device_Features *list) : CScannerModel(list, kHolvekLine) { UseScanRules(kTableARules); }
 
-CPellaro_DPI300with200X200::CPellaro_DPI300with200X200(const Device_Features *list)
-    : CScannerModel(list, kHolvekLine)
+CPellaro_DPI300with200X200::CPellaro_DPI300with200X200(const Device_Features *list) : CScannerModel(list, kHolvekLine)
 {
     UseScanRules(kTableFRules);
 }

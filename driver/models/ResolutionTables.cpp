@@ -9,8 +9,7 @@ const ResolutionTable kResolutionTableA = {
 const ResolutionTable kResolutionTableB = {
     2, {300, 600}, 3, {{301, kTop, 600, 600}, {201, 299, 300, 300}, {0, 200, 200, 200}}};
 const ResolutionTable kResolutionTableC = {
-    3, {300, 600, 1200}, 4,
-    {{601, kTop, 1200, 1200}, {301, 599, 600, 600}, {201, 299, 300, 300}, {0, 200, 300, 200}}};
+    3, {300, 600, 1200}, 4, {{601, kTop, 1200, 1200}, {301, 599, 600, 600}, {201, 299, 300, 300}, {0, 200, 300, 200}}};
 const ResolutionTable kResolutionTableD = {
     3, {300, 600, 1200}, 3, {{601, kTop, 1200, 1200}, {301, 599, 600, 600}, {0, 299, 300, 300}}};
 const ResolutionTable kResolutionTableE = {2, {300, 600}, 2, {{301, kTop, 600, 600}, {0, 299, 300, 300}}};

@@ -25,10 +25,7 @@ int CopyVersion200(void *out, const void *in, size_t size)
 
 }  // namespace
 
-int TransToUnionScanParameter(SCANPARAMETER_UNION *out, const void *in)
-{
-    return CopyVersion200(out, in, sizeof *out);
-}
+int TransToUnionScanParameter(SCANPARAMETER_UNION *out, const void *in) { return CopyVersion200(out, in, sizeof *out); }
 
 int TransToUnionHWImageProcParm(HWIMAGEPROCPARAMETER_UNION *out, const void *in)
 {

@@ -6,7 +6,7 @@
 
 #include "kqdriver.h"
 
-#define KQ_ASSERT_FIELD(record, field, offset) \
+#define KQ_ASSERT_FIELD(record, field, offset)                                                                         \
     static_assert(offsetof(record, field) == (offset), #record "." #field " moved")
 
 static_assert(sizeof(SCANPARAMETER_UNION) == 116);

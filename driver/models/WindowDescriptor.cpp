@@ -156,7 +156,8 @@ void BuildWindowDescriptor(uint16_t controlId, const SCANPARAMETER_UNION &p, KQ_
     if (p.ScanMethod == kDuplexMethod && pages != 0) pages = (pages + 1) / 2;
     WriteBE16(w + window::kPages, static_cast<uint16_t>(pages));
     w[window::kBackgroundLines] = p.byBackgroundLines;
-    if (p.DetectFeedLength != 0) WriteBE16(w + window::kFeedLengthMargin, static_cast<uint16_t>(p.DetectFeedLength - p.Length));
+    if (p.DetectFeedLength != 0)
+        WriteBE16(w + window::kFeedLengthMargin, static_cast<uint16_t>(p.DetectFeedLength - p.Length));
     w[window::kOptions62] = Options62(p);
     w[window::kOptions63] = Options63(p);
     for (const OptionBit &bit : kOptionBits) {

@@ -97,7 +97,8 @@ long CompressedLines(const ApReadPage &page)
     const int64_t carried = item->dwCarryLines;
     const int64_t wanted = static_cast<int64_t>(page.ap.LineNum) - carried;
     const int64_t height = item->dwImageInfoHeight;
-    if ((page.ap.CtrlMode & kCtrlFixedSize) == 0) return static_cast<long>(std::max<int64_t>(0, std::min(height, wanted)));
+    if ((page.ap.CtrlMode & kCtrlFixedSize) == 0)
+        return static_cast<long>(std::max<int64_t>(0, std::min(height, wanted)));
     return static_cast<long>(std::max<int64_t>(0, wanted));
 }
 

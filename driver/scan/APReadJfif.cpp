@@ -70,8 +70,7 @@ long AppendToStream(ApReadPage &page, const uint8_t *data, uint32_t size, bool e
 {
     _JFIF &j = page.item->JFIFState;
     const bool first = j.iJFIFLength == 0;
-    if (!first || (page.jfifHead.empty() && size >= kFirstStripBytes))
-        return size != 0 ? WriteStrip(j, data, size) : 1;
+    if (!first || (page.jfifHead.empty() && size >= kFirstStripBytes)) return size != 0 ? WriteStrip(j, data, size) : 1;
     page.jfifHead.insert(page.jfifHead.end(), data, data + size);
     if (page.jfifHead.size() < kFirstStripBytes && !end) return 1;
     const long result = page.jfifHead.empty() ? 1 : WriteStrip(j, page.jfifHead.data(), page.jfifHead.size());

@@ -21,20 +21,20 @@ struct ApReadPage {
     bool blCompressed = false;    // the application mode is a compressed one
     bool blJpegStream = false;    // device JPEG strips joined into one JFIF stream
     bool blJbig = false;
-    bool blUnbounded = false;     // no line count: the page ends at its end mark only
+    bool blUnbounded = false;  // no line count: the page ends at its end mark only
 
-    uint64_t qwRemaining = 0;     // R: bytes the page still owes (raw data)
+    uint64_t qwRemaining = 0;  // R: bytes the page still owes (raw data)
     uint32_t dwReadSize = 0;
-    uint64_t qwPageBytes = 0;     // delivered so far
+    uint64_t qwPageBytes = 0;  // delivered so far
     uint64_t qwPageLines = 0;
-    bool blEndSeen = false;       // an end mark came in an earlier read
+    bool blEndSeen = false;  // an end mark came in an earlier read
     bool blEOSSeen = false;
-    bool blPageDone = false;      // the page's last call was made
+    bool blPageDone = false;  // the page's last call was made
     bool blStop = false;
     bool blStatusPending = false;
     bool blWriterFailed = false;
     bool blJbigHeightWritten = false;
-    long lKeptMessage = 0;        // a message of a compressed page, reported again at its end
+    long lKeptMessage = 0;          // a message of a compressed page, reported again at its end
     std::vector<uint8_t> jfifHead;  // the page's first reads, gathered until they hold its header
 };
 

@@ -131,8 +131,8 @@ void Deliver(ApReadPage &page, READSCAN_PARAM &read, const ApDelivery &d, long s
         page.blJbigHeightWritten = true;
     }
     if (DbgLevelOn(3)) AppendDebugRawFile(item->szAPRawFrontName, read.pBuffer, d.dwSize);
-    TakeCallbackResult(page, CallApplication(page, read.pBuffer, d.dwSize, d.lLines, d.lPixels, &item->StatusList,
-                                             &d, status, message));
+    TakeCallbackResult(page, CallApplication(page, read.pBuffer, d.dwSize, d.lLines, d.lPixels, &item->StatusList, &d,
+                                             status, message));
     if (item->blContinuousScan && (page.blCompressed ? true : (d.blEOP || d.blEOS))) CountContinuousPage(item);
 }
 

@@ -78,8 +78,7 @@ bool RefreshImage(CScannerManagerScannerItem *item, const SCANPARAMETER_UNION &a
     CScanner &scanner = *item->pScanner;
     std::unique_ptr<CImageProcess> frontChain, rearChain;
     if (!BuildPlateChain(scanner, 2, "Background Front Page Image Process Count = %i", &frontChain)) return false;
-    if (ap.ScanMethod == 4 &&
-        !BuildPlateChain(scanner, 3, "Background Rear Page Image Process Count = %i", &rearChain))
+    if (ap.ScanMethod == 4 && !BuildPlateChain(scanner, 3, "Background Rear Page Image Process Count = %i", &rearChain))
         return false;
 
     const uint64_t width = PlateDeviceWidth(scanner, dev);

@@ -498,9 +498,8 @@ bool CExtPipe::ReadPiece(int64_t size, uint8_t *buffer)
     qwFreeSize += size;
     qwDataSize -= size;
     PublishSizes();
-    DbgPrintf(2, "Pipe=%x Read Total=%lld Free=%lld Data=%lld", PipeId(this),
-              static_cast<long long>(qwTotalBufferSize), static_cast<long long>(qwFreeSize),
-              static_cast<long long>(qwDataSize));
+    DbgPrintf(2, "Pipe=%x Read Total=%lld Free=%lld Data=%lld", PipeId(this), static_cast<long long>(qwTotalBufferSize),
+              static_cast<long long>(qwFreeSize), static_cast<long long>(qwDataSize));
     WakeWriterIfReady();
     return true;
 }

@@ -106,10 +106,10 @@ private:
     void InsertBlockBeforeWrite(PipeBlock *block);
     bool UnreadDataWrapsIntoWriteBlock() const;  // under the mutex
 
-    void GrowForWrite(int64_t size);  // under the mutex
-    void PublishSizes();              // under the mutex
+    void GrowForWrite(int64_t size);                                  // under the mutex
+    void PublishSizes();                                              // under the mutex
     void SpinUntil(const std::atomic<int64_t> &value, int64_t size);  // under the mutex, released while spinning
-    void WakeWriterIfReady();         // under the mutex
+    void WakeWriterIfReady();                                         // under the mutex
     bool WritePiece(int64_t size, const uint8_t *buffer);
     bool ReadPiece(int64_t size, uint8_t *buffer);
     bool CopyIn(Position &at, int64_t size, const uint8_t *buffer);

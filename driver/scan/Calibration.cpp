@@ -34,8 +34,8 @@ struct Information {
 
 Information ParseInformation(const uint8_t (&info)[kInformationSize])
 {
-    return {ReadBE16(info + 4), info[6], info[7], info[9], {ReadBE16(info + 13), ReadBE16(info + 15),
-                                                             ReadBE16(info + 17)}};
+    return {
+        ReadBE16(info + 4), info[6], info[7], info[9], {ReadBE16(info + 13), ReadBE16(info + 15), ReadBE16(info + 17)}};
 }
 
 bool IsThreeChannel(const CScanner &scanner, const SCANPARAMETER_UNION &p, uint8_t flags)

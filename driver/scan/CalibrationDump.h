@@ -7,11 +7,11 @@
 
 // What the two headed dump files describe.
 struct CalibrationDumpShape {
-    uint16_t wWidth;         // w: pixels per line of the white data
-    uint8_t bSampleBytes;    // b: 1 or 2
-    uint8_t bLines;          // n: lines of white data (all channel lines)
-    bool blThreeChannel;     // the white data interleaves three channels
-    uint8_t bFlags;          // calibration information byte 9
+    uint16_t wWidth;       // w: pixels per line of the white data
+    uint8_t bSampleBytes;  // b: 1 or 2
+    uint8_t bLines;        // n: lines of white data (all channel lines)
+    bool blThreeChannel;   // the white data interleaves three channels
+    uint8_t bFlags;        // calibration information byte 9
 };
 
 // "CaliRaw.txt", "Cali.Raw" and "CaliH.Raw" from the samples (b x n x w

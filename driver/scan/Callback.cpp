@@ -16,8 +16,8 @@ int CallApplication(ApReadPage &page, uint8_t *data, uint32_t size, long lines, 
                     const ApDelivery *flags, long status, long message)
 {
     CScannerManagerScannerItem *item = page.item;
-    DbgPrintf(1, " *** CallBack --> dwReceivedSize=%d, lReceivedLines=%ld, lReceivedPixels=%ld",
-              static_cast<int>(size), lines, pixels);
+    DbgPrintf(1, " *** CallBack --> dwReceivedSize=%d, lReceivedLines=%ld, lReceivedPixels=%ld", static_cast<int>(size),
+              lines, pixels);
     DbgPrintf(1, " *** CallBack --> lStatus=%d, lMessage=%ld, blEOP=%d, blEOF=%d, blEOS=%d", static_cast<int>(status),
               message, flags != nullptr ? flags->blEOP : 0, flags != nullptr ? flags->blEOF : 0,
               flags != nullptr ? flags->blEOS : 0);
@@ -34,8 +34,8 @@ int ErrorOnlyCall(ApReadPage &page, long status)
     if (item->lLastStatus == 0) item->lLastStatus = static_cast<int32_t>(status);
     AnalyzeStatusToList(status, 0, 0, 0, 0, &item->StatusList);
     DbgPrintf(1, " *** CallBack --> dwReceivedSize=-1, lReceivedLines=-1, lReceivedPixels=-1");
-    const int result =
-        item->pCallBack(item->dwCallbackContext, item->phAPDevice, nullptr, kErrorOnlySize, -1, -1, &item->StatusList);
+    const int result = item->pCallBack(item->dwCallbackContext, item->phAPDevice, nullptr, kErrorOnlySize, -1, -1,
+                                       &item->StatusList);
     DbgPrintf(1, " *** AP return --> lAPRet=%ld", static_cast<long>(result));
     return result;
 }

@@ -27,7 +27,7 @@ void MatrixOf(const CScannerManagerScannerItem &item, const SCANPARAMETER_UNION 
 {
     const double w0 = item.dYCCWeight[0], w1 = item.dYCCWeight[1], w2 = item.dYCCWeight[2];
     if (IsYCCTransfer(p.ScanMode)) {
-        const double rows[9] = {w0,          w1,          w2,         (1 - w0) / 1.402,   -w1 / 1.402,
+        const double rows[9] = {w0,          w1,          w2,          (1 - w0) / 1.402, -w1 / 1.402,
                                 -w2 / 1.402, -w0 / 1.772, -w1 / 1.772, (1 - w2) / 1.772};
         std::memcpy(m, rows, sizeof m);
     } else if (p.ScanMode == scanmode::kColor || p.ColorFilter != 0) {

@@ -8,8 +8,8 @@
 #include "driver/core/dbg.h"
 #include "driver/io/IoObject.h"
 #include "driver/models/ScanMode.h"
-#include "driver/scan/Calibration.h"
 #include "driver/scan/CExtPipe.h"
+#include "driver/scan/Calibration.h"
 #include "driver/scan/GammaMatrix.h"
 #include "driver/scan/IOThreadJob.h"
 #include "driver/scan/IOThreadPackets.h"
@@ -18,10 +18,7 @@
 
 namespace {
 
-bool RearSide(const IOThreadJob &job)
-{
-    return job.EofRearSide() || (job.modes.trelix && job.trelix.rear);
-}
+bool RearSide(const IOThreadJob &job) { return job.EofRearSide() || (job.modes.trelix && job.trelix.rear); }
 
 // The bytes read of a page (the next page-step page reads as many) leave
 // out the rear side of the end-of-file mode.
@@ -71,7 +68,8 @@ void WriteSideData(IOThreadJob &job, uint32_t size, uint32_t effective, bool las
     const bool rear = RearSide(job);
     if (job.modes.twoBuffers) p.rearData = job.rearBuffer;
     if (job.modes.eofDuplex)
-        DbgPrintf(1, rear ? "IOThread: EOF duplex write data to (Rear) pipe." : "IOThread: EOF duplex write data to (Front) pipe.");
+        DbgPrintf(1, rear ? "IOThread: EOF duplex write data to (Rear) pipe."
+                          : "IOThread: EOF duplex write data to (Front) pipe.");
     if (job.modes.trelix)
         DbgPrintf(1, rear ? "IOThread: Trelix duplex write data to (Rear) pipe."
                           : "IOThread: Trelix duplex write data to (Front) pipe.");

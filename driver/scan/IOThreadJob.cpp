@@ -12,25 +12,13 @@ constexpr uint16_t kCtrlPageMode = 0x1;
 void DuplexModes(uint32_t mode, IOThreadModes &m)
 {
     switch (mode) {
-    case DuplexInterleaved:
-        m.interleaved = m.sheetPages = true;
-        break;
+    case DuplexInterleaved: m.interleaved = m.sheetPages = true; break;
     case DuplexInterleavedBlocks:
-    case DuplexInterleavedBlocksGap:
-        m.interleaved = m.sheetPages = m.wholeBlocks = m.noRestOfBlock = true;
-        break;
-    case DuplexPageStepRelease:
-        m.pageStep = m.releaseEachPage = true;
-        break;
-    case DuplexPageStep:
-        m.pageStep = true;
-        break;
-    case DuplexEndOfFile:
-        m.eofDuplex = m.sheetPages = true;
-        break;
-    case DuplexTrelix:
-        m.trelix = m.sheetPages = true;
-        break;
+    case DuplexInterleavedBlocksGap: m.interleaved = m.sheetPages = m.wholeBlocks = m.noRestOfBlock = true; break;
+    case DuplexPageStepRelease: m.pageStep = m.releaseEachPage = true; break;
+    case DuplexPageStep: m.pageStep = true; break;
+    case DuplexEndOfFile: m.eofDuplex = m.sheetPages = true; break;
+    case DuplexTrelix: m.trelix = m.sheetPages = true; break;
     default:  // 0 and every mode above 7
         m.selector = IOReadSelector::Both;
         m.twoBuffers = m.sheetPages = true;

@@ -36,15 +36,15 @@ enum class IOReadSelector : uint8_t {
 
 struct IOThreadModes {
     IOReadSelector selector = IOReadSelector::Front;
-    bool interleaved = false;     // remaining bytes doubled
-    bool sheetPages = false;      // a sheet gives two pages: page counts halved
-    bool wholeBlocks = false;     // the end-of-page packet keeps the whole block
-    bool noRestOfBlock = false;   // no rest-of-block packet at a continuous page end
-    bool pageStep = false;        // duplex modes 4 and 5: the rear is a page of its own
-    bool releaseEachPage = false; // mode 4
-    bool eofDuplex = false;       // mode 6
-    bool trelix = false;          // mode 7
-    bool twoBuffers = false;      // mode 0 (and above 7)
+    bool interleaved = false;      // remaining bytes doubled
+    bool sheetPages = false;       // a sheet gives two pages: page counts halved
+    bool wholeBlocks = false;      // the end-of-page packet keeps the whole block
+    bool noRestOfBlock = false;    // no rest-of-block packet at a continuous page end
+    bool pageStep = false;         // duplex modes 4 and 5: the rear is a page of its own
+    bool releaseEachPage = false;  // mode 4
+    bool eofDuplex = false;        // mode 6
+    bool trelix = false;           // mode 7
+    bool twoBuffers = false;       // mode 0 (and above 7)
     bool adf = false;
     bool compressed = false;
     bool sizeMayChange = false;
@@ -54,9 +54,9 @@ struct IOThreadModes {
     bool q7 = false;
     bool multiFeedAsMessage = false;
     bool skewAsMessage = false;
-    bool startRead = false;        // the job was started to read back what was sent
+    bool startRead = false;  // the job was started to read back what was sent
     bool startReadNoCallback = false;
-    bool pageMode = false;         // page mode with the page-event handshake (feature 60)
+    bool pageMode = false;  // page mode with the page-event handshake (feature 60)
 };
 
 // End conditions met on the current page.
@@ -87,10 +87,10 @@ struct IOThreadJob {
     CExtPipe *rear = nullptr;
     uint8_t *frontBuffer = nullptr;
     uint8_t *rearBuffer = nullptr;
-    uint32_t transfer = 0;       // bytes per read
-    int64_t pageBytes = 0;       // bytes of one device page
+    uint32_t transfer = 0;  // bytes per read
+    int64_t pageBytes = 0;  // bytes of one device page
     uint32_t bytesPerLine = 0;
-    uint32_t jobPages = 0;       // the page count of the end-of-job test (0: no limit)
+    uint32_t jobPages = 0;  // the page count of the end-of-job test (0: no limit)
     uint32_t duplexMode = 0;
     IOThreadModes modes;
     uint8_t quantTables[128] = {};
@@ -104,11 +104,11 @@ struct IOThreadJob {
     int64_t remaining = 0;
     int64_t readThisPage = 0;
     int64_t readPreviousPage = 0;
-    uint32_t carryShift = 0;     // Q7 style: the rest of the last block
+    uint32_t carryShift = 0;  // Q7 style: the rest of the last block
     uint32_t carrySize = 0;
     IOPageEnds ends;
     bool lastReadOk = true;
-    long failCode = 0;           // why the last read counts as failed
+    long failCode = 0;  // why the last read counts as failed
     bool cancelNoted = false;
     bool ioErrorCancel = false;
     bool hardwareCancel = false;

@@ -55,7 +55,8 @@ void PrepareJpegTables(IOThreadJob &job)
 
 bool BackgroundWanted(const IOThreadJob &job)
 {
-    return job.modes.adf && job.dev.byBackgroundLines != 0 && !(job.FeatureOn(64) && scanmode::IsDeviceJpeg(job.dev.ScanMode));
+    return job.modes.adf && job.dev.byBackgroundLines != 0 &&
+           !(job.FeatureOn(64) && scanmode::IsDeviceJpeg(job.dev.ScanMode));
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 #include "driver/scan/JobThreads.h"
 #include "driver/scan/PageEndSteps.h"
 #include "driver/scan/PageFlow.h"
-#include "driver/scan/ScanParameterBits.h"
 #include "driver/scan/ReadSide.h"
+#include "driver/scan/ScanParameterBits.h"
 
 namespace {
 
@@ -35,8 +35,8 @@ bool DrainContinuous(CScannerManagerScannerItem *item)
     ReadScanWithdrawBuffer(item);
     PipePacketHeader release{};
     int32_t imageStatus = 0;
-    const bool read =
-        DiscardToReleaseUnit(item, JobSide_Front, false, item->blInterleavedDuplex != 0, &release, &imageStatus);
+    const bool read = DiscardToReleaseUnit(item, JobSide_Front, false, item->blInterleavedDuplex != 0, &release,
+                                           &imageStatus);
     item->blJobAlive = 0;
     if (!read) return false;
     if (imageStatus != 0)

@@ -17,12 +17,8 @@ namespace {
 JobThreadSlot UpstreamOf(const CScannerManagerScannerItem *item, JobThreadSlot slot, CExtPipe **input)
 {
     switch (slot) {
-    case JobThread_DeDuplex:
-        *input = item->pIOPipe[JobSide_Front];
-        return JobThread_IO;
-    case JobThread_JpegDecode:
-        *input = item->pJpegDecodeInPipe[JobSide_Front];
-        return JobThread_IO;
+    case JobThread_DeDuplex: *input = item->pIOPipe[JobSide_Front]; return JobThread_IO;
+    case JobThread_JpegDecode: *input = item->pJpegDecodeInPipe[JobSide_Front]; return JobThread_IO;
     case JobThread_ImageProcess: {
         CExtPipe *in = *input = item->pImageProcessInPipe[JobSide_Front];
         if (in != nullptr && in == item->pDeDuplexOutPipe[JobSide_Front]) return JobThread_DeDuplex;
@@ -34,9 +30,7 @@ JobThreadSlot UpstreamOf(const CScannerManagerScannerItem *item, JobThreadSlot s
         if (in != nullptr && in == item->pImageProcessOutPipe[JobSide_Front]) return JobThread_ImageProcess;
         return JobThread_JpegDecode;
     }
-    default:
-        *input = nullptr;
-        return slot;
+    default: *input = nullptr; return slot;
     }
 }
 
@@ -68,8 +62,7 @@ void UnblockOrphanedThreads(CScannerManagerScannerItem *item)
         if (!JobThreadStarted(item, slot)) continue;
         CExtPipe *input = nullptr;
         const JobThreadSlot upstream = UpstreamOf(item, slot, &input);
-        const bool upstreamGone =
-            !JobThreadStarted(item, upstream) || (upstream == JobThread_IO && ioEnded);
+        const bool upstreamGone = !JobThreadStarted(item, upstream) || (upstream == JobThread_IO && ioEnded);
         if (input == nullptr || !upstreamGone) continue;
         DbgPrintf(1, "  EndJob: %s thread has no upstream, send job finished", JobThreadName(slot));
         SendJobFinished(input);
@@ -97,9 +90,9 @@ void DeletePipes(CScannerManagerScannerItem *item)
         delete owner;
         owner = nullptr;
     }
-    for (CExtPipe **pair : {item->pIOPipe, item->pJpegDecodeInPipe, item->pJpegDecodeOutPipe,
-                            item->pJpegEncodeInPipe, item->pJpegEncodeOutPipe, item->pDeDuplexOutPipe,
-                            item->pImageProcessInPipe, item->pImageProcessOutPipe, item->pReadPipe})
+    for (CExtPipe **pair : {item->pIOPipe, item->pJpegDecodeInPipe, item->pJpegDecodeOutPipe, item->pJpegEncodeInPipe,
+                            item->pJpegEncodeOutPipe, item->pDeDuplexOutPipe, item->pImageProcessInPipe,
+                            item->pImageProcessOutPipe, item->pReadPipe})
         pair[JobSide_Front] = pair[JobSide_Rear] = nullptr;
     item->pFrontSource = item->pRearSource = nullptr;
 }

@@ -57,10 +57,10 @@ struct JobSizes {
     uint32_t dwPageRange[2];
     int64_t llDisableThreshold;
     // Pages and blocks.
-    uint64_t qwLineBytes;    // L: device bytes per line
-    int64_t llIOPageBytes;   // one device page
-    int64_t llAPPageBytes;   // A: one application page
-    uint32_t dwTransferSize; // T after it grew to fit the blocks
+    uint64_t qwLineBytes;     // L: device bytes per line
+    int64_t llIOPageBytes;    // one device page
+    int64_t llAPPageBytes;    // A: one application page
+    uint32_t dwTransferSize;  // T after it grew to fit the blocks
     uint32_t dwLineBlockBytes;
     uint32_t dwIOBlockBytes;
     uint64_t qwBlockBufferBytes;  // 16 T

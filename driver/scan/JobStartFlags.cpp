@@ -30,8 +30,7 @@ const char *SoftwareStageNeed(const JobStart &s)
     const ScanJobValues &v = s.scanner.GetJobValues();
     if (v.blScale) return "scaling";
     if (v.dwCutLeft != 0 || v.dwCutRight != 0 || v.dwCutTop != 0) return "cutting";
-    const uint32_t deviceMode =
-        s.scanner.GetFeature(64) ? scanmode::BaseMode(s.dev.ScanMode) : s.dev.ScanMode;
+    const uint32_t deviceMode = s.scanner.GetFeature(64) ? scanmode::BaseMode(s.dev.ScanMode) : s.dev.ScanMode;
     if (s.ap.ScanMode != deviceMode && s.ap.BitsPerPixel != s.dev.BitsPerPixel) return "mode substitution";
     if (s.ap.BytesPerLine != uint64_t{s.ap.BitsPerPixel} * s.ap.PixelNum / 8) return "line width";
     return nullptr;
@@ -121,8 +120,8 @@ bool SetJobFlags(JobStart &s)
     item->blNoMultiFeedCheck = (d.ExtParam0 & kMultiFeedBits) == 0;
     item->blSkewAsMessage = (d.ExtParam0 & 0x1C0) == 0x40;
     item->blJpegReEncode = item->blJpegDecodeForProcess = 0;
-    item->blJpegDecodeOnly =
-        s.scanner.GetFeature(64) && !scanmode::IsDeviceJpeg(s.ap.ScanMode) && scanmode::IsDeviceJpeg(d.ScanMode);
+    item->blJpegDecodeOnly = s.scanner.GetFeature(64) && !scanmode::IsDeviceJpeg(s.ap.ScanMode) &&
+                             scanmode::IsDeviceJpeg(d.ScanMode);
     item->blIRUV = 0;
     if ((d.ExtParam0 & kMultiFeedBits) == kMultiFeedStopAndEject) {
         DbgPrintf(1, " Multiple feed detection, stop scan and eject current scan page => set multi-feed both side");
@@ -165,7 +164,8 @@ bool ChooseReEncode(JobStart &s)
 {
     CScannerManagerScannerItem *item = s.item;
     if (!s.scanner.GetFeature(63) || !scanmode::IsDeviceJpeg(s.dev.ScanMode)) return true;
-    item->blJpegReEncode =
-        item->blJpegDecodeForProcess ? 0 : (item->blJpegTransfer && (s.dev.CtrlMode & kCtrlFixedSize) != 0);
+    item->blJpegReEncode = item->blJpegDecodeForProcess
+                               ? 0
+                               : (item->blJpegTransfer && (s.dev.CtrlMode & kCtrlFixedSize) != 0);
     return true;
 }

@@ -33,7 +33,7 @@ const JobThreadBodies &CurrentJobThreadBodies()
 
 const char *JobThreadName(JobThreadSlot slot)
 {
-    static const char *const kNames[kJobThreadSlots] = {"IO",          "DeDuplex",     "JpegDecode",
+    static const char *const kNames[kJobThreadSlots] = {"IO",         "DeDuplex",     "JpegDecode",
                                                         "JpegEncode", "ImageProcess", "APRead"};
     return slot < kJobThreadSlots ? kNames[slot] : "?";
 }

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "driver/core/CScannerManagerScannerItem.h"
 #include "driver/core/CKelvane.h"
+#include "driver/core/CScannerManagerScannerItem.h"
 #include "driver/core/dbg.h"
 #include "driver/core/driver_state.h"
 #include "driver/core/log_files.h"
@@ -17,10 +17,7 @@
 
 namespace {
 
-bool IsEndPacket(uint32_t type)
-{
-    return type == PipePacket_EOF || type == PipePacket_EOS || type == PipePacket_EOP;
-}
+bool IsEndPacket(uint32_t type) { return type == PipePacket_EOF || type == PipePacket_EOS || type == PipePacket_EOP; }
 
 void NextPaddingType(JpegDecodeState &s)
 {
@@ -256,8 +253,8 @@ void EndDecodePage(JpegDecodeState &s, const PipePacketHeader &release)
     CScannerManagerScannerItem *item = s.item;
     const bool consistent = !s.blHeaderNeeded || s.blHeaderSet;
     bool decode = !s.blError && release.lStatusLong == 0;
-    if (StopsAndEjectsOnMultiFeed(s.dev) && consistent &&
-        release.lStatusLong == KQ_ERR_MULTIFEED && IsEndPacket(s.dwPrevType) && !s.blError) {
+    if (StopsAndEjectsOnMultiFeed(s.dev) && consistent && release.lStatusLong == KQ_ERR_MULTIFEED &&
+        IsEndPacket(s.dwPrevType) && !s.blError) {
         DbgPrintf(1, "JpegDecodeThread: ignore multi-feed error");
         decode = true;
     }

@@ -20,8 +20,8 @@ struct JpegDecodeState {
     NIDATA ni{};
     bool blHeaderNeeded = false;  // the strips need the writer's header fields
     bool blHeaderSet = false;
-    bool blError = false;         // stays for the job: image data are dropped
-    bool blCancel = false;        // the job's cancel flag as of the last release unit
+    bool blError = false;   // stays for the job: image data are dropped
+    bool blCancel = false;  // the job's cancel flag as of the last release unit
     bool blHaveInfo = false;
     PipePacketHeader infoHeader{};
     PipeImageInfo info{};
@@ -29,13 +29,13 @@ struct JpegDecodeState {
     PipePacketHeader endPacket{};
     uint32_t dwPrevType = PipePacket_ReleaseUnit;
     uint32_t dwPage = 1;
-    uint32_t dwSide = 0;          // 0 front, 1 rear
+    uint32_t dwSide = 0;  // 0 front, 1 rear
     uint32_t dwPaddingType = 0;
     uint32_t dwLinesPerCall = 0;
-    bool blFinished = false;      // the job's finishing packet went on
+    bool blFinished = false;  // the job's finishing packet went on
     CExtPipe *in = nullptr;
     CExtPipe *out = nullptr;
-    uint8_t *buffer = nullptr;    // the work buffer
+    uint8_t *buffer = nullptr;  // the work buffer
     uint32_t dwBufferSize = 0;
 
     void StartPageWriter();

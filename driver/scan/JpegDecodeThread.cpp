@@ -104,8 +104,7 @@ bool TakeImageInfo(JpegDecodeState &s, const PipePacketHeader &h)
     s.infoHeader = h;
     s.info = {};
     const uint32_t taken = std::min<uint32_t>(h.dwSize, sizeof s.info);
-    if (!s.in->Read(taken, reinterpret_cast<uint8_t *>(&s.info)) || !SkipPayload(s, h.dwSize - taken))
-        return false;
+    if (!s.in->Read(taken, reinterpret_cast<uint8_t *>(&s.info)) || !SkipPayload(s, h.dwSize - taken)) return false;
     s.infoHeader.dwSize = sizeof s.info;
     s.blHaveInfo = true;
     const uint32_t bpl = s.info.dwImageBytesPerLine;
@@ -137,9 +136,7 @@ bool TakePacket(JpegDecodeState &s)
     }
     bool read = true;
     switch (h.dwPacketType) {
-    case PipePacket_ImageInfo:
-        read = TakeImageInfo(s, h);
-        break;
+    case PipePacket_ImageInfo: read = TakeImageInfo(s, h); break;
     case PipePacket_EOF:
     case PipePacket_EOS:
     case PipePacket_EOP:

@@ -49,9 +49,8 @@ void FromImage(CScannerManagerScannerItem *item, const SCANPARAMETER_UNION &ap, 
         // Every byte averaged lies inside the side's image.
         if (ap.PixelNum == 0 || uint64_t{channels} * ap.PixelNum > sideSize) break;
         for (uint32_t c = 0; c < channels; ++c)
-            item->bPaddingValue[side * 3 + c] =
-                rows ? MiddleAverage(data + uint64_t{c} * ap.PixelNum, ap.PixelNum, 1)
-                     : MiddleAverage(data + c, ap.PixelNum, channels);
+            item->bPaddingValue[side * 3 + c] = rows ? MiddleAverage(data + uint64_t{c} * ap.PixelNum, ap.PixelNum, 1)
+                                                     : MiddleAverage(data + c, ap.PixelNum, channels);
     }
     if (dev.ScanMethod == 4 && ap.ScanMethod == 5) std::copy_n(item->bPaddingValue, 3, item->bPaddingValue + 3);
 }
@@ -76,10 +75,10 @@ void FromGamma(CScannerManagerScannerItem *item, const SCANPARAMETER_UNION &ap)
     if (item->pGammaTable == nullptr || item->wGammaSectionSize < 4 * 256) return;
     const uint32_t filter = ap.ColorFilter <= 3 ? ap.ColorFilter : 0;
     const uint32_t e = kPlateLevelEntry;
-    const uint8_t h = filter != 0 ? GammaLevel(item, filter, e)
-                                  : static_cast<uint8_t>((GammaLevel(item, 1, e) + 3 * GammaLevel(item, 2, e) +
-                                                          2 * GammaLevel(item, 3, e)) /
-                                                         6);
+    const uint8_t h = filter != 0
+                          ? GammaLevel(item, filter, e)
+                          : static_cast<uint8_t>(
+                                (GammaLevel(item, 1, e) + 3 * GammaLevel(item, 2, e) + 2 * GammaLevel(item, 3, e)) / 6);
     const uint32_t mode = ap.ScanMode;
     if (mode == scanmode::kGray) {
         front[0] = h;

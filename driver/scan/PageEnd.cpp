@@ -14,7 +14,6 @@
 
 namespace {
 
-
 void JobEnds(CScannerManagerScannerItem *item) { item->blJobRunning = 0; }
 
 bool LastStatusOrCancel(const PageEndState &e) { return e.Cancelled() || e.item->lLastStatus != 0; }
@@ -76,9 +75,7 @@ void MultiFeedMessage(PageEndState &e)
     item->blRearPage = 1;
     item->bSavedADFStatus = e.release.bADFStatus;
     switch (item->pScanner->GetDuplexMultiFeedStyle()) {
-    case DuplexMultiFeedDefault:
-        item->blReportMessage = 1;
-        break;
+    case DuplexMultiFeedDefault: item->blReportMessage = 1; break;
     case DuplexMultiFeedBothPages:
         item->blReportMessage = 1;
         DbgPrintf(1, "  duplex multi-feed: forward to rear page. (message)");

@@ -26,7 +26,8 @@ bool DrainRelease(PageEndState &e, const PipePacketHeader &h, bool atLimit)
 {
     if (atLimit) DbgPrintf(1, "  Till max scan count (%i) in (front) Page.", static_cast<int>(e.ap.JobPages));
     const DeviceDuplexMultiFeedStyle style = e.item->pScanner->GetDuplexMultiFeedStyle();
-    if (h.lStatusLong == KQ_ERR_MULTIFEED && (style == DuplexMultiFeedToRearPage || style == DuplexMultiFeedBothPages)) {
+    if (h.lStatusLong == KQ_ERR_MULTIFEED &&
+        (style == DuplexMultiFeedToRearPage || style == DuplexMultiFeedBothPages)) {
         DbgPrintf(1, "  EOF duplex mode + forward multi-feed to rear, don't clear rear pipe.");
         return PlainRelease(e, h);
     }

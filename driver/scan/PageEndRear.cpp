@@ -30,8 +30,8 @@ void SeparateRearPage(PageEndState &e)
     CScannerManagerScannerItem *item = e.item;
     DbgPrintf(1, "  (EOF/Trelix duplex mode) EndPage wait release unit packet.");
     SetEndingPage(item, "  (EOF/Trelix duplex mode) Ending page (%d)");
-    if (!ReadToReleaseUnit(e, JobSide_Rear, item->pReadPipe[JobSide_Rear], item->pReadPipe[JobSide_Front],
-                           " (Rear)", false, RearRelease) ||
+    if (!ReadToReleaseUnit(e, JobSide_Rear, item->pReadPipe[JobSide_Rear], item->pReadPipe[JobSide_Front], " (Rear)",
+                           false, RearRelease) ||
         e.blPipeFailed) {
         e.result = 0;
         item->blJobAlive = 0;

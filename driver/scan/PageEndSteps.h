@@ -16,10 +16,10 @@ struct PageEndState {
     CScannerManagerScannerItem *item = nullptr;
     SCANPARAMETER_UNION ap{};
     SCANPARAMETER_UNION dev{};
-    int result = 1;            // 1 a good page, 0 a failed one
-    bool blStatus = false;     // a status was seen
-    bool blMessage = false;    // a message was seen
-    bool blPacket = false;     // a release-unit packet was read
+    int result = 1;          // 1 a good page, 0 a failed one
+    bool blStatus = false;   // a status was seen
+    bool blMessage = false;  // a message was seen
+    bool blPacket = false;   // a release-unit packet was read
     PipePacketHeader release{};
     bool blPipeFailed = false;
 

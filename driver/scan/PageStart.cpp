@@ -41,8 +41,7 @@ void NameRawDumpFiles(CScannerManagerScannerItem *item)
     const unsigned page = item->dwPagesStarted + 1;
     std::snprintf(item->szAPRawFrontName, sizeof item->szAPRawFrontName, "%s-APRawFront%03u.%s", prefix, page,
                   extension);
-    std::snprintf(item->szAPRawRearName, sizeof item->szAPRawRearName, "%s-APRawRear%03u.%s", prefix, page,
-                  extension);
+    std::snprintf(item->szAPRawRearName, sizeof item->szAPRawRearName, "%s-APRawRear%03u.%s", prefix, page, extension);
     DeleteDebugRawFile(item->szAPRawFrontName);
     if (item->blInterleavedDuplex) DeleteDebugRawFile(item->szAPRawRearName);
 }

@@ -51,13 +51,23 @@ bool IsColorJpeg(uint32_t m)
 bool IsBilevelKind(uint32_t m)
 {
     switch (m) {
-    case 0x0: case 0x1: case 0x3: case 0x5:
-    case 0xB000000: case 0xB000001: case 0xB000003: case 0xB000005:
-    case 0xC000000: case 0xC000001: case 0xC000003: case 0xC000005:
-    case 0xD000000: case 0xD000001: case 0xD000003: case 0xD000005:
-        return true;
-    default:
-        return false;
+    case 0x0:
+    case 0x1:
+    case 0x3:
+    case 0x5:
+    case 0xB000000:
+    case 0xB000001:
+    case 0xB000003:
+    case 0xB000005:
+    case 0xC000000:
+    case 0xC000001:
+    case 0xC000003:
+    case 0xC000005:
+    case 0xD000000:
+    case 0xD000001:
+    case 0xD000003:
+    case 0xD000005: return true;
+    default: return false;
     }
 }
 
@@ -65,20 +75,31 @@ bool IsBilevelKind(uint32_t m)
 uint32_t BoundaryOffset(uint32_t m, uint8_t bits)
 {
     switch (m) {
-    case 0x0: case 0x3: case 0xB000000: case 0xB000003: case 0xC000000: case 0xC000003: case 0xD000000: case 0xD000003:
-        return 70;
-    case 0x1: case 0xB000001: case 0xC000001: case 0xD000001:
-        return 73;
-    case 0x5: case 0xB000005: case 0xC000005: case 0xD000005:
-        return 74;
-    case 0x2: case 0x6: case 0x7:
-        return bits == 4 ? 75 : 71;
-    case scanmode::kGrayJpeg:
-        return 71;
-    case 0x4: case scanmode::kColorJpeg1: case scanmode::kColorJpeg2: case scanmode::kColorJpeg3:
-        return 72;
-    default:
-        return 0;
+    case 0x0:
+    case 0x3:
+    case 0xB000000:
+    case 0xB000003:
+    case 0xC000000:
+    case 0xC000003:
+    case 0xD000000:
+    case 0xD000003: return 70;
+    case 0x1:
+    case 0xB000001:
+    case 0xC000001:
+    case 0xD000001: return 73;
+    case 0x5:
+    case 0xB000005:
+    case 0xC000005:
+    case 0xD000005: return 74;
+    case 0x2:
+    case 0x6:
+    case 0x7: return bits == 4 ? 75 : 71;
+    case scanmode::kGrayJpeg: return 71;
+    case 0x4:
+    case scanmode::kColorJpeg1:
+    case scanmode::kColorJpeg2:
+    case scanmode::kColorJpeg3: return 72;
+    default: return 0;
     }
 }
 
@@ -181,7 +202,8 @@ private:
         const int32_t lines = static_cast<int32_t>(p_.LineNum);
         if (lines < 0 && lines != -1 && p_.ScanMethod == 4) return "Line count is too large";
         const uint32_t direction = p_.ExtParam0 & 0x7;
-        if (direction != 0 && !(Byte(92) & (1u << (direction - 1)))) return "FW not support this direction of paper eject";
+        if (direction != 0 && !(Byte(92) & (1u << (direction - 1))))
+            return "FW not support this direction of paper eject";
         return nullptr;
     }
 
@@ -191,7 +213,14 @@ private:
         if (p_.BytesPerLine == 0) return "Bytes per line is zero";
         if (p_.PixelNum == 0) return "Pixel count is zero";
         switch (p_.BitsPerPixel) {
-        case 1: case 4: case 8: case 12: case 16: case 24: case 32: case 48: break;
+        case 1:
+        case 4:
+        case 8:
+        case 12:
+        case 16:
+        case 24:
+        case 32:
+        case 48: break;
         default: return "Bits per pixel is not supported";
         }
         if (p_.ColorFilter > 3) return "Color filter is out of range";

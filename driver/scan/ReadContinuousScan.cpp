@@ -72,15 +72,9 @@ bool GetImageToBufferContinuousScan(CScannerManagerScannerItem *item)
             if (h.dwPacketType != PipePacket_Image)
                 DbgPrintf(1, "  [Error] Continous image to %d Packet Type", static_cast<int>(h.dwPacketType));
             break;
-        case 1:
-            item->ReadStage = item->pScanner->GetFeature(12) ? 3 : 2;
-            break;
-        case 2:
-            item->ReadStage = h.dwPacketType == PipePacket_Image ? 3 : 0;
-            break;
-        default:
-            item->ReadStage = 0;
-            break;
+        case 1: item->ReadStage = item->pScanner->GetFeature(12) ? 3 : 2; break;
+        case 2: item->ReadStage = h.dwPacketType == PipePacket_Image ? 3 : 0; break;
+        default: item->ReadStage = 0; break;
         }
         break;
     }

@@ -86,14 +86,9 @@ bool TakeHeader(const PageScan &s, CExtPipe *pipe, uint32_t side, const char *pr
         }
     }
     switch (h.dwPacketType) {
-    case PipePacket_ImageInfo:
-        item->dwPacketBytesLeft = 0;
-        return TakeImageInfo(item, pipe, h.dwSize);
-    case PipePacket_MICR:
-        item->dwPacketBytesLeft = 0;
-        return TakeMicr(item, pipe, h.dwSize);
-    default:
-        break;
+    case PipePacket_ImageInfo: item->dwPacketBytesLeft = 0; return TakeImageInfo(item, pipe, h.dwSize);
+    case PipePacket_MICR: item->dwPacketBytesLeft = 0; return TakeMicr(item, pipe, h.dwSize);
+    default: break;
     }
     if (s.twoPipeDuplex) item->dwFrontPageBytes += h.dwSize;
     item->dwPacketType = static_cast<uint8_t>(h.dwPacketType);
@@ -127,7 +122,7 @@ bool RearPage(const PageScan &s)
         item->dwForwardRaiseCount = 1;
         // A forward point past the front page's bytes cannot be reached.
         const uint32_t offset = item->dwForwardOffset < item->dwFrontPageBytes ? item->dwForwardOffset
-                                                                                : item->dwFrontPageBytes;
+                                                                               : item->dwFrontPageBytes;
         item->dwPacketBytesLeft = offset;
         item->dwFrontPageBytes -= offset;
         DbgPrintf(1, " Raise Forwarded message/status (1st time) : Not send error");
@@ -174,15 +169,9 @@ bool GetImageToBufferPageScan(CScannerManagerScannerItem *item)
     case kStageFront:
         result = TakeHeader(s, item->pReadPipe[JobSide_Front], JobSide_Front, " (Front)", kStageFrontEnded);
         break;
-    case kStageFrontEnded:
-        EndOfSide(item, s.twoPipeDuplex ? kStageRear : kStageFront);
-        break;
-    case kStageRear:
-        result = RearPage(s);
-        break;
-    case kStageRearEnded:
-        EndOfSide(item, kStageFront);
-        break;
+    case kStageFrontEnded: EndOfSide(item, s.twoPipeDuplex ? kStageRear : kStageFront); break;
+    case kStageRear: result = RearPage(s); break;
+    case kStageRearEnded: EndOfSide(item, kStageFront); break;
     default:
         // Stages 2 and 3 belong to continuous scans: nothing more of the page.
         EndOfSide(item, kStageFront);

@@ -44,8 +44,7 @@ void PadRest(const CScannerManagerScannerItem *item, ReadTarget &t)
     DbgPrintf(1, "ReadScanInternal : EOP padding to AP buffer size = %d", static_cast<int>(t.Rest()));
     const uint8_t *frontColour = item->bPaddingValue + (item->blRearPage ? 3 : 0);
     const uint8_t *rearColour = item->bPaddingValue + 3;
-    if (t.rear != nullptr)
-        EOPPadding(item, t.rear + t.filled, t.Rest(), rearColour[0], rearColour[1], rearColour[2]);
+    if (t.rear != nullptr) EOPPadding(item, t.rear + t.filled, t.Rest(), rearColour[0], rearColour[1], rearColour[2]);
     if (t.front != nullptr)
         EOPPadding(item, t.front + t.filled, t.Rest(), frontColour[0], frontColour[1], frontColour[2]);
     t.filled = t.size;
@@ -67,8 +66,7 @@ bool CopyFromPipes(CScannerManagerScannerItem *item, ReadTarget &t, READSCAN_PAR
 bool NextPacket(CScannerManagerScannerItem *item, ReadTarget &t, READSCAN_PARAM *request)
 {
     DbgPrintf(1, "=>GetImageToBuffer");
-    const bool result =
-        item->blContinuousScan ? GetImageToBufferContinuousScan(item) : GetImageToBufferPageScan(item);
+    const bool result = item->blContinuousScan ? GetImageToBufferContinuousScan(item) : GetImageToBufferPageScan(item);
     DbgPrintf(1, "<=GetImageToBuffer Ret=%d", result);
     const uint8_t before = item->dwPrevPacketType, after = item->dwPacketType;
     if (before == PipePacket_EOP) {

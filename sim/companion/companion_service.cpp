@@ -43,7 +43,8 @@ CompanionService::CompanionService(ScannerModel &model, CompanionOptions options
     shape.manufacturer = options_.vendor;
     shape.product = options_.product;
     shape.interfaceClasses = {kUsbClassVendor};
-    if (options_.blPrinterInterfaceFirst) shape.interfaceClasses.insert(shape.interfaceClasses.begin(), kUsbClassPrinterInterface);
+    if (options_.blPrinterInterfaceFirst)
+        shape.interfaceClasses.insert(shape.interfaceClasses.begin(), kUsbClassPrinterInterface);
     shape.interruptEndpoint = options_.blInterruptEndpoint;
     shared_.bBulkIn = ScannerEndpointsOf(shape).bBulkIn & 0x0F;
 }
@@ -105,22 +106,16 @@ std::string CompanionService::GreetingText(GreetingMode mode) const
 {
     char text[160];
     switch (mode) {
-    case GreetingMode::Busy:
-        return "BUSY";
-    case GreetingMode::BusyPrefix:
-        return "BUSY_SCANNING";
-    case GreetingMode::NoDevice:
-        return "NODEVICE";
-    case GreetingMode::RealDevicePlugin:
-        return "HAVEREALDEVICEPLUGIN";
+    case GreetingMode::Busy: return "BUSY";
+    case GreetingMode::BusyPrefix: return "BUSY_SCANNING";
+    case GreetingMode::NoDevice: return "NODEVICE";
+    case GreetingMode::RealDevicePlugin: return "HAVEREALDEVICEPLUGIN";
     case GreetingMode::WrongSerial:
         std::snprintf(text, sizeof text, "%x&%x&%s", options_.wVendorId, options_.wProductId,
                       ("OTHER" + options_.serial).c_str());
         return text;
-    case GreetingMode::Silent:
-        return "";
-    case GreetingMode::Device:
-        break;
+    case GreetingMode::Silent: return "";
+    case GreetingMode::Device: break;
     }
     std::snprintf(text, sizeof text, "%x&%x&%s", options_.wVendorId, options_.wProductId, options_.serial.c_str());
     return text;

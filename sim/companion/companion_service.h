@@ -31,9 +31,9 @@ enum class GreetingMode : uint8_t {
 };
 
 struct CompanionOptions {
-    std::string home;        // the device file goes under it; none when empty
-    uint16_t wPort = 0;      // 0: a free port
-    uint16_t wVendorId;      // default: the driver's default device table
+    std::string home;    // the device file goes under it; none when empty
+    uint16_t wPort = 0;  // 0: a free port
+    uint16_t wVendorId;  // default: the driver's default device table
     uint16_t wProductId;
     std::string serial = "KQSIM0001";
     std::string vendor = "KQSIM";

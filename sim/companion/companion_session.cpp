@@ -36,12 +36,9 @@ bool CompanionSession::ServeTransfer(SocketLink &link)
     Record(h);
     if (h.dwCommand != kTransferSubmit) return false;
     switch (h.wCode) {
-    case kTransferDescriptor:
-        return Descriptor(link, h);
-    case kTransferCommand:
-        return Command(link, h);
-    case kTransferBulk:
-        return h.dwDirection == 1 ? BulkIn(link, h) : BulkOut(link, h);
+    case kTransferDescriptor: return Descriptor(link, h);
+    case kTransferCommand: return Command(link, h);
+    case kTransferBulk: return h.dwDirection == 1 ? BulkIn(link, h) : BulkOut(link, h);
     default:
         // Unknown transfers carry no data either way here; nothing moves.
         return Reply(link, h, nullptr, 0);
@@ -131,8 +128,7 @@ bool CompanionSession::RunPending(SocketLink &link)
 {
     pending_ = false;
     uint8_t *data = phase_.direction == Direction::ToHost ? toHost_.Append(phase_.length) : nullptr;
-    DeviceReply reply =
-        shared_.model.Execute(command_, payload_.data(), static_cast<uint32_t>(payload_.size()), data);
+    DeviceReply reply = shared_.model.Execute(command_, payload_.data(), static_cast<uint32_t>(payload_.size()), data);
     payload_.clear();
     if (reply.dwDelayMs != 0 && !link.Pause(reply.dwDelayMs)) return false;
     if (reply.blDropConnection) return false;

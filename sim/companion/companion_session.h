@@ -15,8 +15,8 @@
 #include "sim/companion/byte_stream.h"
 #include "sim/companion/socket_link.h"
 #include "sim/companion/transfer_header.h"
-#include "sim/usb/usb_device_shape.h"
 #include "sim/scanner_model.h"
+#include "sim/usb/usb_device_shape.h"
 
 namespace kqsim {
 

@@ -33,8 +33,7 @@ std::string DeviceFileText(const DeviceFileFields &f)
     std::snprintf(ids, sizeof ids, "\"VID\": \"%04x\", \"PID\": \"%04x\"", f.wVendorId, f.wProductId);
     return "{\"VendorName\": " + Quoted(f.vendor) + ", \"ProductName\": " + Quoted(f.product) +
            ", \"SerialNo\": " + Quoted(f.serial) + ", " + ids + ", \"IpAddr\": " + Quoted(f.address) +
-           ", \"ScSiPort\": " + std::to_string(f.wPort) + ", \"DeviceType\": " + std::to_string(f.dwDeviceType) +
-           "}\n";
+           ", \"ScSiPort\": " + std::to_string(f.wPort) + ", \"DeviceType\": " + std::to_string(f.dwDeviceType) + "}\n";
 }
 
 bool WriteDeviceFile(const std::string &home, const DeviceFileFields &fields)

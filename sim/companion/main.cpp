@@ -27,11 +27,10 @@ namespace {
 
 int Usage()
 {
-    std::fprintf(stderr,
-                 "usage: kqsim_companion --home DIR [--port N] [--serial TEXT] [--device-type N]\n"
-                 "       [--greeting device|busy|busy_|nodevice|realdevice|wrongserial|silent]\n"
-                 "       [--printer-first] [--no-interrupt]\n"
-                 "       [--pages N] [--duplex] [--duplex-mode 0|4|5|6|7]\n");
+    std::fprintf(stderr, "usage: kqsim_companion --home DIR [--port N] [--serial TEXT] [--device-type N]\n"
+                         "       [--greeting device|busy|busy_|nodevice|realdevice|wrongserial|silent]\n"
+                         "       [--printer-first] [--no-interrupt]\n"
+                         "       [--pages N] [--duplex] [--duplex-mode 0|4|5|6|7]\n");
     return 2;
 }
 

@@ -20,7 +20,7 @@ struct TransferHeader {
     uint32_t dwDevId = 0;
     uint32_t dwDirection = 0;  // 1 to the host
     uint32_t dwEndpoint = 0;
-    uint16_t wCode = 0;        // 9 bulk, 11 descriptor, 23 command
+    uint16_t wCode = 0;  // 9 bulk, 11 descriptor, 23 command
     uint32_t dwFlags = 0;
     uint32_t dwLength = 0;
     uint8_t bSetup[8] = {};

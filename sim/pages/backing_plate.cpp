@@ -41,20 +41,16 @@ void RenderBackingPlate(const ScanWindow &window, const uint8_t colour[3], uint8
     for (uint32_t y = 0; y < lines; ++y) packer.Pack(rgb.data(), y, out + size_t{plate.dwBytesPerLine} * y);
 }
 
-std::vector<PlatePart> PlateReadParts(const ScanWindow &window, uint8_t duplexMode, uint32_t readIndex,
-                                      uint32_t length)
+std::vector<PlatePart> PlateReadParts(const ScanWindow &window, uint8_t duplexMode, uint32_t readIndex, uint32_t length)
 {
     if (window.wScanMethod == 5) return {{SheetSide::Rear, 0, length}};
     if (window.wScanMethod != 4) return {{SheetSide::Front, 0, length}};
     switch (duplexMode) {
-    case 1:
-        return {};
+    case 1: return {};
     case 2:
     case 3:
-    case 5:
-        return {{SheetSide::Front, 0, length / 2}, {SheetSide::Rear, length / 2, length - length / 2}};
-    default:
-        return {{readIndex % 2 == 0 ? SheetSide::Front : SheetSide::Rear, 0, length}};
+    case 5: return {{SheetSide::Front, 0, length / 2}, {SheetSide::Rear, length / 2, length - length / 2}};
+    default: return {{readIndex % 2 == 0 ? SheetSide::Front : SheetSide::Rear, 0, length}};
     }
 }
 

@@ -18,10 +18,7 @@ struct ErrorTrap {
     std::jmp_buf mark;
 };
 
-void JumpBack(j_common_ptr info)
-{
-    std::longjmp(reinterpret_cast<ErrorTrap *>(info->err)->mark, 1);
-}
+void JumpBack(j_common_ptr info) { std::longjmp(reinterpret_cast<ErrorTrap *>(info->err)->mark, 1); }
 
 void Quiet(j_common_ptr, int) {}
 

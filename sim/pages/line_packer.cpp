@@ -44,9 +44,7 @@ void LinePacker::Pack(const uint8_t *rgb, uint32_t y, uint8_t *out) const
     const uint32_t n = window_.dwPixels;
     const uint8_t flip = window_.blInvert ? 0xFF : 0x00;
     switch (window_.format) {
-    case PixelFormat::Bilevel:
-        PackBilevel(rgb, y, out);
-        return;
+    case PixelFormat::Bilevel: PackBilevel(rgb, y, out); return;
     case PixelFormat::Gray8:
         for (uint32_t x = 0; x < n; ++x) out[x] = static_cast<uint8_t>(GrayOf(rgb + 3 * size_t{x}) ^ flip);
         return;

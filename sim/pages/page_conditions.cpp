@@ -20,10 +20,8 @@ PageConditionClass ClassOf(const SenseCondition &c)
         case 0x21:  // blank page
         case 0x26:  // EOS mark
             return PageConditionClass::SideEnd;
-        case 0x22:
-            return PageConditionClass::FileMark;
-        default:
-            break;
+        case 0x22: return PageConditionClass::FileMark;
+        default: break;
         }
     }
     bool none = c.bSenseKey == 0 && c.bAsc == 0;
@@ -33,7 +31,10 @@ PageConditionClass ClassOf(const SenseCondition &c)
 
 bool IsNoPaper(const SenseCondition &c) { return c.bAsc == kPageAsc && c.bAscq == 0x03; }
 
-bool FailsTheRead(const SenseCondition &c, bool deferMultifeed) { return IsSkew(c) || (IsMultiFeed(c) && !deferMultifeed); }
+bool FailsTheRead(const SenseCondition &c, bool deferMultifeed)
+{
+    return IsSkew(c) || (IsMultiFeed(c) && !deferMultifeed);
+}
 
 SenseCondition WithFacts(SenseCondition c, uint32_t validBytes, const ImageFacts &facts)
 {

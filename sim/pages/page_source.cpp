@@ -133,10 +133,8 @@ std::optional<SenseCondition> PageSource::Read(const CommandView &command, uint8
 {
     std::lock_guard<std::mutex> lock(mutex_);
     switch (command.DataType()) {
-    case kImageType:
-        return ReadImage(data, length);
-    case kBackingPlateType:
-        return ReadPlate(data, length);
+    case kImageType: return ReadImage(data, length);
+    case kBackingPlateType: return ReadPlate(data, length);
     case kQuantTablesType: {
         uint8_t block[kQuantBlockSize];
         WriteQuantBlock(tables_, block);
@@ -144,9 +142,7 @@ std::optional<SenseCondition> PageSource::Read(const CommandView &command, uint8
         std::memcpy(data, block, std::min<uint32_t>(length, kQuantBlockSize));
         return std::nullopt;
     }
-    default:
-        std::memset(data, 0, length);
-        return InvalidField();
+    default: std::memset(data, 0, length); return InvalidField();
     }
 }
 
@@ -336,8 +332,7 @@ std::optional<SenseCondition> PageSource::ApplyFault(SheetSide side, const PageF
     s.qwSent = fault.qwAt;
     Record(side).qwBytesSent = s.qwSent;
     switch (kind) {
-    case PageConditionClass::SideEnd:
-        return EndSide(side, condition, valid);
+    case PageConditionClass::SideEnd: return EndSide(side, condition, valid);
     case PageConditionClass::FileMark: {
         if (s.qwSent == bytes.size()) return EndSide(side, condition, valid);
         SenseCondition mark = WithFacts(condition, valid, PartFacts(s, s.qwFileStart, s.qwSent));

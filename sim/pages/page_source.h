@@ -84,11 +84,11 @@ struct PageSourceSettings {
 struct ScannedSide {
     uint32_t dwPage = 0;
     SheetSide side = SheetSide::Front;
-    ImageFacts facts;           // of the whole side as rendered
-    uint64_t qwBytesSent = 0;   // image bytes that went out as valid data
-    bool blEnded = false;       // its end (or a fault that ended the sheet) was reported
-    SenseCondition end;         // that condition, with its valid bytes and facts
-    SideRecipe recipe;          // what renders it again
+    ImageFacts facts;          // of the whole side as rendered
+    uint64_t qwBytesSent = 0;  // image bytes that went out as valid data
+    bool blEnded = false;      // its end (or a fault that ended the sheet) was reported
+    SenseCondition end;        // that condition, with its valid bytes and facts
+    SideRecipe recipe;         // what renders it again
 };
 
 class PageSource : public DataTypeHandler, public ScanUnitHook {

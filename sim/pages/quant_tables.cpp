@@ -14,7 +14,8 @@ constexpr int kScalePercent = 50;
 
 void Scale(const uint8_t *annex, uint8_t *out)
 {
-    for (int i = 0; i < 64; ++i) out[i] = static_cast<uint8_t>(std::clamp((annex[i] * kScalePercent + 50) / 100, 1, 255));
+    for (int i = 0; i < 64; ++i)
+        out[i] = static_cast<uint8_t>(std::clamp((annex[i] * kScalePercent + 50) / 100, 1, 255));
 }
 
 }  // namespace

@@ -20,16 +20,11 @@ bool IsJpegKind(uint8_t kind) { return kind == 3 || kind == 4; }
 std::optional<JpegForm> JpegFormOf(uint8_t subKind)
 {
     switch (subKind) {
-    case 1:
-        return JpegForm::Colour420;
-    case 2:
-        return JpegForm::Colour422;
-    case 3:
-        return JpegForm::Colour444;
-    case 4:
-        return JpegForm::Gray;
-    default:
-        return std::nullopt;
+    case 1: return JpegForm::Colour420;
+    case 2: return JpegForm::Colour422;
+    case 3: return JpegForm::Colour444;
+    case 4: return JpegForm::Gray;
+    default: return std::nullopt;
     }
 }
 
@@ -50,24 +45,15 @@ bool SetFormat(ScanWindow *w)
         w->format = PixelFormat::Bilevel;
         w->binarisation = Binarisation::Diffusion;
         return true;
-    case 16:
-        w->format = PixelFormat::Gray8;
-        return true;
-    case 32:
-        w->format = PixelFormat::Gray16;
-        return true;
-    case 128:
-        w->format = PixelFormat::Rgb24;
-        return true;
-    case 512:
-        w->format = PixelFormat::Rgb48;
-        return true;
+    case 16: w->format = PixelFormat::Gray8; return true;
+    case 32: w->format = PixelFormat::Gray16; return true;
+    case 128: w->format = PixelFormat::Rgb24; return true;
+    case 512: w->format = PixelFormat::Rgb48; return true;
     case 1024:
     case 2048:
         w->format = uint64_t{w->dwBytesPerLine} == 2ull * w->dwPixels ? PixelFormat::Gray16 : PixelFormat::Gray8;
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -76,16 +62,11 @@ bool SetFormat(ScanWindow *w)
 uint32_t BitsPerPixel(PixelFormat format)
 {
     switch (format) {
-    case PixelFormat::Bilevel:
-        return 1;
-    case PixelFormat::Gray8:
-        return 8;
-    case PixelFormat::Gray16:
-        return 16;
-    case PixelFormat::Rgb24:
-        return 24;
-    case PixelFormat::Rgb48:
-        return 48;
+    case PixelFormat::Bilevel: return 1;
+    case PixelFormat::Gray8: return 8;
+    case PixelFormat::Gray16: return 16;
+    case PixelFormat::Rgb24: return 24;
+    case PixelFormat::Rgb48: return 48;
     }
     return 8;
 }

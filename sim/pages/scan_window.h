@@ -34,7 +34,7 @@ struct ScanWindow {
     uint32_t dwPixels = 0;
     uint32_t dwLines = 0;  // kUnknownLines: to the end of the paper
     uint32_t dwBytesPerLine = 0;
-    uint32_t dwModeFlag = 0;  // as the sense record reports it
+    uint32_t dwModeFlag = 0;   // as the sense record reports it
     uint16_t wScanMethod = 0;  // 0 flatbed, 1 front, 4 both sides, 5 rear
     PixelFormat format = PixelFormat::Gray8;
     Binarisation binarisation = Binarisation::Threshold;

@@ -15,17 +15,12 @@ TransferOrder OrderOf(const ScanWindow &window, uint8_t duplexMode)
     switch (duplexMode) {
     case 1:
     case 2:
-    case 3:
-        return TransferOrder::Unsupported;
+    case 3: return TransferOrder::Unsupported;
     case 4:
-    case 5:
-        return TransferOrder::PageStep;
-    case 6:
-        return TransferOrder::EndOfFile;
-    case 7:
-        return TransferOrder::Trelix;
-    default:
-        return TransferOrder::TwoBuffers;
+    case 5: return TransferOrder::PageStep;
+    case 6: return TransferOrder::EndOfFile;
+    case 7: return TransferOrder::Trelix;
+    default: return TransferOrder::TwoBuffers;
     }
 }
 
@@ -46,14 +41,10 @@ std::optional<SheetSide> SheetTransfer::NextSide() const
     const bool frontEnded = Side(SheetSide::Front).blEnded;
     const bool rearEnded = Side(SheetSide::Rear).blEnded;
     switch (order_) {
-    case TransferOrder::FrontOnly:
-        return SheetSide::Front;
-    case TransferOrder::RearOnly:
-        return SheetSide::Rear;
-    case TransferOrder::TwoBuffers:
-        return served_ ? Other(last_) : SheetSide::Front;
-    case TransferOrder::PageStep:
-        return frontEnded ? SheetSide::Rear : SheetSide::Front;
+    case TransferOrder::FrontOnly: return SheetSide::Front;
+    case TransferOrder::RearOnly: return SheetSide::Rear;
+    case TransferOrder::TwoBuffers: return served_ ? Other(last_) : SheetSide::Front;
+    case TransferOrder::PageStep: return frontEnded ? SheetSide::Rear : SheetSide::Front;
     case TransferOrder::EndOfFile:
         if (!frontEnded) return SheetSide::Front;
         if (!rearEnded) return SheetSide::Rear;
@@ -61,8 +52,7 @@ std::optional<SheetSide> SheetTransfer::NextSide() const
     case TransferOrder::Trelix:
         if (frontEnded != rearEnded) return frontEnded ? SheetSide::Rear : SheetSide::Front;
         return served_ ? Other(last_) : SheetSide::Front;
-    case TransferOrder::Unsupported:
-        break;
+    case TransferOrder::Unsupported: break;
     }
     return SheetSide::Front;
 }

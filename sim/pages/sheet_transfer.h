@@ -53,7 +53,11 @@ public:
     // of an end-of-file sheet is left.
     std::optional<SheetSide> NextSide() const;
     // A read served this side (the alternating orders take turns).
-    void Served(SheetSide side) { last_ = side; served_ = true; }
+    void Served(SheetSide side)
+    {
+        last_ = side;
+        served_ = true;
+    }
     void Close() { closed_ = true; }
     // Every scanned side ended (and an end-of-file sheet was closed).
     bool Done() const;

@@ -29,8 +29,7 @@ uint32_t SideLines(const ScanWindow &window, const PaperSheet &sheet)
 {
     uint32_t length = sheet.dwLength;
     if (length == 0 && !window.LengthKnown()) length = kDefaultSheetLength;
-    uint64_t sheetLines =
-        length <= window.dwTop ? 0 : uint64_t{length - window.dwTop} * window.wYRes / 300;
+    uint64_t sheetLines = length <= window.dwTop ? 0 : uint64_t{length - window.dwTop} * window.wYRes / 300;
     if (!window.LengthKnown()) return static_cast<uint32_t>(std::min<uint64_t>(sheetLines, kUnknownLines - 1));
     if (sheet.dwLength == 0) return window.dwLines;
     return static_cast<uint32_t>(std::min<uint64_t>(sheetLines, window.dwLines));
@@ -52,8 +51,8 @@ std::optional<SideImage> RenderSide(const SideRecipe &r)
     raw.resize(rawBytes);
     RenderLines(w, r, lines, raw.data());
     if (w.IsJpeg() && lines != 0) {
-        std::optional<EncodedJpeg> jpeg =
-            EncodeDeviceJpeg(raw.data(), w.dwPixels, lines, w.jpeg, r.tables, r.strips, w.wXRes, w.wYRes);
+        std::optional<EncodedJpeg> jpeg = EncodeDeviceJpeg(raw.data(), w.dwPixels, lines, w.jpeg, r.tables, r.strips,
+                                                           w.wXRes, w.wYRes);
         if (!jpeg) return std::nullopt;
         side.bytes = std::move(jpeg->bytes);
         side.facts.wRestartInterval = jpeg->wRestartInterval;

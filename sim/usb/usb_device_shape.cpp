@@ -14,7 +14,7 @@ constexpr uint8_t kInterrupt = 3;
 constexpr uint16_t kBulkPacketSize = 512;  // high speed
 constexpr uint16_t kInterruptPacketSize = 8;
 constexpr uint8_t kConfigHeaderSize = 9;
-constexpr uint8_t kMaxStringChars = 126;   // (255 - 2) / 2
+constexpr uint8_t kMaxStringChars = 126;  // (255 - 2) / 2
 
 void PutLe16(std::vector<uint8_t> &out, uint16_t value)
 {
@@ -49,7 +49,7 @@ UsbScannerEndpoints ScannerEndpointsOf(const UsbDeviceShape &shape)
 std::vector<uint8_t> UsbDescriptors(const UsbDeviceShape &shape)
 {
     std::vector<uint8_t> out = {18, kDeviceDescriptorType};
-    PutLe16(out, 0x0200);                // USB 2.0
+    PutLe16(out, 0x0200);                  // USB 2.0
     out.insert(out.end(), {0, 0, 0, 64});  // class per interface; control packets of 64 bytes
     PutLe16(out, shape.wVendorId);
     PutLe16(out, shape.wProductId);

@@ -48,21 +48,18 @@ UsbTransferResult UsbScannerFunction::Control(const UsbSetupPacket &setup, uint8
 UsbTransferResult UsbScannerFunction::StringDescriptor(uint8_t index, uint8_t *data, uint32_t room, uint32_t *actual)
 {
     switch (index) {
-    case 0:
-        return Give(UsbLanguageDescriptor(), data, room, actual);
+    case 0: return Give(UsbLanguageDescriptor(), data, room, actual);
     case kUsbStringManufacturer:
         if (asleepReads_ > 0) {
             --asleepReads_;
             return Give(UsbStringDescriptor(kAsleepText), data, room, actual);
         }
         return Give(UsbStringDescriptor(shape_.manufacturer), data, room, actual);
-    case kUsbStringProduct:
-        return Give(UsbStringDescriptor(shape_.product), data, room, actual);
+    case kUsbStringProduct: return Give(UsbStringDescriptor(shape_.product), data, room, actual);
     case kUsbStringSerial:
         if (shape_.serial.empty()) return UsbTransferResult::Stall;
         return Give(UsbStringDescriptor(shape_.serial), data, room, actual);
-    default:
-        return UsbTransferResult::Stall;
+    default: return UsbTransferResult::Stall;
     }
 }
 
@@ -91,8 +88,7 @@ void UsbScannerFunction::RunPending()
         stream_.resize(at + phase_.length);
         toHost = stream_.data() + at;
     }
-    DeviceReply reply =
-        model_.Execute(command_, payload_.data(), static_cast<uint32_t>(payload_.size()), toHost);
+    DeviceReply reply = model_.Execute(command_, payload_.data(), static_cast<uint32_t>(payload_.size()), toHost);
     if (reply.blDropConnection) {
         unplugged_ = true;
         return;

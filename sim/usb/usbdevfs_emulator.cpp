@@ -44,12 +44,9 @@ usbdevfs_urb *UrbOf(UMockdevIoctlData *data) { return reinterpret_cast<usbdevfs_
 int StatusOf(UsbTransferResult result)
 {
     switch (result) {
-    case UsbTransferResult::Stall:
-        return -EPIPE;
-    case UsbTransferResult::NoDevice:
-        return -ENODEV;
-    default:
-        return 0;
+    case UsbTransferResult::Stall: return -EPIPE;
+    case UsbTransferResult::NoDevice: return -ENODEV;
+    default: return 0;
     }
 }
 
@@ -127,28 +124,15 @@ bool UsbdevfsEmulator::HandleIoctl(UMockdevIoctlClient *client)
     int error = 0;
     long result = 0;
     switch (request) {
-    case USBDEVFS_GET_CAPABILITIES:
-        result = Capabilities(arg, &error);
-        break;
+    case USBDEVFS_GET_CAPABILITIES: result = Capabilities(arg, &error); break;
     case USBDEVFS_CLAIMINTERFACE:
-    case USBDEVFS_RELEASEINTERFACE:
-        result = Interface(arg, &error);
-        break;
-    case USBDEVFS_SETCONFIGURATION:
-        result = SetConfiguration(arg, &error);
-        break;
-    case USBDEVFS_SUBMITURB:
-        result = Submit(client, arg, &error);
-        break;
-    case USBDEVFS_REAPURBNDELAY:
-        result = Reap(client, arg, &error);
-        break;
-    case USBDEVFS_DISCARDURB:
-        result = Discard(client, arg, &error);
-        break;
+    case USBDEVFS_RELEASEINTERFACE: result = Interface(arg, &error); break;
+    case USBDEVFS_SETCONFIGURATION: result = SetConfiguration(arg, &error); break;
+    case USBDEVFS_SUBMITURB: result = Submit(client, arg, &error); break;
+    case USBDEVFS_REAPURBNDELAY: result = Reap(client, arg, &error); break;
+    case USBDEVFS_DISCARDURB: result = Discard(client, arg, &error); break;
     case USBDEVFS_CLEAR_HALT:
-    case USBDEVFS_RESETEP:
-        break;
+    case USBDEVFS_RESETEP: break;
     case USBDEVFS_GETDRIVER:
         // No kernel driver is bound to any interface.
         result = -1;

@@ -38,22 +38,14 @@ std::string Describe(const kqsim::TranscriptEntry &e)
     const uint8_t *c = e.bCommand;
     char text[64];
     switch (c[0]) {
-    case kOpInquiry:
-        std::snprintf(text, sizeof text, "inquiry %u", ReadBE16(c + 9));
-        break;
-    case kOpRequestSense:
-        std::snprintf(text, sizeof text, "sense %u", c[11]);
-        break;
-    case kOpMediaCheck:
-        std::snprintf(text, sizeof text, "media %u %u", c[9], c[10]);
-        break;
+    case kOpInquiry: std::snprintf(text, sizeof text, "inquiry %u", ReadBE16(c + 9)); break;
+    case kOpRequestSense: std::snprintf(text, sizeof text, "sense %u", c[11]); break;
+    case kOpMediaCheck: std::snprintf(text, sizeof text, "media %u %u", c[9], c[10]); break;
     case kOpRead:
     case kOpSend:
         std::snprintf(text, sizeof text, "%s %X %u", CommandName(c[0]), ReadBE16(c + 3), ReadBE32(c + 7));
         break;
-    default:
-        std::snprintf(text, sizeof text, "op %02X", c[0]);
-        break;
+    default: std::snprintf(text, sizeof text, "op %02X", c[0]); break;
     }
     return text;
 }

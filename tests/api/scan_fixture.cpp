@@ -39,7 +39,8 @@ int OnBlock(unsigned int, unsigned int *, uint8_t *data, uint32_t size, long lin
             if (code == 0) break;
             call.codes.push_back(static_cast<long>(code));
         }
-        if (data != nullptr && size != 0xFFFFFFFFu) gState.page.bytes.insert(gState.page.bytes.end(), data, data + size);
+        if (data != nullptr && size != 0xFFFFFFFFu)
+            gState.page.bytes.insert(gState.page.bytes.end(), data, data + size);
         gState.page.calls.push_back(call);
         if (++gState.dwCalls == gState.dwResultCall) result = gState.iResult;
         sleepMs = gState.dwSleepMs;
@@ -154,10 +155,7 @@ void ScanApiBase::SlowCallback(uint32_t milliseconds)
     gState.dwSleepMs = milliseconds;
 }
 
-bool ScanApiBase::JobGoneAndUnitReleased() const
-{
-    return NothingLeftOfTheJob() && !scanner->Model().IsReserved();
-}
+bool ScanApiBase::JobGoneAndUnitReleased() const { return NothingLeftOfTheJob() && !scanner->Model().IsReserved(); }
 
 std::vector<uint8_t> ScanApiBase::Rendered(uint32_t page, kqsim::SheetSide side) const
 {

@@ -200,8 +200,7 @@ TEST_P(AbilityProfileTest, FieldsMatchTheProfile)
 
     // The reserved bytes stay 0.
     const auto *bytes = static_cast<const uint8_t *>(block);
-    for (uint32_t at : {82u, 83u, 85u, 86u, 87u, 106u, 184u})
-        EXPECT_EQ(bytes[at], 0) << at;
+    for (uint32_t at : {82u, 83u, 85u, 86u, 87u, 106u, 184u}) EXPECT_EQ(bytes[at], 0) << at;
     for (uint32_t at = 148; at < 158; ++at) EXPECT_EQ(bytes[at], 0) << at;
     for (uint32_t at = 174; at < 178; ++at) EXPECT_EQ(bytes[at], 0) << at;
     for (uint32_t at = 186; at < 242; ++at) EXPECT_EQ(bytes[at], 0) << at;

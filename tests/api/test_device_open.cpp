@@ -33,8 +33,7 @@ SimulatedScannerSetup FullDevice()
 // clock, NVM head and record, imprinter status (presence, then head) and
 // information.
 const std::vector<std::string> kFirstOpen = {
-    "inquiry 5",    "inquiry 1157", "send A8 32",   "read 69 5",
-    "read 69 261",  "read 200 71",  "read 200 71",  "read 201 71",
+    "inquiry 5", "inquiry 1157", "send A8 32", "read 69 5", "read 69 261", "read 200 71", "read 200 71", "read 201 71",
 };
 
 class OpenTest : public FrontTest {};
@@ -256,7 +255,10 @@ struct FailedOpenCase {
 };
 
 const FailedOpenCase kFailedOpens[] = {
-    {"InquiryWarmUp", nullptr, [](SimulatedScanner &s) { s.Model().AddFault({FaultTrigger::AtCommand(0), FaultAction::Report(WarmUp())}); },
+    {"InquiryWarmUp", nullptr,
+     [](SimulatedScanner &s) {
+         s.Model().AddFault({FaultTrigger::AtCommand(0), FaultAction::Report(WarmUp())});
+     },
      KQ_ERR_WARM_UP, true},
     {"InquiryDropped", nullptr,
      [](SimulatedScanner &s) {
@@ -266,21 +268,24 @@ const FailedOpenCase kFailedOpens[] = {
     {"InquiryVersionOne", [](SimulatedScannerSetup &d) { PatchInquiry(&d.profile, 2, 1); }, nullptr, KQ_ERR_SYSTEM,
      false},
     {"ClockRefused", nullptr,
-     [](SimulatedScanner &s) { s.Model().AddFault({FaultTrigger::OnSend(0xA8), FaultAction::Report(InvalidField())}); },
+     [](SimulatedScanner &s) {
+         s.Model().AddFault({FaultTrigger::OnSend(0xA8), FaultAction::Report(InvalidField())});
+     },
      KQ_ERR_PARAMETER, true},
     {"NvmHeadUnknownLayout", nullptr, [](SimulatedScanner &s) { s.Nvm().SetHead(3, 261); }, KQ_ERR_SYSTEM, false},
     {"NvmLengthPastBuffer", nullptr, [](SimulatedScanner &s) { s.Nvm().SetHead(2, 600); }, KQ_ERR_SYSTEM, false},
     {"NvmLengthShorterThanHead", nullptr, [](SimulatedScanner &s) { s.Nvm().SetHead(2, 3); }, KQ_ERR_SYSTEM, false},
     {"NvmReadBusy", nullptr,
-     [](SimulatedScanner &s) { s.Model().AddFault({FaultTrigger::OnRead(0x69), FaultAction::Report(Busy()), 1}); },
+     [](SimulatedScanner &s) {
+         s.Model().AddFault({FaultTrigger::OnRead(0x69), FaultAction::Report(Busy()), 1});
+     },
      KQ_ERR_SCANNER_BUSY, true},
     {"ImprinterInformationRefused", [](SimulatedScannerSetup &d) { d.imprinter = ImprinterFitting::Fitted; },
      [](SimulatedScanner &s) {
          s.Model().AddFault({FaultTrigger::OnRead(0x201), FaultAction::Report(HardwareCancel())});
      },
      KQ_ERR_READ_ABORT, true},
-    {"GammaBufferMemory", nullptr, [](SimulatedScanner &) { kq::seams::FailNthAllocation(1); }, KQ_ERR_NO_MEMORY,
-     true},
+    {"GammaBufferMemory", nullptr, [](SimulatedScanner &) { kq::seams::FailNthAllocation(1); }, KQ_ERR_NO_MEMORY, true},
     {"ImprinterMemory", [](SimulatedScannerSetup &d) { d.imprinter = ImprinterFitting::Fitted; },
      [](SimulatedScanner &) { kq::seams::FailNthAllocation(2); }, KQ_ERR_NO_MEMORY, true},
 };
@@ -359,7 +364,7 @@ struct ImageProcessCase {
     bool processes;
 };
 const ImageProcessCase kImageProcessCases[] = {
-    {"None", 98, 0, false},  {"Byte98", 98, 0x40, true}, {"Byte99", 99, 0x01, true},
+    {"None", 98, 0, false},       {"Byte98", 98, 0x40, true},    {"Byte99", 99, 0x01, true},
     {"Byte100", 100, 0x80, true}, {"Byte101Is3", 101, 3, false}, {"Byte101Is4", 101, 4, true},
 };
 

@@ -41,7 +41,10 @@ protected:
         Item()->pIoObject->IoLockEnd();
         return result;
     }
-    uint32_t Calibrate() { return Run([](CScannerManagerScannerItem *item) { return DoCalibration(item, nullptr); }); }
+    uint32_t Calibrate()
+    {
+        return Run([](CScannerManagerScannerItem *item) { return DoCalibration(item, nullptr); });
+    }
 };
 
 SimulatedScannerSetup Calibrating(const CalibrationSetup &calibration)
@@ -74,7 +77,8 @@ TEST_P(DeviceSetupTest, OneChannelGainsOfTheWorkedValues)
     // A target of 240 over a mean of 200 x 256: 0x4CCC for every pixel.
     std::vector<uint8_t> packet = LastSent(0x82);
     ASSERT_EQ(packet.size(), 2599u);
-    EXPECT_THAT(std::vector<uint8_t>(packet.begin(), packet.begin() + 7), ::testing::ElementsAre(0, 0, 0, 0x0A, 0x27, 0, 2));
+    EXPECT_THAT(std::vector<uint8_t>(packet.begin(), packet.begin() + 7),
+                ::testing::ElementsAre(0, 0, 0, 0x0A, 0x27, 0, 2));
     for (size_t i = 7; i < packet.size(); i += 2) {
         ASSERT_EQ(packet[i], 0xCC) << i;
         ASSERT_EQ(packet[i + 1], 0x4C) << i;
@@ -203,10 +207,10 @@ TEST_P(DeviceSetupTest, DumpFilesAtHigherDebugLevels)
     const std::string head = dir.Read("CaliH.Raw");
     ASSERT_EQ(head.size(), 44u + 3 * 8);  // a one-channel read shows each byte three times
     EXPECT_EQ(head.substr(0, 4), "CALI");
-    EXPECT_EQ(uint8_t(head[6]), 8);   // bits of a sample
-    EXPECT_EQ(uint8_t(head[8]), 2);   // lines
-    EXPECT_EQ(uint8_t(head[10]), 4);  // width
-    EXPECT_EQ(uint8_t(head[16]), 24); // sample bytes, tripled
+    EXPECT_EQ(uint8_t(head[6]), 8);    // bits of a sample
+    EXPECT_EQ(uint8_t(head[8]), 2);    // lines
+    EXPECT_EQ(uint8_t(head[10]), 4);   // width
+    EXPECT_EQ(uint8_t(head[16]), 24);  // sample bytes, tripled
     EXPECT_EQ(uint8_t(head[20]), 1);
     const std::string gains = dir.Read("CaliF.Raw");
     ASSERT_EQ(gains.size(), 44u + 3 * 8);  // the single packet's gains three times
@@ -222,12 +226,18 @@ TEST_P(DeviceSetupTest, ColourMatrixOfTheMode)
         uint8_t bits, filter;
         std::vector<uint8_t> block;
     } cases[] = {
-        {"YCC", 0x1000004, 16, 0, {0x01, 0x2B, 0x02, 0x4B, 0x00, 0x72, 0x01, 0xF4, 0x11, 0xA2, 0x10, 0x51, 0x10,
-                                    0xA8, 0x11, 0x4B, 0x01, 0xF4}},
+        {"YCC",
+         0x1000004,
+         16,
+         0,
+         {0x01, 0x2B, 0x02, 0x4B, 0x00, 0x72, 0x01, 0xF4, 0x11, 0xA2, 0x10, 0x51, 0x10, 0xA8, 0x11, 0x4B, 0x01, 0xF4}},
         {"Colour", 4, 24, 0, {4, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 4, 0}},
         {"GrayWithFilter", 2, 8, 2, {4, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 4, 0}},
-        {"Gray", 2, 8, 0, {0x01, 0x2B, 0x02, 0x4B, 0x00, 0x72, 0x01, 0x2B, 0x02, 0x4B, 0x00, 0x72, 0x01, 0x2B, 0x02,
-                           0x4B, 0x00, 0x72}},
+        {"Gray",
+         2,
+         8,
+         0,
+         {0x01, 0x2B, 0x02, 0x4B, 0x00, 0x72, 0x01, 0x2B, 0x02, 0x4B, 0x00, 0x72, 0x01, 0x2B, 0x02, 0x4B, 0x00, 0x72}},
     };
     Prepare(CapableDevice());
     for (const Case &c : cases) {
@@ -250,7 +260,7 @@ struct GammaCase {
     std::vector<Device_Features> features;  // ended by 0 when used
     uint32_t mode;
     uint8_t bits, filter;
-    bool wide;  // 16-bit entries: 2048-byte sections
+    bool wide;                                       // 16-bit entries: 2048-byte sections
     std::vector<std::pair<uint8_t, uint8_t>> sends;  // (table, channel)
 };
 
@@ -302,8 +312,8 @@ TEST_P(GammaSendTest, TablesAndChannels)
     const bool inverted = std::find(c.features.begin(), c.features.end(), 33) != c.features.end();
     for (size_t i = 0; i < packets.size(); ++i) {
         const auto [table, channel] = c.sends[i];
-        std::vector<uint8_t> expected = {0, 0, 1, static_cast<uint8_t>((q + 8) >> 8), static_cast<uint8_t>(q + 8), 0,
-                                         channel, 8};
+        std::vector<uint8_t> expected = {0, 0,       1, static_cast<uint8_t>((q + 8) >> 8), static_cast<uint8_t>(q + 8),
+                                         0, channel, 8};
         for (uint32_t k = 0; k < q; ++k) {
             uint8_t byte = buffer[table * q + k];
             expected.push_back(inverted ? static_cast<uint8_t>(~byte) : byte);

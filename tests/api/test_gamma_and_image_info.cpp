@@ -219,8 +219,20 @@ TEST_P(ImageInfoTest, ScanModeFromTheDeviceFlag)
     };
     IMAGEINFORMATION_UNION info{};
     IMAGEINFORMATION_UNION *given = &info;
-    for (FlagMode fm : {FlagMode{1, 0}, {2, 1}, {4, 5}, {8, 2}, {16, 2}, {32, 2}, {64, 4}, {128, 4}, {256, 4},
-                        {512, 4}, {1024, 6}, {2048, 7}, {3, 0}, {0, 0}}) {
+    for (FlagMode fm : {FlagMode{1, 0},
+                        {2, 1},
+                        {4, 5},
+                        {8, 2},
+                        {16, 2},
+                        {32, 2},
+                        {64, 4},
+                        {128, 4},
+                        {256, 4},
+                        {512, 4},
+                        {1024, 6},
+                        {2048, 7},
+                        {3, 0},
+                        {0, 0}}) {
         Item()->dwImageInfoScanMode = fm.flag;
         info.ScanMode = 99;
         ASSERT_EQ(KQRequestImageInfo(0, &handle, &given), 0);

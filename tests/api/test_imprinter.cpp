@@ -39,9 +39,8 @@ ImprinterParameter Parameter()
 
 class ImprinterTest : public FrontTest {
 protected:
-    long SetImprinter(const ImprinterParameter &p, const uint8_t *counterFont = nullptr,
-                      const uint8_t *image = nullptr, const uint8_t *dateFont = nullptr,
-                      const uint8_t *pages = nullptr)
+    long SetImprinter(const ImprinterParameter &p, const uint8_t *counterFont = nullptr, const uint8_t *image = nullptr,
+                      const uint8_t *dateFont = nullptr, const uint8_t *pages = nullptr)
     {
         ImprinterParameter copy = p;
         return KQSetImprinterParameter(0, &handle, &copy, counterFont, image, dateFont, pages);
@@ -250,12 +249,13 @@ struct ImprinterRefusal {
 
 const ImprinterRefusal kImprinterRefusals[] = {
     {"PrintImageWithoutData", [](ImprinterParameter &p) { p.EnablePrintImage = 1, p.dwPrintImageSize = 4; }, false, 0},
-    {"CounterFontWithoutData", [](ImprinterParameter &p) { p.EnableCounter = 1, p.CounterGlyphSize[3] = 2; }, false,
-     0},
+    {"CounterFontWithoutData", [](ImprinterParameter &p) { p.EnableCounter = 1, p.CounterGlyphSize[3] = 2; }, false, 0},
     {"PagesWithoutData", [](ImprinterParameter &p) { p.EnableMultiPagesSetting = 1, p.dwMultiPagesSettingSize = 3; },
      false, 0},
     {"PageUsesCounterThatIsOff",
-     [](ImprinterParameter &p) { p.EnableMultiPagesSetting = 1, p.dwMultiPagesSettingSize = 1, p.EnablePrintImage = 1; },
+     [](ImprinterParameter &p) {
+         p.EnableMultiPagesSetting = 1, p.dwMultiPagesSettingSize = 1, p.EnablePrintImage = 1;
+     },
      true, 0x02},
     {"PageUsesImageThatIsOff",
      [](ImprinterParameter &p) { p.EnableMultiPagesSetting = 1, p.dwMultiPagesSettingSize = 1, p.EnableCounter = 1; },
@@ -300,8 +300,8 @@ TEST_P(ImprinterTest, DeviceFailureIsReportedAndPrintingSwitchedOff)
     Model().ClearTranscript();
     EXPECT_EQ(SetImprinter(p), KQ_ERR_PAPER_JAM);
     EXPECT_EQ(Item()->lLastStatus, KQ_ERR_PAPER_JAM);
-    EXPECT_THAT(Commands(), ElementsAre("send 207 14", "send 203 8", "send 205 29", "send 202 39", "sense 0",
-                                        "send 203 8"));
+    EXPECT_THAT(Commands(),
+                ElementsAre("send 207 14", "send 203 8", "send 205 29", "send 202 39", "sense 0", "send 203 8"));
     EXPECT_EQ(scanner->Imprinter().Mode(), 0);
 }
 

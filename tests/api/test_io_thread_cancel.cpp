@@ -84,7 +84,6 @@ TEST_P(CancelScanTest, StopJobMidPageJoinsEveryThread)
     EXPECT_TRUE(LogHas("KQStopJob have job stop"));
 }
 
-
 // A second KQInitializeDevice while the device reads the second sheet: the
 // job's stop ends with the cancel status, and the device is still closed,
 // opened again and reset; the next job scans the sheet left.
@@ -156,7 +155,10 @@ const Device_Features kCancelAtOnce[] = {61, 0};
 std::vector<std::pair<int, long>> PageEndPackets(const std::string &log)
 {
     std::vector<std::pair<int, long>> out;
-    const std::string type = ": " " Get Packet type=", status = ": " " Get Packet lStatusLong=";
+    const std::string type = ": "
+                             " Get Packet type=",
+                      status = ": "
+                               " Get Packet lStatusLong=";
     for (size_t at = 0; (at = log.find(": ", at)) != std::string::npos; ++at) {
         if (log.compare(at, type.size(), type) == 0)
             out.push_back({std::atoi(log.c_str() + at + type.size()), 0});

@@ -42,7 +42,7 @@ struct StreamCase {
     const char *name;
     unsigned long dwBlock;  // 0: whole pages
     uint32_t dwSheets;
-    uint32_t dwJobPages;    // 0: to the end of the feeder
+    uint32_t dwJobPages;  // 0: to the end of the feeder
 };
 
 const StreamCase kStreamCases[] = {

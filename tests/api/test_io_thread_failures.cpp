@@ -12,7 +12,7 @@ namespace {
 
 struct StageFailure {
     const char *name;
-    uint8_t bDuplexMode;    // for two-sided cases
+    uint8_t bDuplexMode;  // for two-sided cases
     uint16_t wMethod;
     std::vector<Fault> faults;
     std::vector<long> stops;  // each page's KQStopScan
@@ -23,27 +23,43 @@ Fault Pass(FaultTrigger t) { return {t, FaultAction::Pause(0)}; }
 
 const StageFailure kStageFailures[] = {
     // The gamma tables go out before the first page: stage 0.
-    {"GammaSendBeforeTheFirstPage", 0, 1,
-     {{FaultTrigger::OnSend(0x81), FaultAction::Report(PaperJam())}}, {KQ_ERR_PAPER_JAM},
+    {"GammaSendBeforeTheFirstPage",
+     0,
+     1,
+     {{FaultTrigger::OnSend(0x81), FaultAction::Report(PaperJam())}},
+     {KQ_ERR_PAPER_JAM},
      "IOTHREAD: Get Exception stage 0"},
     // The window again before the second sheet: stage 1.
-    {"WindowBeforeTheSecondSheet", 0, 1,
+    {"WindowBeforeTheSecondSheet",
+     0,
+     1,
      {Pass(FaultTrigger::OnCommand(kOpSetWindow)),
       {FaultTrigger::OnCommand(kOpSetWindow), FaultAction::Report(CoverOpen())}},
-     {0, KQ_ERR_ADF_COVER_OPEN}, "IOTHREAD: Get Exception stage 1"},
-    {"WindowBeforeTheSecondSheetEndOfFileDuplex", 6, 4,
+     {0, KQ_ERR_ADF_COVER_OPEN},
+     "IOTHREAD: Get Exception stage 1"},
+    {"WindowBeforeTheSecondSheetEndOfFileDuplex",
+     6,
+     4,
      {Pass(FaultTrigger::OnCommand(kOpSetWindow)),
       {FaultTrigger::OnCommand(kOpSetWindow), FaultAction::Report(CoverOpen())}},
-     {0, 0, KQ_ERR_ADF_COVER_OPEN}, "IOTHREAD: Get Exception stage 1"},
-    {"ReserveOfTheSecondSheet", 0, 1,
-     {Pass(FaultTrigger::OnCommand(kOpReserveUnit)), Pass(FaultTrigger::OnCommand(kOpReserveUnit)),
+     {0, 0, KQ_ERR_ADF_COVER_OPEN},
+     "IOTHREAD: Get Exception stage 1"},
+    {"ReserveOfTheSecondSheet",
+     0,
+     1,
+     {Pass(FaultTrigger::OnCommand(kOpReserveUnit)),
+      Pass(FaultTrigger::OnCommand(kOpReserveUnit)),
       {FaultTrigger::OnCommand(kOpReserveUnit), FaultAction::Report(PaperJam())}},
-     {0, KQ_ERR_PAPER_JAM}, "IOTHREAD: Get Exception stage 1"},
+     {0, KQ_ERR_PAPER_JAM},
+     "IOTHREAD: Get Exception stage 1"},
     // The media check after the first sheet fails: the second page starts
     // with it.
-    {"MediaCheckAfterTheFirstSheet", 0, 1,
+    {"MediaCheckAfterTheFirstSheet",
+     0,
+     1,
      {{FaultTrigger::OnMediaCheckAfter(1, SheetSide::Front), FaultAction::Report(PaperJam())}},
-     {0, KQ_ERR_PAPER_JAM}, "IOThread: Get error in Media Check and push error to next page."},
+     {0, KQ_ERR_PAPER_JAM},
+     "IOThread: Get error in Media Check and push error to next page."},
 };
 
 void PrintTo(const StageFailure &c, std::ostream *os) { *os << c.name; }

@@ -20,10 +20,10 @@ struct FaultCase {
     Fault fault;
     uint32_t dwExtParam0;  // multi-feed and skew as messages or errors
     std::vector<long> stops;
-    bool blJobGoesOn;      // the third sheet is scanned too
-    long lCodeOnPage2;     // a code the second page's calls carry (0: none looked for)
+    bool blJobGoesOn;   // the third sheet is scanned too
+    long lCodeOnPage2;  // a code the second page's calls carry (0: none looked for)
     const Device_Features *features = nullptr;
-    bool blUnitReleased = true;  // a dropped connection leaves the device as it was
+    bool blUnitReleased = true;   // a dropped connection leaves the device as it was
     uint32_t dwSheet2Length = 0;  // 1/300 inch; 0: as long as the window
 };
 
@@ -52,34 +52,63 @@ const FaultCase kFaultCases[] = {
     // The message goes with the page's next block; the page stops well.
     {"MultiFeedAsMessage", OnSheet2(5000, MultiFeed()), 0, {0, 0, 0}, true, KQ_ERR_MULTIFEED},
     // Forwarded to the release of the unit, the page's stop reports it.
-    {"MultiFeedAsMessageAtRelease", OnSheet2(5000, MultiFeed()), 0, {0, KQ_ERR_MULTIFEED, 0}, true, 0,
+    {"MultiFeedAsMessageAtRelease",
+     OnSheet2(5000, MultiFeed()),
+     0,
+     {0, KQ_ERR_MULTIFEED, 0},
+     true,
+     0,
      kMultiFeedAtRelease},
-    {"EndOfPageMultiFeedAsError", OnSheet2(kSideEnd, EndOfPageMultiFeed(0)), kMultiFeedStops,
-     {0, KQ_ERR_MULTIFEED}, false, 0},
+    {"EndOfPageMultiFeedAsError",
+     OnSheet2(kSideEnd, EndOfPageMultiFeed(0)),
+     kMultiFeedStops,
+     {0, KQ_ERR_MULTIFEED},
+     false,
+     0},
     // The device ends a short sheet early: nothing after its end is read
     // into the page.
-    {"ShortSheetEndOfPageMultiFeedAsError", OnSheet2(kSideEnd, EndOfPageMultiFeed(0)), kMultiFeedStops,
-     {0, KQ_ERR_MULTIFEED}, false, 0, nullptr, true, 1500},
+    {"ShortSheetEndOfPageMultiFeedAsError",
+     OnSheet2(kSideEnd, EndOfPageMultiFeed(0)),
+     kMultiFeedStops,
+     {0, KQ_ERR_MULTIFEED},
+     false,
+     0,
+     nullptr,
+     true,
+     1500},
     {"EndOfPageMultiFeedAsMessage", OnSheet2(kSideEnd, EndOfPageMultiFeed(0)), 0, {0, 0, 0}, true, 0},
-    {"EndOfPageMultiFeedAsMessageAtRelease", OnSheet2(kSideEnd, EndOfPageMultiFeed(0)), 0, {0, KQ_ERR_MULTIFEED, 0},
-     true, 0, kMultiFeedAtRelease},
+    {"EndOfPageMultiFeedAsMessageAtRelease",
+     OnSheet2(kSideEnd, EndOfPageMultiFeed(0)),
+     0,
+     {0, KQ_ERR_MULTIFEED, 0},
+     true,
+     0,
+     kMultiFeedAtRelease},
     {"SkewAsError", OnSheet2(5000, Skew()), 0, {0, KQ_ERR_SKEW}, false, 0},
     {"SkewAsMessage", OnSheet2(5000, Skew()), kSkewMessage, {0, 0, 0}, true, KQ_ERR_SKEW},
     {"BlankPage", OnSheet2(kSideEnd, BlankPage()), 0, {0, 0, 0}, true, 0},
     {"EosMark", OnSheet2(kSideEnd, EndOfScanMark(0)), 0, {0, 0, 0}, true, 0},
     // Conditions the device reports at the release of the unit.
     {"MultiFeedAtReleaseAsMessage", AtReleaseOfSheet2(MultiFeed()), 0, {0, KQ_ERR_MULTIFEED, 0}, true, 0},
-    {"MultiFeedAtReleaseAsError", AtReleaseOfSheet2(MultiFeed()), kMultiFeedStops, {0, KQ_ERR_MULTIFEED},
-     false, 0},
+    {"MultiFeedAtReleaseAsError", AtReleaseOfSheet2(MultiFeed()), kMultiFeedStops, {0, KQ_ERR_MULTIFEED}, false, 0},
     {"SkewAtReleaseAsMessage", AtReleaseOfSheet2(Skew()), kSkewMessage, {0, 0, 0}, true, 0},
     {"SkewAtReleaseAsError", AtReleaseOfSheet2(Skew()), 0, {0, KQ_ERR_SKEW}, false, 0},
     // A multi-feed the media check after the first sheet reports goes, as
     // a message, with the next page.
-    {"MultiFeedAtMediaCheckAsMessage", {FaultTrigger::OnMediaCheckAfter(1, SheetSide::Front),
-                                        FaultAction::Report(MultiFeed())},
-     0, {0, 0, 0}, true, KQ_ERR_MULTIFEED},
-    {"DroppedConnection", {FaultTrigger::OnPage(2, SheetSide::Front, 5000), FaultAction::Of(FaultKind::DropConnection)},
-     0, {0, KQ_ERR_SYSTEM}, false, 0, nullptr, false},
+    {"MultiFeedAtMediaCheckAsMessage",
+     {FaultTrigger::OnMediaCheckAfter(1, SheetSide::Front), FaultAction::Report(MultiFeed())},
+     0,
+     {0, 0, 0},
+     true,
+     KQ_ERR_MULTIFEED},
+    {"DroppedConnection",
+     {FaultTrigger::OnPage(2, SheetSide::Front, 5000), FaultAction::Of(FaultKind::DropConnection)},
+     0,
+     {0, KQ_ERR_SYSTEM},
+     false,
+     0,
+     nullptr,
+     false},
 };
 
 void PrintTo(const FaultCase &c, std::ostream *os) { *os << c.name; }

@@ -59,8 +59,7 @@ TEST_P(PlateReuseTest, JobWithoutPlateReadIgnoresAnImageOfOtherSettings)
     // The gamma path: the three channels' levels, on both sides alike.
     const uint8_t *pad = item->bPaddingValue;
     EXPECT_EQ(std::vector<uint8_t>(pad, pad + 3), std::vector<uint8_t>(pad + 3, pad + 6));
-    EXPECT_FALSE(pad[0] == plateGray && pad[1] == 0 && pad[2] == 0)
-        << "the colour job kept the gray plate's padding";
+    EXPECT_FALSE(pad[0] == plateGray && pad[1] == 0 && pad[2] == 0) << "the colour job kept the gray plate's padding";
 }
 
 INSTANTIATE_TEST_SUITE_P(Fronts, PlateReuseTest, KQ_FRONTS, FrontName());

@@ -101,7 +101,7 @@ struct ModeCase {
 };
 
 const ModeCase kModeCases[] = {
-    {"GrayBlocks", 2, 8, 100, 1, 700},         {"ColourWhole", 4, 24, 100, 1, 0},
+    {"GrayBlocks", 2, 8, 100, 1, 700},           {"ColourWhole", 4, 24, 100, 1, 0},
     {"ColourBlocksDuplex", 4, 24, 100, 4, 4096}, {"LineArtWhole", 0, 1, 104, 1, 0},
     {"LineArtBlocksDuplex", 0, 1, 104, 4, 100},
 };

@@ -86,8 +86,7 @@ TEST_P(JobStartTest, NvmRecordIsReadAgainBeforeTheJob)
     SetRequest(SmallRequest());
     Model().ClearTranscript();
     EXPECT_EQ(StartScan(), KQ_ERR_SYSTEM);
-    EXPECT_EQ(Commands(),
-              Commands_({"op E6", "read 69 5", "read 69 261", "media 0 5", "read A0 5", "op E4", "op E7"}));
+    EXPECT_EQ(Commands(), Commands_({"op E6", "read 69 5", "read 69 261", "media 0 5", "read A0 5", "op E4", "op E7"}));
     EXPECT_EQ(Item()->pScanner->GetNVMKind(), 2);
 }
 
@@ -140,48 +139,107 @@ struct StepFailure {
 };
 
 const StepFailure kStepFailures[] = {
-    {"NoPaper", nullptr, nullptr, [](ScannerModel &m) { m.SetMediaStatus(0); }, KQ_ERR_NO_PAPER,
-     {"op E6", "media 0 5", "op E7"}, "No paper in ADF"},
-    {"LampWarmingUp", [](SimulatedScannerSetup &s) { s.lamp = LampState::WarmingUp; }, nullptr, nullptr,
-     KQ_ERR_WARM_UP, {"op E6", "media 0 5", "read A0 5", "op E7"}, "Get error code=-2009"},
+    {"NoPaper",
+     nullptr,
+     nullptr,
+     [](ScannerModel &m) { m.SetMediaStatus(0); },
+     KQ_ERR_NO_PAPER,
+     {"op E6", "media 0 5", "op E7"},
+     "No paper in ADF"},
+    {"LampWarmingUp",
+     [](SimulatedScannerSetup &s) { s.lamp = LampState::WarmingUp; },
+     nullptr,
+     nullptr,
+     KQ_ERR_WARM_UP,
+     {"op E6", "media 0 5", "read A0 5", "op E7"},
+     "Get error code=-2009"},
     {"LampOffIsSwitchedOn",
      [](SimulatedScannerSetup &s) {
          s.lamp = LampState::Off;
          s.blLampSwitch = true;
      },
-     nullptr, nullptr, KQ_ERR_LAMP_CHECK, {"op E6", "media 0 5", "read A0 5", "send A0 5", "op E7"},
+     nullptr,
+     nullptr,
+     KQ_ERR_LAMP_CHECK,
+     {"op E6", "media 0 5", "read A0 5", "send A0 5", "op E7"},
      "Get error code=-2041"},
-    {"LampOffWithoutASwitch", [](SimulatedScannerSetup &s) { s.lamp = LampState::Off; }, nullptr, nullptr,
-     KQ_ERR_LAMP_CHECK, {"op E6", "media 0 5", "read A0 5", "op E7"}, "Get error code=-2041"},
-    {"SetWindowSenseFault", nullptr, nullptr,
-     [](ScannerModel &m) { m.AddFault({FaultTrigger::OnCommand(kOpSetWindow), FaultAction::Report(PaperJam())}); },
-     KQ_ERR_PAPER_JAM, {"op E6", "media 0 5", "read A0 5", "op E4", "sense 0", "op E7"}, "IO error!"},
-    {"ReserveSenseFault", nullptr, nullptr,
-     [](ScannerModel &m) { m.AddFault({FaultTrigger::OnCommand(kOpReserveUnit), FaultAction::Report(CoverOpen())}); },
-     KQ_ERR_ADF_COVER_OPEN, {"op E6", "sense 0", "op E7"}, "IO error!"},
-    {"MediaCheckSenseFault", nullptr, nullptr,
-     [](ScannerModel &m) { m.AddFault({FaultTrigger::OnCommand(kOpMediaCheck), FaultAction::Report(PaperJam())}); },
-     KQ_ERR_PAPER_JAM, {"op E6", "media 0 5", "sense 0", "op E7"}, "IO error!"},
+    {"LampOffWithoutASwitch",
+     [](SimulatedScannerSetup &s) { s.lamp = LampState::Off; },
+     nullptr,
+     nullptr,
+     KQ_ERR_LAMP_CHECK,
+     {"op E6", "media 0 5", "read A0 5", "op E7"},
+     "Get error code=-2041"},
+    {"SetWindowSenseFault",
+     nullptr,
+     nullptr,
+     [](ScannerModel &m) {
+         m.AddFault({FaultTrigger::OnCommand(kOpSetWindow), FaultAction::Report(PaperJam())});
+     },
+     KQ_ERR_PAPER_JAM,
+     {"op E6", "media 0 5", "read A0 5", "op E4", "sense 0", "op E7"},
+     "IO error!"},
+    {"ReserveSenseFault",
+     nullptr,
+     nullptr,
+     [](ScannerModel &m) {
+         m.AddFault({FaultTrigger::OnCommand(kOpReserveUnit), FaultAction::Report(CoverOpen())});
+     },
+     KQ_ERR_ADF_COVER_OPEN,
+     {"op E6", "sense 0", "op E7"},
+     "IO error!"},
+    {"MediaCheckSenseFault",
+     nullptr,
+     nullptr,
+     [](ScannerModel &m) {
+         m.AddFault({FaultTrigger::OnCommand(kOpMediaCheck), FaultAction::Report(PaperJam())});
+     },
+     KQ_ERR_PAPER_JAM,
+     {"op E6", "media 0 5", "sense 0", "op E7"},
+     "IO error!"},
     // KQSetParameter keeps a record it refused; the job start refuses it
     // again before it touches the device.
-    {"StoredRecordRefused", nullptr, [](SCANPARAMETER_UNION &p) { p.BytesPerLine = 0; }, nullptr, KQ_ERR_PARAMETER,
-     {"op E7"}, "Check Scan Parameter error = "},
-    {"NeedsSoftwareStage", nullptr, [](SCANPARAMETER_UNION &p) { p.BytesPerLine = 104; }, nullptr, KQ_ERR_PARAMETER,
-     {"op E6", "media 0 5", "read A0 5", "op E7"}, "needs software image processing (line width)"},
+    {"StoredRecordRefused",
+     nullptr,
+     [](SCANPARAMETER_UNION &p) { p.BytesPerLine = 0; },
+     nullptr,
+     KQ_ERR_PARAMETER,
+     {"op E7"},
+     "Check Scan Parameter error = "},
+    {"NeedsSoftwareStage",
+     nullptr,
+     [](SCANPARAMETER_UNION &p) { p.BytesPerLine = 104; },
+     nullptr,
+     KQ_ERR_PARAMETER,
+     {"op E6", "media 0 5", "read A0 5", "op E7"},
+     "needs software image processing (line width)"},
     // The base model reports no de-multiplexed unit: an interleaved duplex
     // mode then has nothing to size its blocks with.
-    {"DeMuxUnitOutOfRange", [](SimulatedScannerSetup &s) { s.bDuplexMode = 1; },
-     [](SCANPARAMETER_UNION &p) { p.ScanMethod = 4; }, nullptr, KQ_ERR_PARAMETER,
-     {"op E6", "media 0 5", "read A0 5", "op E4", "read B2 7", "op E7"}, "De-multiplexed duplex unit out of range"},
-    {"DuplexReadFault", nullptr, [](SCANPARAMETER_UNION &p) { p.ScanMethod = 4; },
-     [](ScannerModel &m) { m.AddFault({FaultTrigger::OnRead(0xB2), FaultAction::Report(PaperJam())}); },
-     KQ_ERR_PAPER_JAM, {"op E6", "media 0 5", "read A0 5", "op E4", "read B2 7", "sense 0", "op E7"}, "IO error!"},
-    {"ContinuousPageStepDuplex", [](SimulatedScannerSetup &s) { s.bDuplexMode = 4; },
+    {"DeMuxUnitOutOfRange",
+     [](SimulatedScannerSetup &s) { s.bDuplexMode = 1; },
+     [](SCANPARAMETER_UNION &p) { p.ScanMethod = 4; },
+     nullptr,
+     KQ_ERR_PARAMETER,
+     {"op E6", "media 0 5", "read A0 5", "op E4", "read B2 7", "op E7"},
+     "De-multiplexed duplex unit out of range"},
+    {"DuplexReadFault",
+     nullptr,
+     [](SCANPARAMETER_UNION &p) { p.ScanMethod = 4; },
+     [](ScannerModel &m) {
+         m.AddFault({FaultTrigger::OnRead(0xB2), FaultAction::Report(PaperJam())});
+     },
+     KQ_ERR_PAPER_JAM,
+     {"op E6", "media 0 5", "read A0 5", "op E4", "read B2 7", "sense 0", "op E7"},
+     "IO error!"},
+    {"ContinuousPageStepDuplex",
+     [](SimulatedScannerSetup &s) { s.bDuplexMode = 4; },
      [](SCANPARAMETER_UNION &p) {
          p.ScanMethod = 4;
          p.CtrlMode = 4;
      },
-     nullptr, KQ_ERR_PARAMETER, {"op E6", "media 0 5", "read A0 5", "op E4", "read B2 7", "op E7"},
+     nullptr,
+     KQ_ERR_PARAMETER,
+     {"op E6", "media 0 5", "read A0 5", "op E4", "read B2 7", "op E7"},
      "Get error code=-2005"},
 };
 
@@ -360,8 +418,8 @@ TEST_P(JobStartTest, DeviceImageProcessBlocksOfTheScannedSides)
     // The block of the front record, byte by byte.
     const std::vector<uint8_t> &block = scanner->ImageProcess().Blocks().back();
     std::vector<uint8_t> expected(68, 0);
-    const uint8_t head[] = {0,    0,    100,  68,   0,    0,    1,    2,    0,    0,    0,    0,    0,    0,
-                            0,    0,    3,    0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 1,    0x11, 0x22,
+    const uint8_t head[] = {0,    0,    100,  68,   0,    0,    1,    2,    0,    0,    0,    0, 0,    0,
+                            0,    0,    3,    0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 1, 0x11, 0x22,
                             0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 9,    0,    0,    0,    0,    10};
     std::copy(std::begin(head), std::end(head), expected.begin());
     EXPECT_EQ(block, expected);

@@ -207,11 +207,10 @@ TEST_P(CompanionChunkTest, LargeReadTravelsInChunksOfTheDeviceTypeSize)
     EXPECT_EQ(BulkInLengths(), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    DeviceTypes, CompanionChunkTest,
-    ::testing::Values(ChunkCase{"Default", 0, {131072, 131072, 37856}},
-                      ChunkCase{"DeviceType1", 1, {65536, 65536, 65536, 65536, 37856}}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(DeviceTypes, CompanionChunkTest,
+                         ::testing::Values(ChunkCase{"Default", 0, {131072, 131072, 37856}},
+                                           ChunkCase{"DeviceType1", 1, {65536, 65536, 65536, 65536, 37856}}),
+                         CaseName());
 
 TEST_F(CompanionTest, ConnectionDroppedInTheMiddleOfAReadFailsWithoutWaiting)
 {

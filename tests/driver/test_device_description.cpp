@@ -62,10 +62,7 @@ struct TargetCase {
 
 class TargetStringTest : public ::testing::TestWithParam<TargetCase> {};
 
-TEST_P(TargetStringTest, HasTheFormOfItsInterface)
-{
-    EXPECT_EQ(TargetOf(GetParam().info), GetParam().target);
-}
+TEST_P(TargetStringTest, HasTheFormOfItsInterface) { EXPECT_EQ(TargetOf(GetParam().info), GetParam().target); }
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, TargetStringTest,
@@ -143,8 +140,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"NumbersWithAutomaticBase", "virtual:010:10", KQ_INTERFACE_VIRTUAL, {8, 10}, nullptr, nullptr, ""},
         ParseCase{"MissingFieldsStayEmpty", "usb:0x12", KQ_INTERFACE_USB, {0x12, 0}, nullptr, nullptr, ""},
         ParseCase{"Scsi", "scsi:VEND:MODEL:S9", KQ_INTERFACE_SCSI, {}, "VEND", "MODEL", "S9"},
-        ParseCase{"TcpipKeepsNotTheAddress", "tcpip:10.0.0.1:80:Ven:Mod:SN", KQ_INTERFACE_TCPIP, {}, "Ven", "Mod",
-                  "SN"},
+        ParseCase{
+            "TcpipKeepsNotTheAddress", "tcpip:10.0.0.1:80:Ven:Mod:SN", KQ_INTERFACE_TCPIP, {}, "Ven", "Mod", "SN"},
         ParseCase{"DualUsb", "dualusb:1:2:3:4:SN", KQ_INTERFACE_DUAL_USB, {1, 2, 3, 4}, nullptr, nullptr, "SN"},
         ParseCase{"AnythingElseIsASerialNumber", "SN-77", 0, {}, nullptr, nullptr, "SN-77"},
         ParseCase{"Empty", "", 0, {}, nullptr, nullptr, ""},
@@ -152,10 +149,9 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"NegativeIdMatchesNothing", "usb:-1:1", 0, {}, nullptr, nullptr, ""},
         ParseCase{"FirstTextTooLongMatchesNothing", "scsi:VENDORXX:M", 0, {}, nullptr, nullptr, ""},
         ParseCase{"SerialTooLongMatchesNothing", kLongSerial.c_str(), 0, {}, nullptr, nullptr, ""},
-        ParseCase{"SerialOfMostLength", kMaxSerial.c_str(), KQ_INTERFACE_USB, {1, 2}, nullptr, nullptr,
-                  kSerial127.c_str()},
-        ParseCase{"FieldsPastTheSerialAreIgnored", "usb:1:2:SN:x:y", KQ_INTERFACE_USB, {1, 2}, nullptr, nullptr,
-                  "SN"}),
+        ParseCase{
+            "SerialOfMostLength", kMaxSerial.c_str(), KQ_INTERFACE_USB, {1, 2}, nullptr, nullptr, kSerial127.c_str()},
+        ParseCase{"FieldsPastTheSerialAreIgnored", "usb:1:2:SN:x:y", KQ_INTERFACE_USB, {1, 2}, nullptr, nullptr, "SN"}),
     CaseName());
 
 TEST(TargetParse, OnlyTheFirst256CharactersAreRead)

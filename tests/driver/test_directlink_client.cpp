@@ -108,10 +108,7 @@ TEST(Greeting, OverLongTextIsReadOnlyToItsBound)
 }
 
 // Configuration descriptors: 9-byte configuration header, interfaces and endpoints.
-std::vector<uint8_t> Interface(uint8_t number, uint8_t cls)
-{
-    return {9, 4, number, 0, 2, cls, 0, 0, 0};
-}
+std::vector<uint8_t> Interface(uint8_t number, uint8_t cls) { return {9, 4, number, 0, 2, cls, 0, 0, 0}; }
 std::vector<uint8_t> Endpoint(uint8_t address, uint8_t attributes) { return {7, 5, address, attributes, 0, 2, 0}; }
 std::vector<uint8_t> Config(std::initializer_list<std::vector<uint8_t>> parts)
 {
@@ -124,9 +121,8 @@ std::vector<uint8_t> Config(std::initializer_list<std::vector<uint8_t>> parts)
 
 TEST(ScannerEndpoints, PrinterInterfaceIsSkipped)
 {
-    auto config = Config({Interface(0, 7), Endpoint(0x81, 2), Endpoint(0x01, 2), Interface(1, 0xFF),
-                          Endpoint(0x82, 2), Endpoint(0x03, 2), Endpoint(0x84, 3), Interface(2, 0xFF),
-                          Endpoint(0x85, 2)});
+    auto config = Config({Interface(0, 7), Endpoint(0x81, 2), Endpoint(0x01, 2), Interface(1, 0xFF), Endpoint(0x82, 2),
+                          Endpoint(0x03, 2), Endpoint(0x84, 3), Interface(2, 0xFF), Endpoint(0x85, 2)});
     ScannerEndpoints e;
     ASSERT_TRUE(FindScannerEndpoints(config.data(), config.size(), &e));
     EXPECT_EQ(e.bBulkIn, 2);
@@ -160,7 +156,8 @@ TEST(ScannerEndpoints, HostileLengthsAreRefusedWithoutReadingPast)
 
 TEST(DirectLinkClient, GreetingModesRefuseTheConnection)
 {
-    for (auto [text, status] : {std::pair{"BUSY", GreetingStatus::kBusy}, {"NODEVICE", GreetingStatus::kNoDevice},
+    for (auto [text, status] : {std::pair{"BUSY", GreetingStatus::kBusy},
+                                {"NODEVICE", GreetingStatus::kNoDevice},
                                 {"HAVEREALDEVICEPLUGIN", GreetingStatus::kRealDevicePlugin},
                                 {"4f3&101&OTHER", GreetingStatus::kWrongDevice}}) {
         ScriptedPeer peer([text = text](int fd) {

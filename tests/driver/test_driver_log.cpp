@@ -152,8 +152,7 @@ TEST_F(LogDirTest, ManyThreadsAcrossRingWrapsLoseNothing)
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([t] {
-            for (int i = 0; i < kLines; ++i)
-                DbgPrintf(1, "T%d #%d %s", t, i, "payload-payload-payload-payload");
+            for (int i = 0; i < kLines; ++i) DbgPrintf(1, "T%d #%d %s", t, i, "payload-payload-payload-payload");
         });
     }
     for (auto &thread : threads) thread.join();

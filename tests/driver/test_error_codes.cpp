@@ -22,20 +22,18 @@ TEST_P(ErrorTableTest, CodeHasItsText)
 
 INSTANTIATE_TEST_SUITE_P(
     AllRows, ErrorTableTest,
-    ::testing::Values(CodeText{0, "OK"}, CodeText{-2000, "Driver Busy"}, CodeText{-2001, "Scanner Busy"},
-                      CodeText{-2003, "HandShake Time Out"}, CodeText{-2005, "Parameter Check Error"},
-                      CodeText{-2006, "Allocate Memory Failed"}, CodeText{-2008, "Scanner locked"},
-                      CodeText{-2009, "Scanner Warm up"}, CodeText{-2010, "Read Abort"}, CodeText{-2013, "Paper Jam"},
-                      CodeText{-2044, "Staple detected"}, CodeText{-2014, "ADF Cover Open"},
-                      CodeText{-2033, "Occur skew"}, CodeText{-3101, "Multiple feed"},
-                      CodeText{-2018, "not find winaspi"}, CodeText{-2019, "not find scanner"},
-                      CodeText{-2021, "Back to Home Position Failed"}, CodeText{-2022, "end of page"},
-                      CodeText{-2023, "System error"}, CodeText{-2024, "Write NVRAM error"},
-                      CodeText{-2999, "unknow error"}, CodeText{-3003, "Flatbed DRAM Error"},
-                      CodeText{-3004, "ADF DRAM Error"}, CodeText{-3005, "Flatbed Lamp Error"},
-                      CodeText{-3006, "ADF Lamp Error"}, CodeText{172, "Read data time out"},
-                      CodeText{-3007, "Flatbed cover open"}, CodeText{-2015, "No paper in ADF"},
-                      CodeText{-60000, "EOP+Multifeed"}, CodeText{-60001, "EOP+Blank peper"}));
+    ::testing::Values(
+        CodeText{0, "OK"}, CodeText{-2000, "Driver Busy"}, CodeText{-2001, "Scanner Busy"},
+        CodeText{-2003, "HandShake Time Out"}, CodeText{-2005, "Parameter Check Error"},
+        CodeText{-2006, "Allocate Memory Failed"}, CodeText{-2008, "Scanner locked"},
+        CodeText{-2009, "Scanner Warm up"}, CodeText{-2010, "Read Abort"}, CodeText{-2013, "Paper Jam"},
+        CodeText{-2044, "Staple detected"}, CodeText{-2014, "ADF Cover Open"}, CodeText{-2033, "Occur skew"},
+        CodeText{-3101, "Multiple feed"}, CodeText{-2018, "not find winaspi"}, CodeText{-2019, "not find scanner"},
+        CodeText{-2021, "Back to Home Position Failed"}, CodeText{-2022, "end of page"},
+        CodeText{-2023, "System error"}, CodeText{-2024, "Write NVRAM error"}, CodeText{-2999, "unknow error"},
+        CodeText{-3003, "Flatbed DRAM Error"}, CodeText{-3004, "ADF DRAM Error"}, CodeText{-3005, "Flatbed Lamp Error"},
+        CodeText{-3006, "ADF Lamp Error"}, CodeText{172, "Read data time out"}, CodeText{-3007, "Flatbed cover open"},
+        CodeText{-2015, "No paper in ADF"}, CodeText{-60000, "EOP+Multifeed"}, CodeText{-60001, "EOP+Blank peper"}));
 
 TEST(ErrorTable, HasThirtyTwoRowsInOrderEndingInTheEndRow)
 {
@@ -101,15 +99,14 @@ TEST_P(ResultPrecedenceTest, PicksTheRightCode)
     EXPECT_EQ(ret, p.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ResultPrecedenceTest,
-    ::testing::Values(Precedence{"ExplicitBeatsOldStatus", -2013, 0, 0, -2019},
-                      Precedence{"StatusWhenNoExplicit", -2013, -3101, 1, -2013},
-                      Precedence{"MessageWhenNoStatus", 0, -3101, 1, -3101},
-                      Precedence{"FailureNeverReadsAsSuccess", 0, 0, 1, -2999},
-                      Precedence{"AllocationFailure", -2013, 0, 2, -2006},
-                      Precedence{"SuccessIgnoresOldStatus", -2013, -3101, 3, 0}),
-    [](const auto &p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ResultPrecedenceTest,
+                         ::testing::Values(Precedence{"ExplicitBeatsOldStatus", -2013, 0, 0, -2019},
+                                           Precedence{"StatusWhenNoExplicit", -2013, -3101, 1, -2013},
+                                           Precedence{"MessageWhenNoStatus", 0, -3101, 1, -3101},
+                                           Precedence{"FailureNeverReadsAsSuccess", 0, 0, 1, -2999},
+                                           Precedence{"AllocationFailure", -2013, 0, 2, -2006},
+                                           Precedence{"SuccessIgnoresOldStatus", -2013, -3101, 3, 0}),
+                         [](const auto &p) { return std::string(p.param.name); });
 
 TEST(DeviceFunctionFrame, UnknownHandleGivesNotFindScanner)
 {

@@ -97,11 +97,11 @@ namespace {
 // what a device must never send.
 struct HostileCase {
     const char *name;
-    uint16_t recordLength;   // bytes 3-4
-    uint32_t buffer;         // the caller's buffer
-    int tableOffset;         // bytes 126-127; when negative, counted back from the end of what is read
-    uint16_t storedLength;   // the table's own length, low byte first
-    uint16_t tableLength;    // the caller's table
+    uint16_t recordLength;  // bytes 3-4
+    uint32_t buffer;        // the caller's buffer
+    int tableOffset;        // bytes 126-127; when negative, counted back from the end of what is read
+    uint16_t storedLength;  // the table's own length, low byte first
+    uint16_t tableLength;   // the caller's table
     uint32_t expectRead;
     uint32_t expectCopied;
 };

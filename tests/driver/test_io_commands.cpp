@@ -12,13 +12,13 @@
 #include "sim/fault_script.h"
 #include "tests/driver/sim_device_fixture.h"
 
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
-using ::testing::HasSubstr;
 using kqsim::Fault;
 using kqsim::FaultAction;
 using kqsim::FaultKind;
 using kqsim::FaultTrigger;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
 
 namespace {
 
@@ -59,11 +59,14 @@ std::vector<uint8_t> Window96()
 }
 
 const CommandCase kCommandCases[] = {
-    {"RequestSense", [](IoObject &io) { return io.RequestSense(1); },
+    {"RequestSense",
+     [](IoObject &io) { return io.RequestSense(1); },
      {{{0xE3, 0x12, 0x34, 0, 0, 0, 0, 0, 0, 0, 0x2C, 0x01}, {}, 44}}},
-    {"MediaCheckPaperStatus", [](IoObject &io) { return io.MediaCheck(Buffer(), 5, 0); },
+    {"MediaCheckPaperStatus",
+     [](IoObject &io) { return io.MediaCheck(Buffer(), 5, 0); },
      {{{0xE8, 0x12, 0x34, 0, 0, 0, 0, 0, 0, 0x00, 0x05, 0}, {}, 5}}},
-    {"MediaCheckSensorRecord", [](IoObject &io) { return io.MediaCheck(Buffer(), 36, 3); },
+    {"MediaCheckSensorRecord",
+     [](IoObject &io) { return io.MediaCheck(Buffer(), 36, 3); },
      {{{0xE8, 0x12, 0x34, 0, 0, 0, 0, 0, 0, 0x03, 0x24, 0}, {}, 36}}},
     {"MediaCheckOut",
      [](IoObject &io) {
@@ -78,9 +81,11 @@ const CommandCase kCommandCases[] = {
      },
      {{{0xE2, 0x12, 0x34, 0, 0, 0, 0, 0, 0, 0x00, 0x05, 0}, {}, 5},
       {{0xE2, 0x12, 0x34, 0, 0, 0, 0, 0, 0, 0x04, 0x85, 0}, {}, 1157}}},
-    {"ReserveUnit", [](IoObject &io) { return io.ReserveUnit(2); },
+    {"ReserveUnit",
+     [](IoObject &io) { return io.ReserveUnit(2); },
      {{{0xE6, 0x12, 0x34, 0, 0, 0, 0, 0, 0, 0, 0, 0x02}, {}, 0}}},
-    {"ReleaseUnit", [](IoObject &io) { return io.ReleaseUnit(1); },
+    {"ReleaseUnit",
+     [](IoObject &io) { return io.ReleaseUnit(1); },
      {{{0xE7, 0x12, 0x34, 0, 0, 0, 0, 0, 0, 0, 0, 0x01}, {}, 0}}},
     {"SetWindow",
      [](IoObject &io) {
@@ -88,7 +93,8 @@ const CommandCase kCommandCases[] = {
          return io.SetWindow(w.data(), 96);
      },
      {{{0xE4, 0x12, 0x34, 0, 0, 0, 0, 0, 0x00, 0x00, 0x60, 0}, Window96(), 0}}},
-    {"ReadLengthInFourBytes", [](IoObject &io) { return io.Read(Buffer(), 0x01020304, 0x0201); },
+    {"ReadLengthInFourBytes",
+     [](IoObject &io) { return io.Read(Buffer(), 0x01020304, 0x0201); },
      {{{0xA8, 0x12, 0x34, 0x02, 0x01, 0, 0, 0x01, 0x02, 0x03, 0x04, 0}, {}, 0x01020304}}},
     {"ReadWithControlLinkThenPlainRead",
      [](IoObject &io) {
@@ -103,7 +109,8 @@ const CommandCase kCommandCases[] = {
          return io.Send(out.data(), 32, kDataDateTime);
      },
      {{{0xAA, 0x12, 0x34, 0x00, 0xA8, 0, 0, 0, 0, 0, 0x20, 0}, kOut32, 0}}},
-    {"SendNvmField", [](IoObject &io) {
+    {"SendNvmField",
+     [](IoObject &io) {
          std::vector<uint8_t> out = kOut4;
          return io.Send(out.data(), 4, kDataNvmFieldFirst + 0x15);
      },
@@ -131,8 +138,7 @@ TEST_P(CommandBlockTest, EveryByteAsTheDeviceReceivesIt)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, CommandBlockTest, ::testing::ValuesIn(kCommandCases),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Commands, CommandBlockTest, ::testing::ValuesIn(kCommandCases), CaseName());
 
 TEST_F(SimDeviceTest, CommandsRefusedBeforeAnyTransferWhenTheirLengthCannotTravel)
 {
@@ -276,19 +282,17 @@ TEST_P(FaultRecoveryTest, NextCommandSucceeds)
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, FaultRecoveryTest,
-    ::testing::Values(FaultCase{"PaperJam", FaultAction::Report(kqsim::PaperJam()), true, KQ_ERR_PAPER_JAM},
-                      FaultCase{"MultiFeed", FaultAction::Report(kqsim::MultiFeed()), true, KQ_ERR_MULTIFEED},
-                      FaultCase{"Skew", FaultAction::Report(kqsim::Skew()), true, KQ_ERR_SKEW},
-                      FaultCase{"WarmUp", FaultAction::Report(kqsim::WarmUp()), true, KQ_ERR_WARM_UP},
-                      FaultCase{"Busy", FaultAction::Report(kqsim::Busy()), true, KQ_ERR_SCANNER_BUSY},
-                      FaultCase{"HardwareCancel", FaultAction::Report(kqsim::HardwareCancel()), true,
-                                KQ_ERR_READ_ABORT},
-                      FaultCase{"WrongIdInData", FaultAction::Of(FaultKind::WrongControlIdInData), true,
-                                KQ_ERR_SYSTEM},
-                      FaultCase{"WrongIdInStatus", FaultAction::Of(FaultKind::WrongControlIdInStatus), true,
-                                KQ_ERR_SYSTEM},
-                      FaultCase{"UndefinedStatus", FaultAction::Status(0x18), true, KQ_ERR_SYSTEM},
-                      FaultCase{"Delay", FaultAction::Pause(20), false, 0}),
+    ::testing::Values(
+        FaultCase{"PaperJam", FaultAction::Report(kqsim::PaperJam()), true, KQ_ERR_PAPER_JAM},
+        FaultCase{"MultiFeed", FaultAction::Report(kqsim::MultiFeed()), true, KQ_ERR_MULTIFEED},
+        FaultCase{"Skew", FaultAction::Report(kqsim::Skew()), true, KQ_ERR_SKEW},
+        FaultCase{"WarmUp", FaultAction::Report(kqsim::WarmUp()), true, KQ_ERR_WARM_UP},
+        FaultCase{"Busy", FaultAction::Report(kqsim::Busy()), true, KQ_ERR_SCANNER_BUSY},
+        FaultCase{"HardwareCancel", FaultAction::Report(kqsim::HardwareCancel()), true, KQ_ERR_READ_ABORT},
+        FaultCase{"WrongIdInData", FaultAction::Of(FaultKind::WrongControlIdInData), true, KQ_ERR_SYSTEM},
+        FaultCase{"WrongIdInStatus", FaultAction::Of(FaultKind::WrongControlIdInStatus), true, KQ_ERR_SYSTEM},
+        FaultCase{"UndefinedStatus", FaultAction::Status(0x18), true, KQ_ERR_SYSTEM},
+        FaultCase{"Delay", FaultAction::Pause(20), false, 0}),
     CaseName());
 
 TEST_F(SimDeviceTest, DroppedConnectionIsNotReopened)

@@ -39,9 +39,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LoadCase{"EmptyObject", "{}", true, 0}, LoadCase{"EmptyArray", " [ ] ", true, 0},
                       LoadCase{"Members", R"({"a": 1, "b" : "x", "c":[true,false,null], "d":{"e":-1.5e+3}})", true, 0},
                       LoadCase{"EmptyText", "", false, 0}, LoadCase{"TopLevelString", R"("x")", false, 0},
-                      LoadCase{"TrailingText", R"({"a":1} x)", false, 8},
-                      LoadCase{"Tab", "{\"a\":\t1}", false, 5}, LoadCase{"LeadingZero", R"({"a":01})", false, -1},
-                      LoadCase{"NumberAtEnd", R"([1)", false, -1}, LoadCase{"BadEscape", R"({"a":"\q"})", false, -1},
+                      LoadCase{"TrailingText", R"({"a":1} x)", false, 8}, LoadCase{"Tab", "{\"a\":\t1}", false, 5},
+                      LoadCase{"LeadingZero", R"({"a":01})", false, -1}, LoadCase{"NumberAtEnd", R"([1)", false, -1},
+                      LoadCase{"BadEscape", R"({"a":"\q"})", false, -1},
                       LoadCase{"ShortUnicodeEscape", R"({"a":"\u12"})", false, -1},
                       LoadCase{"ControlCharInString", "{\"a\":\"\x01\"}", false, -1},
                       LoadCase{"UnterminatedString", R"({"a":"abc)", false, -1},
@@ -87,16 +87,17 @@ TEST_P(JsonQueryTest, FindsByDottedPath)
     EXPECT_EQ(type, GetParam().type);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, JsonQueryTest,
-    ::testing::Values(QueryCase{"a.b", true, "inner", 3}, QueryCase{"list[12]", true, "twelve", 3},
-                      QueryCase{"list[0]", true, "0", 5}, QueryCase{"a.c", true, "[1,2]", 1},
-                      QueryCase{"a", true, R"({"b":"inner","c":[1,2]})", 2}, QueryCase{"q", true, R"(say \"hi\")", 3},
-                      QueryCase{"n", true, "null", 6}, QueryCase{"t", true, "true", 4},
-                      QueryCase{"ab", true, "prefix", 3}, QueryCase{"list[13]", false, nullptr, 0},
-                      QueryCase{"list[1", false, nullptr, 0}, QueryCase{"list[x]", false, nullptr, 0},
-                      QueryCase{"missing", false, nullptr, 0}, QueryCase{"a.b.c", false, nullptr, 0},
-                      QueryCase{"", false, nullptr, 0}));
+INSTANTIATE_TEST_SUITE_P(Paths, JsonQueryTest,
+                         ::testing::Values(QueryCase{"a.b", true, "inner", 3}, QueryCase{"list[12]", true, "twelve", 3},
+                                           QueryCase{"list[0]", true, "0", 5}, QueryCase{"a.c", true, "[1,2]", 1},
+                                           QueryCase{"a", true, R"({"b":"inner","c":[1,2]})", 2},
+                                           QueryCase{"q", true, R"(say \"hi\")", 3}, QueryCase{"n", true, "null", 6},
+                                           QueryCase{"t", true, "true", 4}, QueryCase{"ab", true, "prefix", 3},
+                                           QueryCase{"list[13]", false, nullptr, 0},
+                                           QueryCase{"list[1", false, nullptr, 0},
+                                           QueryCase{"list[x]", false, nullptr, 0},
+                                           QueryCase{"missing", false, nullptr, 0},
+                                           QueryCase{"a.b.c", false, nullptr, 0}, QueryCase{"", false, nullptr, 0}));
 
 // The device file reader, end to end under a private HOME.
 class DeviceFileTest : public ::testing::Test {
@@ -223,14 +224,15 @@ TEST_P(DeviceTypeTest, PicksTheChunkSizeAndNeverRefusesTheDevice)
     EXPECT_EQ(file.dwDeviceType == 1, GetParam().smallChunks);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, DeviceTypeTest,
-    ::testing::Values(DeviceTypeCase{"One", "1", true}, DeviceTypeCase{"OneAsText", "\"1\"", true},
-                      DeviceTypeCase{"Two", "2", false}, DeviceTypeCase{"Negative", "-1", false},
-                      DeviceTypeCase{"Fraction", "2.5", false}, DeviceTypeCase{"Text", "\"usb\"", false},
-                      DeviceTypeCase{"Huge", "99999999999999999999", false},
-                      DeviceTypeCase{"OneAbove32Bits", "4294967297", false}, DeviceTypeCase{"Null", "null", false}),
-    [](const auto &p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Values, DeviceTypeTest,
+                         ::testing::Values(DeviceTypeCase{"One", "1", true}, DeviceTypeCase{"OneAsText", "\"1\"", true},
+                                           DeviceTypeCase{"Two", "2", false}, DeviceTypeCase{"Negative", "-1", false},
+                                           DeviceTypeCase{"Fraction", "2.5", false},
+                                           DeviceTypeCase{"Text", "\"usb\"", false},
+                                           DeviceTypeCase{"Huge", "99999999999999999999", false},
+                                           DeviceTypeCase{"OneAbove32Bits", "4294967297", false},
+                                           DeviceTypeCase{"Null", "null", false}),
+                         [](const auto &p) { return std::string(p.param.name); });
 
 TEST(DeviceText, LongVendorFillsItsFieldAndEndsInNul)
 {

@@ -10,12 +10,12 @@
 #include "sim/fault_script.h"
 #include "tests/driver/sim_device_fixture.h"
 
-using ::testing::Contains;
-using ::testing::HasSubstr;
-using ::testing::Not;
 using kqsim::FaultAction;
 using kqsim::FaultTrigger;
 using kqsim::SenseCondition;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -27,7 +27,7 @@ struct ReadImageCase {
     const char *name;
     std::optional<SenseCondition> front;  // the condition the front read ends with
     std::optional<SenseCondition> rear;
-    bool defer;                           // the window defers a multi-feed
+    bool defer;  // the window defers a multi-feed
     Sides sides;
     bool ok;
     long code;         // lErrorCode when not ok
@@ -40,40 +40,96 @@ void PrintTo(const ReadImageCase &c, std::ostream *os) { *os << c.name; }
 
 const ReadImageCase kCases[] = {
     {"BothSidesRead", {}, {}, false, Sides::Both, true, 0, kLength, 2, nullptr},
-    {"EndOfPageBothSmaller", kqsim::EndOfPage(1000), kqsim::EndOfPage(1000), false, Sides::Both, false, -2022, 1000,
-     2, nullptr},
+    {"EndOfPageBothSmaller", kqsim::EndOfPage(1000), kqsim::EndOfPage(1000), false, Sides::Both, false, -2022, 1000, 2,
+     nullptr},
     {"EndOfPageSizeAboveRequest", kqsim::EndOfPage(8000), kqsim::EndOfPage(8000), false, Sides::Both, false, -2022,
      kLength, 2, "Front EOP size=8000 exceed transfer size, change to 4096"},
-    {"EndOfPageFrontOnly", kqsim::EndOfPage(1000), {}, false, Sides::Both, false, -2022, 1000, 2,
+    {"EndOfPageFrontOnly",
+     kqsim::EndOfPage(1000),
+     {},
+     false,
+     Sides::Both,
+     false,
+     -2022,
+     1000,
+     2,
      "Front EOP=1 RearEOP=0, not both page have EOP"},
-    {"EndOfPageDifferentSizes", kqsim::EndOfPage(1000), kqsim::EndOfPage(2000), false, Sides::Both, false, -2022,
-     1000, 2, "Front EOP size=1000 RearEOP size=2000, both page does different EOP size"},
-    {"RearEndOfPageAbove", {}, kqsim::EndOfPage(9000), false, Sides::Both, false, -2022, kLength, 2,
+    {"EndOfPageDifferentSizes", kqsim::EndOfPage(1000), kqsim::EndOfPage(2000), false, Sides::Both, false, -2022, 1000,
+     2, "Front EOP size=1000 RearEOP size=2000, both page does different EOP size"},
+    {"RearEndOfPageAbove",
+     {},
+     kqsim::EndOfPage(9000),
+     false,
+     Sides::Both,
+     false,
+     -2022,
+     kLength,
+     2,
      "Rear EOP size=9000 exceed transfer size, change to 4096"},
-    {"EndOfFileWinsOverMultiFeed", kqsim::EndOfFile(300), kqsim::MultiFeed(), true, Sides::Both, false, -2038, 300,
-     2, nullptr},
+    {"EndOfFileWinsOverMultiFeed", kqsim::EndOfFile(300), kqsim::MultiFeed(), true, Sides::Both, false, -2038, 300, 2,
+     nullptr},
     {"EndOfFileBothSides", kqsim::EndOfFile(300), kqsim::EndOfFile(300), false, Sides::Both, false, -2038, 300, 2,
      nullptr},
-    {"EndOfFileAboveRequest", kqsim::EndOfFile(5000), {}, false, Sides::Both, false, -2038, kLength, 2,
+    {"EndOfFileAboveRequest",
+     kqsim::EndOfFile(5000),
+     {},
+     false,
+     Sides::Both,
+     false,
+     -2038,
+     kLength,
+     2,
      "Front EOF size=5000 exceed transfer size, change to 4096"},
     {"EndOfFileRearWinsOverFrontEndOfPage", kqsim::EndOfPage(100), kqsim::EndOfFile(100), false, Sides::Both, false,
      -2038, 100, 2, nullptr},
     {"EndOfScanMarkFront", kqsim::EndOfScanMark(500), {}, false, Sides::Both, false, -2045, 500, 2, nullptr},
     {"EndOfScanMarkWinsOverEndOfPage", kqsim::EndOfScanMark(500), kqsim::EndOfPage(500), false, Sides::Both, false,
      -2045, 500, 2, nullptr},
-    {"EndOfScanMarkAboveRequest", kqsim::EndOfScanMark(6000), {}, false, Sides::FrontOnly, false, -2045, kLength, 1,
+    {"EndOfScanMarkAboveRequest",
+     kqsim::EndOfScanMark(6000),
+     {},
+     false,
+     Sides::FrontOnly,
+     false,
+     -2045,
+     kLength,
+     1,
      "Front S_EOS size=6000 exceed transfer size, change to 4096"},
-    {"EndOfScanMarkOnRearFails", {}, kqsim::EndOfScanMark(500), false, Sides::Both, false, -2045, 0, 2,
+    {"EndOfScanMarkOnRearFails",
+     {},
+     kqsim::EndOfScanMark(500),
+     false,
+     Sides::Both,
+     false,
+     -2045,
+     0,
+     2,
      "Error Code Front=0, Rear=-2045"},
     {"EndOfPageMultiFeedDeferred", kqsim::EndOfPageMultiFeed(700), kqsim::EndOfPage(700), true, Sides::Both, false,
      -60000, 700, 2, nullptr},
-    {"EndOfPageMultiFeedNotDeferredFails", kqsim::EndOfPageMultiFeed(700), {}, false, Sides::Both, false, -60000, 0,
-     1, "Error Code Front=-60000, Rear=0"},
+    {"EndOfPageMultiFeedNotDeferredFails",
+     kqsim::EndOfPageMultiFeed(700),
+     {},
+     false,
+     Sides::Both,
+     false,
+     -60000,
+     0,
+     1,
+     "Error Code Front=-60000, Rear=0"},
     {"EndOfPageAndRearMultiFeed", kqsim::EndOfPage(700), kqsim::MultiFeed(), true, Sides::Both, false, -60000, 700, 2,
      nullptr},
     {"MultiFeedDeferred", kqsim::MultiFeed(), {}, true, Sides::Both, false, -3101, kLength, 2, nullptr},
     {"MultiFeedNotDeferredFails", kqsim::MultiFeed(), {}, false, Sides::Both, false, -3101, 0, 1, nullptr},
-    {"FrontJamFailsWithoutRearRead", kqsim::PaperJam(), {}, false, Sides::Both, false, -2013, 0, 1,
+    {"FrontJamFailsWithoutRearRead",
+     kqsim::PaperJam(),
+     {},
+     false,
+     Sides::Both,
+     false,
+     -2013,
+     0,
+     1,
      "Error Code Front=-2013, Rear=0"},
     {"RearJamFails", {}, kqsim::PaperJam(), false, Sides::Both, false, -2013, 0, 2, nullptr},
     {"FrontOnlyEndOfPage", kqsim::EndOfPage(1000), {}, false, Sides::FrontOnly, false, -2022, 1000, 1, nullptr},

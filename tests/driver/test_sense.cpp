@@ -10,11 +10,11 @@
 #include "sim/fault_script.h"
 #include "tests/driver/sim_device_fixture.h"
 
-using ::testing::Each;
-using ::testing::ElementsAre;
 using kqsim::Fault;
 using kqsim::FaultAction;
 using kqsim::FaultTrigger;
+using ::testing::Each;
+using ::testing::ElementsAre;
 
 namespace {
 
@@ -31,30 +31,66 @@ void PrintTo(const SenseCase &c, std::ostream *os)
 
 // Sense keys alone (ASC/ASCQ 0x0000 and 0x0006 keep the key's code).
 const SenseCase kKeyCases[] = {
-    {0, 0x0000, 0},      {1, 0x0000, 0},      {2, 0x0000, -2009}, {3, 0x0000, -2003}, {4, 0x0000, -2003},
-    {5, 0x0000, -2005},  {6, 0x0000, -2003},  {7, 0x0000, 0},     {9, 0x0000, -2003}, {11, 0x0000, -2010},
-    {15, 0x0000, 0},     {0, 0x0006, 0},      {2, 0x0006, -2009}, {11, 0x0006, -2010},
+    {0, 0x0000, 0},     {1, 0x0000, 0},     {2, 0x0000, -2009}, {3, 0x0000, -2003},  {4, 0x0000, -2003},
+    {5, 0x0000, -2005}, {6, 0x0000, -2003}, {7, 0x0000, 0},     {9, 0x0000, -2003},  {11, 0x0000, -2010},
+    {15, 0x0000, 0},    {0, 0x0006, 0},     {2, 0x0006, -2009}, {11, 0x0006, -2010},
 };
 
 // Every ASC/ASCQ row; the row replaces the code of the key (6, -2003).
 const SenseCase kAscCases[] = {
-    {6, 0x1502, -3001}, {6, 0x1504, -2008},   {6, 0x1505, -2036}, {6, 0x1A00, -2005}, {6, 0x2000, -2005},
-    {6, 0x2600, -2005}, {6, 0x2601, -2005},   {6, 0x2602, -2005}, {6, 0x2C02, -2005}, {6, 0x4401, -3003},
-    {6, 0x4402, -3004}, {6, 0x4403, -2024},   {6, 0x6001, -3005}, {6, 0x6002, -3006}, {6, 0x6003, -3010},
-    {6, 0x6200, -2021}, {6, 0x8001, -2013},   {6, 0x8002, -2014}, {6, 0x8003, -2015}, {6, 0x8004, -2022},
-    {6, 0x8005, -3101}, {6, 0x8007, -3007},   {6, 0x8009, -2025}, {6, 0x800D, -3201}, {6, 0x800E, -3202},
-    {6, 0x800F, -3203}, {6, 0x8010, -3204},   {6, 0x8015, -3208}, {6, 0x8016, -60000}, {6, 0x801C, -2033},
-    {6, 0x801D, -3211}, {6, 0x8021, -2039},   {6, 0x8022, -2038}, {6, 0x8023, -2040}, {6, 0x8024, -2042},
-    {6, 0x8025, -2044}, {6, 0x8026, -2045},   {6, 0x9000, -2001}, {6, 0xA001, -2001},
+    {6, 0x1502, -3001},
+    {6, 0x1504, -2008},
+    {6, 0x1505, -2036},
+    {6, 0x1A00, -2005},
+    {6, 0x2000, -2005},
+    {6, 0x2600, -2005},
+    {6, 0x2601, -2005},
+    {6, 0x2602, -2005},
+    {6, 0x2C02, -2005},
+    {6, 0x4401, -3003},
+    {6, 0x4402, -3004},
+    {6, 0x4403, -2024},
+    {6, 0x6001, -3005},
+    {6, 0x6002, -3006},
+    {6, 0x6003, -3010},
+    {6, 0x6200, -2021},
+    {6, 0x8001, -2013},
+    {6, 0x8002, -2014},
+    {6, 0x8003, -2015},
+    {6, 0x8004, -2022},
+    {6, 0x8005, -3101},
+    {6, 0x8007, -3007},
+    {6, 0x8009, -2025},
+    {6, 0x800D, -3201},
+    {6, 0x800E, -3202},
+    {6, 0x800F, -3203},
+    {6, 0x8010, -3204},
+    {6, 0x8015, -3208},
+    {6, 0x8016, -60000},
+    {6, 0x801C, -2033},
+    {6, 0x801D, -3211},
+    {6, 0x8021, -2039},
+    {6, 0x8022, -2038},
+    {6, 0x8023, -2040},
+    {6, 0x8024, -2042},
+    {6, 0x8025, -2044},
+    {6, 0x8026, -2045},
+    {6, 0x9000, -2001},
+    {6, 0xA001, -2001},
     // Rows whose key alone would give nothing, and values in no row.
-    {0, 0x8003, -2015}, {2, 0x8003, -2015},   {0, 0x1234, -2999}, {2, 0x1234, -2999}, {0, 0x0001, -2999},
-    {0, 0x8000, -2999}, {0, 0x8006, -2999},
+    {0, 0x8003, -2015},
+    {2, 0x8003, -2015},
+    {0, 0x1234, -2999},
+    {2, 0x1234, -2999},
+    {0, 0x0001, -2999},
+    {0, 0x8000, -2999},
+    {0, 0x8006, -2999},
 };
 
 // The image facts the IO object took from the last sense record.
 std::array<uint32_t, 7> ImageFacts(const IoObject &io)
 {
-    return {io.dwSenseInfo,  io.dwImageWidth,  io.dwImageHeight,  io.dwImageSize,
+    return {io.dwSenseInfo,   io.dwImageWidth, io.dwImageHeight,  io.dwImageSize,
             io.wImageJPEGDRI, io.dwSenseExtra, io.dwImageScanMode};
 }
 
@@ -65,8 +101,8 @@ class SenseTableTest : public SimDeviceTest, public ::testing::WithParamInterfac
 TEST_P(SenseTableTest, CheckConditionBecomesTheRowsCode)
 {
     const SenseCase &c = GetParam();
-    kqsim::SenseCondition condition =
-        kqsim::Sense(c.key, static_cast<uint8_t>(c.ascAscq >> 8), static_cast<uint8_t>(c.ascAscq));
+    kqsim::SenseCondition condition = kqsim::Sense(c.key, static_cast<uint8_t>(c.ascAscq >> 8),
+                                                   static_cast<uint8_t>(c.ascAscq));
     model.AddFault({FaultTrigger::AtCommand(0), FaultAction::Report(condition)});
     bool ok = io->ReserveUnit(0);
     EXPECT_EQ(ok, c.code == 0);
@@ -132,10 +168,9 @@ TEST_P(SenseValidityTest, InvalidRecordLeavesTheCodeAsItWas)
 }
 
 INSTANTIATE_TEST_SUITE_P(ResponseCodes, SenseValidityTest,
-                         ::testing::Values(ValidityCase{0x70, true}, ValidityCase{0x7F, true},
-                                           ValidityCase{0xF0, true}, ValidityCase{0xFF, true},
-                                           ValidityCase{0x71, false}, ValidityCase{0x00, false},
-                                           ValidityCase{0x6F, false}));
+                         ::testing::Values(ValidityCase{0x70, true}, ValidityCase{0x7F, true}, ValidityCase{0xF0, true},
+                                           ValidityCase{0xFF, true}, ValidityCase{0x71, false},
+                                           ValidityCase{0x00, false}, ValidityCase{0x6F, false}));
 
 TEST_F(SimDeviceTest, SenseAfterACheckConditionIsThePendingOneNotTheQueue)
 {

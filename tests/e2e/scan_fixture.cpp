@@ -205,8 +205,8 @@ uint64_t ScanTest::ResidentBytes()
 void ExpectSameAsRendered(const ScannedPage &page, const kqsim::SideImage &side, uint32_t pageNumber)
 {
     if (!side.blJpeg) {
-        EXPECT_TRUE(page.data == side.bytes) << "page " << pageNumber << ": " << page.data.size() << " bytes, "
-                                             << side.bytes.size() << " rendered";
+        EXPECT_TRUE(page.data == side.bytes)
+            << "page " << pageNumber << ": " << page.data.size() << " bytes, " << side.bytes.size() << " rendered";
         return;
     }
     // Device JPEG: the decoded page against the lines the device coded.

@@ -31,8 +31,8 @@ enum class Transfer : uint8_t { DeviceJpeg, RawByConfig, RawByProfile };
 struct PageRequest {
     ScanKind kind = ScanKind::Gray;
     bool blDuplex = false;
-    uint16_t wDpi = 300;       // on the simulated device's list
-    uint32_t dwPixels = 320;   // on every mode's pixel boundary
+    uint16_t wDpi = 300;      // on the simulated device's list
+    uint32_t dwPixels = 320;  // on every mode's pixel boundary
     uint32_t dwLines = 400;
     uint32_t dwJobPages = 0;
     uint32_t dwCacheSize = 0;  // the pipes' memory limit, 0 for the default

@@ -125,8 +125,8 @@ struct StopCase {
     // The device holds this sheet (0: none) until after the stop, so the
     // stop finds the IO thread reading it.
     uint32_t dwHeldSheet;
-    long lStopResult;     // KQStopJob's result there
-    uint32_t dwSheetsFed; // when the stop comes; none is fed after it
+    long lStopResult;      // KQStopJob's result there
+    uint32_t dwSheetsFed;  // when the stop comes; none is fed after it
 };
 
 // A running job's stop ends with the cancel status; with no job running, or

@@ -88,21 +88,20 @@ TEST_P(RestartJoinTest, JoinedPageDecodesToItsStripsDecodedOneByOne)
     EXPECT_EQ(CountMarker(joined.data(), joined.size(), 0xD9), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Strips, RestartJoinTest,
-    ::testing::Values(
-        // Ten strips: the restart marker numbers wrap after RST7.
-        JoinCase{"GrayKeptHeaderWithDri", 1, 1, 1, 100, 160, 16, true, true, true},
-        JoinCase{"GrayKeptHeaderWithoutDri", 1, 1, 1, 100, 160, 16, true, false, false},
-        JoinCase{"Colour2x2KeptHeaderWithDri", 3, 2, 2, 100, 96, 16, true, true, true},
-        JoinCase{"Colour2x1KeptHeaderWithoutDri", 3, 2, 1, 100, 72, 8, true, false, false},
-        JoinCase{"Colour2x2BuiltHeader", 3, 2, 2, 100, 96, 16, false, false, false},
-        JoinCase{"Colour2x1BuiltHeader", 3, 2, 1, 60, 40, 8, false, false, false},
-        JoinCase{"Colour1x2BuiltHeader", 3, 1, 2, 60, 64, 16, false, false, false},
-        JoinCase{"Colour1x1BuiltHeader", 3, 1, 1, 60, 40, 8, false, false, false},
-        JoinCase{"GrayBuiltHeaderShortLastStrip", 1, 1, 1, 100, 40, 16, false, false, false},
-        JoinCase{"GrayBuiltHeaderLaterStripsComplete", 1, 1, 1, 100, 48, 16, false, false, true}),
-    [](const auto &p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Strips, RestartJoinTest,
+                         ::testing::Values(
+                             // Ten strips: the restart marker numbers wrap after RST7.
+                             JoinCase{"GrayKeptHeaderWithDri", 1, 1, 1, 100, 160, 16, true, true, true},
+                             JoinCase{"GrayKeptHeaderWithoutDri", 1, 1, 1, 100, 160, 16, true, false, false},
+                             JoinCase{"Colour2x2KeptHeaderWithDri", 3, 2, 2, 100, 96, 16, true, true, true},
+                             JoinCase{"Colour2x1KeptHeaderWithoutDri", 3, 2, 1, 100, 72, 8, true, false, false},
+                             JoinCase{"Colour2x2BuiltHeader", 3, 2, 2, 100, 96, 16, false, false, false},
+                             JoinCase{"Colour2x1BuiltHeader", 3, 2, 1, 60, 40, 8, false, false, false},
+                             JoinCase{"Colour1x2BuiltHeader", 3, 1, 2, 60, 64, 16, false, false, false},
+                             JoinCase{"Colour1x1BuiltHeader", 3, 1, 1, 60, 40, 8, false, false, false},
+                             JoinCase{"GrayBuiltHeaderShortLastStrip", 1, 1, 1, 100, 40, 16, false, false, false},
+                             JoinCase{"GrayBuiltHeaderLaterStripsComplete", 1, 1, 1, 100, 48, 16, false, false, true}),
+                         [](const auto &p) { return std::string(p.param.name); });
 
 TEST(JfifJoin, KeptDriOfZeroIsSetToOneStripsMcus)
 {

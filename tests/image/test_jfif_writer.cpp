@@ -140,8 +140,8 @@ TEST(JfifStream, BilevelPageGetsAJbigHeaderAndNoEoi)
     writer.jfif.iWidth = 2480;
     writer.jfif.iHeight = 3508;
     ASSERT_EQ(writer.Finish(), 1);
-    const Bytes expected = {0, 0, 1, 0, 0x00, 0x00, 0x09, 0xB0, 0x00, 0x00, 0x0D, 0xB4, 0, 0, 0, 0x80, 0x10, 0, 0,
-                            0x40, 0x01, 0x02, 0x03, 0x04, 0x05};
+    const Bytes expected = {0, 0, 1,    0,    0x00, 0x00, 0x09, 0xB0, 0x00, 0x00, 0x0D, 0xB4, 0,
+                            0, 0, 0x80, 0x10, 0,    0,    0x40, 0x01, 0x02, 0x03, 0x04, 0x05};
     EXPECT_EQ(writer.Stream(), expected);
 }
 
@@ -290,20 +290,22 @@ TEST_P(MalformedStripTest, FirstStripIsRefusedAndNothingKept)
 
 INSTANTIATE_TEST_SUITE_P(
     Strips, MalformedStripTest,
-    ::testing::Values(
-        MalformedCase{"LengthPastTheEnd", [](Bytes j) { return WithLength(j, 0xDB, 0xFFFF); }},
-        MalformedCase{"LengthBelowTwo", [](Bytes j) { return WithLength(j, 0xDB, 1); }},
-        MalformedCase{"FrameHeaderTooShortForItsComponents", [](Bytes j) { return WithLength(j, 0xC0, 8); }},
-        MalformedCase{"DriOfAnotherLength",
-                      [](Bytes j) { return InsertSegmentBefore(j, 0xC0, {0xFF, 0xDD, 0x00, 0x05, 0, 1, 0}); }},
-        MalformedCase{"CutInsideASegment", [](Bytes j) { return CutAfter(j, 0xC0, 6); }},
-        MalformedCase{"CutInsideASegmentHeader", [](Bytes j) { return CutAfter(j, 0xC4, 3); }},
-        MalformedCase{"ScanHeaderRunsPastTheEnd", [](Bytes j) { return CutAfter(j, 0xDA, 5); }},
-        MalformedCase{"NoMarkerWhereASegmentShouldStart",
-                      [](Bytes j) {
-                          j[static_cast<size_t>(FindSegment(j, 0xDB))] = 0x12;
-                          return j;
-                      }}),
+    ::testing::Values(MalformedCase{"LengthPastTheEnd", [](Bytes j) { return WithLength(j, 0xDB, 0xFFFF); }},
+                      MalformedCase{"LengthBelowTwo", [](Bytes j) { return WithLength(j, 0xDB, 1); }},
+                      MalformedCase{"FrameHeaderTooShortForItsComponents",
+                                    [](Bytes j) { return WithLength(j, 0xC0, 8); }},
+                      MalformedCase{"DriOfAnotherLength",
+                                    [](Bytes j) {
+                                        return InsertSegmentBefore(j, 0xC0, {0xFF, 0xDD, 0x00, 0x05, 0, 1, 0});
+                                    }},
+                      MalformedCase{"CutInsideASegment", [](Bytes j) { return CutAfter(j, 0xC0, 6); }},
+                      MalformedCase{"CutInsideASegmentHeader", [](Bytes j) { return CutAfter(j, 0xC4, 3); }},
+                      MalformedCase{"ScanHeaderRunsPastTheEnd", [](Bytes j) { return CutAfter(j, 0xDA, 5); }},
+                      MalformedCase{"NoMarkerWhereASegmentShouldStart",
+                                    [](Bytes j) {
+                                        j[static_cast<size_t>(FindSegment(j, 0xDB))] = 0x12;
+                                        return j;
+                                    }}),
     [](const auto &p) { return std::string(p.param.name); });
 
 // ---- Tables ------------------------------------------------------------------
@@ -340,10 +342,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DriCase{"TooManyMcus", 0, 8, 65535, 64, -8, 0}),
     [](const auto &p) { return std::string(p.param.name); });
 
-TEST(JfifTables, DriNeedsSomewhereToPutTheInterval)
-{
-    EXPECT_EQ(KQJFIFGetDRI(0, 8, 100, 16, nullptr), -1);
-}
+TEST(JfifTables, DriNeedsSomewhereToPutTheInterval) { EXPECT_EQ(KQJFIFGetDRI(0, 8, 100, 16, nullptr), -1); }
 
 TEST(JfifTables, SmallPageCountsAsFortyThousandBlocks)
 {
@@ -405,5 +404,6 @@ TEST(JfifTables, WriterResultsBecomeDriverCodes)
 {
     const long results[] = {1, 0, -1, -2, -3, -4, -5, -6, -7, -8, -9};
     const long codes[] = {0, 0, -2005, -2999, -2005, -2999, -2006, -2006, -2999, -2005, 0};
-    for (size_t i = 0; i < std::size(results); ++i) EXPECT_EQ(AnalyzeKQJFIFWriterErr(results[i]), codes[i]) << results[i];
+    for (size_t i = 0; i < std::size(results); ++i)
+        EXPECT_EQ(AnalyzeKQJFIFWriterErr(results[i]), codes[i]) << results[i];
 }

@@ -1,8 +1,8 @@
 #include "tests/imagelib/jpeg_reference.h"
 
-#include <csetjmp>
 #include <algorithm>
 #include <cmath>
+#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -147,7 +147,8 @@ Bytes MakePageImage(int width, int height, int components)
             if (photo && x < width / 2) {
                 const int grain = static_cast<int>((state >> 16) & 7) - 4;
                 for (int c = 0; c < components; ++c)
-                    p[c] = static_cast<uint8_t>(std::clamp((c == 0 ? x : (c == 1 ? y : x + y)) * 255 / (width + height) + 60 + grain, 0, 255));
+                    p[c] = static_cast<uint8_t>(
+                        std::clamp((c == 0 ? x : (c == 1 ? y : x + y)) * 255 / (width + height) + 60 + grain, 0, 255));
             } else if (textRow && ((x * 7 + (y - margin) / lineHeight * 13) % 11 < 3) && ((state >> 20) & 3) != 0) {
                 for (int c = 0; c < components; ++c) p[c] = static_cast<uint8_t>(c == 2 && components == 3 ? 90 : 25);
             }
@@ -167,9 +168,11 @@ Bytes MakeTestImage(int width, int height, int components, unsigned seed)
             bool mark = ((x / 3) % 7 == 0 && (y / 5) % 4 != 0) || ((x + y) % 97 < 3);
             for (int c = 0; c < components; ++c) {
                 int base = (c == 0) ? (x * 255) / std::max(1, width - 1)
-                                    : (c == 1 ? (y * 255) / std::max(1, height - 1) : ((x + y) * 127) / std::max(1, width + height));
+                                    : (c == 1 ? (y * 255) / std::max(1, height - 1)
+                                              : ((x + y) * 127) / std::max(1, width + height));
                 int v = mark ? 20 + 10 * c : base + noise;
-                image[(static_cast<size_t>(y) * width + x) * components + c] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+                image[(static_cast<size_t>(y) * width + x) * components + c] = static_cast<uint8_t>(
+                    std::clamp(v, 0, 255));
             }
         }
     }

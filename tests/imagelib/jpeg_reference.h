@@ -12,12 +12,12 @@ struct RefEncodeOptions {
     int components = 1;        // 1 gray, 3 colour, 4 CMYK
     int lumaH = 1, lumaV = 1;  // sampling factors of component 0
     int quality = 75;
-    bool optimize = false;     // optimised Huffman tables
-    int restartRows = 0;       // restart interval in MCU rows
-    int restartMCUs = 0;       // restart interval in MCUs
+    bool optimize = false;  // optimised Huffman tables
+    int restartRows = 0;    // restart interval in MCU rows
+    int restartMCUs = 0;    // restart interval in MCUs
     bool progressive = false;
     bool arithmetic = false;
-    bool fastDct = false;      // the fast integer transform instead of the default
+    bool fastDct = false;  // the fast integer transform instead of the default
 };
 
 // Encodes packed samples (components bytes per pixel); empty on failure.

@@ -9,7 +9,8 @@ Bytes Gradient(int width, int height, int components)
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
             for (int c = 0; c < components; ++c) {
-                int v = c == 0 ? x * 255 / std::max(1, width - 1) : (c == 1 ? y * 255 / std::max(1, height - 1) : (x + y) % 256);
+                int v = c == 0 ? x * 255 / std::max(1, width - 1)
+                               : (c == 1 ? y * 255 / std::max(1, height - 1) : (x + y) % 256);
                 if ((x / 8 + y / 8) % 5 == 0) v = 30 + 40 * c;
                 image[(static_cast<size_t>(y) * width + x) * components + c] = static_cast<uint8_t>(v);
             }

@@ -29,8 +29,8 @@ Bytes OwnEncode(const Bytes &image, int width, int height, size_t bytesPerLine, 
                 JPGMsg *pResult)
 {
     int id = 0;
-    JPGMsg result = KVJPGJpegEncoder(&id, o.compact, o.sampling, o.quality, o.bitsPerPixel, o.channelSeq, width,
-                                     height, o.xResolution, o.yResolution);
+    JPGMsg result = KVJPGJpegEncoder(&id, o.compact, o.sampling, o.quality, o.bitsPerPixel, o.channelSeq, width, height,
+                                     o.xResolution, o.yResolution);
     u64 size = 0;
     int lines = o.stripLines > 0 ? o.stripLines : height;
     for (int y = 0; JPGSucceeded(result) && y < height; y += lines)

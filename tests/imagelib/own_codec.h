@@ -9,7 +9,7 @@ struct OwnDecoded {
     int width = 0, height = 0;
     size_t bytesPerLine = 0;
     int linesDelivered = 0;  // lines of the strips that succeeded or came with damaged data
-    Bytes pixels;  // in the layout asked for, bytesPerLine per line
+    Bytes pixels;            // in the layout asked for, bytesPerLine per line
 };
 
 // Opens the stream and decodes it in strips of stripLines (0: one call),

@@ -27,7 +27,8 @@ struct CorpusCase {
 
 std::ostream &operator<<(std::ostream &os, const CorpusCase &c) { return os << c.name; }
 
-RefEncodeOptions Options(int components, int h, int v, int quality = 75, bool optimize = false, int rows = 0, int mcus = 0)
+RefEncodeOptions Options(int components, int h, int v, int quality = 75, bool optimize = false, int rows = 0,
+                         int mcus = 0)
 {
     RefEncodeOptions o;
     o.components = components;
@@ -113,7 +114,8 @@ TEST_F(OwnDecoder, RefusesProcessesOutsideBaseline)
     progressive.progressive = true;
     RefEncodeOptions arithmetic = Options(1, 1, 1);
     arithmetic.arithmetic = true;
-    const RefusedCase cases[] = {{"progressive", progressive, 3}, {"arithmetic", arithmetic, 1}, {"cmyk", Options(4, 1, 1), 4}};
+    const RefusedCase cases[] = {
+        {"progressive", progressive, 3}, {"arithmetic", arithmetic, 1}, {"cmyk", Options(4, 1, 1), 4}};
     for (const auto &c : cases) {
         Bytes jpeg = RefEncode(MakeTestImage(40, 24, c.components), 40, 24, c.options);
         ASSERT_FALSE(jpeg.empty()) << c.name;
@@ -169,8 +171,8 @@ TEST_F(OwnDecoder, FactsParseOfAShortProgressiveScanEnds)
 {
     // The scan header sits within the last 8 bytes, where the facts-only
     // parse skips to: it must go on from behind the scan, not back to it.
-    const Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xC2, 0x00, 0x0B, 0x08, 0x00, 0x10, 0x00, 0x10, 0x01,
-                        0x01, 0x11, 0x00, 0xFF, 0xDA, 0x00, 0x02, 0xFF, 0xD9};
+    const Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xC2, 0x00, 0x0B, 0x08, 0x00, 0x10, 0x00, 0x10,
+                        0x01, 0x01, 0x11, 0x00, 0xFF, 0xDA, 0x00, 0x02, 0xFF, 0xD9};
     jpgSetLibJPEGLoaded(1);
     long width = 0, height = 0;
     EXPECT_EQ(KVJPGWriteJFIF(nullptr, jpeg.data(), jpeg.size(), 1, nullptr, &width, &height, nullptr, nullptr, nullptr,
@@ -298,13 +300,13 @@ TEST_F(OwnDecoder, FactsOfAGrayImage)
     EXPECT_EQ(strips, 1);
     EXPECT_EQ(interval, 0);
     EXPECT_NE(jpgRecordOfId(id), nullptr) << "the facts keep the id";
-    EXPECT_EQ(KVJPGGetJFIFInfo(&id, nullptr, &width, &height, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                               nullptr),
-              JPGMsg_WrongParameters);
+    EXPECT_EQ(
+        KVJPGGetJFIFInfo(&id, nullptr, &width, &height, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+        JPGMsg_WrongParameters);
     int none = 0;
-    EXPECT_EQ(KVJPGGetJFIFInfo(&none, &bpp, &width, &height, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                               nullptr),
-              JPGMsg_BadImageId);
+    EXPECT_EQ(
+        KVJPGGetJFIFInfo(&none, &bpp, &width, &height, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+        JPGMsg_BadImageId);
 }
 
 TEST_F(OwnDecoder, StripsMustBeMultiplesOfSixteenUntilTheLast)
@@ -325,7 +327,8 @@ TEST_F(OwnDecoder, StripsMustBeMultiplesOfSixteenUntilTheLast)
                    nullptr, nullptr, nullptr);
     EXPECT_EQ(KVJPGJpegDecoderStrip(&id, buffer.data(), 8, 0, 0, 288, 40), JPGMsg_Ok);
     EXPECT_NE(id, 0);
-    EXPECT_EQ(KVJPGJpegDecoderStrip(&id, buffer.data(), 8, 0, 288, 100, 40), JPGMsg_Ok) << "the last strip may be any length";
+    EXPECT_EQ(KVJPGJpegDecoderStrip(&id, buffer.data(), 8, 0, 288, 100, 40), JPGMsg_Ok)
+        << "the last strip may be any length";
     EXPECT_EQ(id, 0) << "the strip that reaches the last line releases the id";
 }
 
@@ -377,8 +380,8 @@ TEST_F(OwnDecoder, ResolutionFromJfifUnits)
 
 Bytes IntelExif(uint32_t numerator, uint32_t denominator)
 {
-    Bytes p = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 0x2A, 0, 8, 0, 0, 0, 1, 0,
-               0x1A, 0x01, 5, 0, 1, 0, 0, 0, 26, 0, 0, 0, 0, 0, 0, 0};
+    Bytes p = {'E',  'x',  'i', 'f', 0, 0, 'I', 'I', 0x2A, 0, 8, 0, 0, 0, 1, 0,
+               0x1A, 0x01, 5,   0,   1, 0, 0,   0,   26,   0, 0, 0, 0, 0, 0, 0};
     for (uint32_t v : {numerator, denominator})
         for (int i = 0; i < 4; ++i) p.push_back(static_cast<uint8_t>(v >> (8 * i)));
     return SegmentBytes(0xE1, p);
@@ -388,7 +391,8 @@ TEST_F(OwnDecoder, ResolutionFromAnIntelOrderExifBlock)
 {
     Bytes plain = RefEncode(MakeTestImage(8, 8, 1), 8, 8, Options(1, 1, 1));
     EXPECT_EQ(XResolution(WithSegmentBehindApp0(plain, IntelExif(600, 1))), 600);
-    EXPECT_EQ(XResolution(WithSegmentBehindApp0(plain, IntelExif(450, 0))), 450) << "a zero denominator gives the numerator";
+    EXPECT_EQ(XResolution(WithSegmentBehindApp0(plain, IntelExif(450, 0))), 450)
+        << "a zero denominator gives the numerator";
     Bytes truncated = IntelExif(600, 1);
     truncated.resize(truncated.size() - 6);
     truncated[3] = static_cast<uint8_t>(truncated.size() - 2);

@@ -24,8 +24,8 @@ struct LevelFloor {
     int level;
     double gray, colour, subsampled;
 };
-constexpr LevelFloor kFloors[] = {{0, 20.0, 18.5, 18.0}, {5, 25.5, 23.5, 20.0}, {10, 29.0, 26.0, 20.5},
-                                  {15, 34.5, 33.5, 21.0}};
+constexpr LevelFloor kFloors[] = {
+    {0, 20.0, 18.5, 18.0}, {5, 25.5, 23.5, 20.0}, {10, 29.0, 26.0, 20.5}, {15, 34.5, 33.5, 21.0}};
 
 struct LayoutCase {
     long bits, seq;
@@ -53,7 +53,8 @@ TEST_P(EncoderRoundTrip, DecodesInTheReferenceAboveTheFloor)
     const bool colour = c.layout.bits != 8;
     Bytes source = MakeTestImage(c.width, c.height, colour ? 3 : 1, 11);
     const size_t bpl = static_cast<size_t>(c.layout.bits / 8 * c.width + 3);
-    Bytes lines = colour ? PackRgb(source, static_cast<int>(c.layout.seq), bpl, c.width, c.height) : Bytes(bpl * c.height);
+    Bytes lines = colour ? PackRgb(source, static_cast<int>(c.layout.seq), bpl, c.width, c.height)
+                         : Bytes(bpl * c.height);
     if (!colour)
         for (int y = 0; y < c.height; ++y) std::memcpy(lines.data() + y * bpl, source.data() + y * c.width, c.width);
     for (const LevelFloor &f : kFloors) {
@@ -72,7 +73,8 @@ TEST_P(EncoderRoundTrip, DecodesInTheReferenceAboveTheFloor)
         ASSERT_EQ(ref.width, c.width);
         ASSERT_EQ(ref.height, c.height);
         if (c.width * c.height >= 64) {
-            EXPECT_GT(Psnr(ref.pixels, source), !colour ? f.gray : (c.sampling == 0 ? f.colour : f.subsampled)) << "level " << f.level;
+            EXPECT_GT(Psnr(ref.pixels, source), !colour ? f.gray : (c.sampling == 0 ? f.colour : f.subsampled))
+                << "level " << f.level;
         }
         OwnDecoded own = OwnDecode(jpeg, colour ? 24 : 8, colour ? 1 : 0);
         ASSERT_EQ(own.result, JPGMsg_Ok);
@@ -94,12 +96,11 @@ std::vector<RoundTripCase> RoundTripCases()
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, EncoderRoundTrip, ::testing::ValuesIn(RoundTripCases()),
-                         [](const auto &param) {
-                             std::ostringstream name;
-                             name << param.param;
-                             return name.str();
-                         });
+INSTANTIATE_TEST_SUITE_P(Layouts, EncoderRoundTrip, ::testing::ValuesIn(RoundTripCases()), [](const auto &param) {
+    std::ostringstream name;
+    name << param.param;
+    return name.str();
+});
 
 class OwnEncoder : public ::testing::Test {
 protected:
@@ -139,8 +140,10 @@ std::vector<int> Markers(const Bytes &jpeg)
         int code = jpeg[i + 1];
         codes.push_back(code);
         bool standalone = code == 0xD8 || code == 0xD9 || (code >= 0xD0 && code <= 0xD7);
-        if (!standalone) i += 1 + ((jpeg[i + 2] << 8) | jpeg[i + 3]);
-        else ++i;
+        if (!standalone)
+            i += 1 + ((jpeg[i + 2] << 8) | jpeg[i + 3]);
+        else
+            ++i;
     }
     return codes;
 }
@@ -244,13 +247,13 @@ TEST_F(OwnEncoder, RefusedOpenings)
         JPGMsg expected;
     };
     const Case cases[] = {
-        {8, 75, 8, 0, 10, 10, JPGMsg_WrongParameters},  {0, 101, 8, 0, 10, 10, JPGMsg_WrongParameters},
-        {0, 75, 16, 0, 10, 10, JPGMsg_NotSupported},    {0, 75, 8, 0, 65536, 10, JPGMsg_NotSupported},
-        {0, 75, 24, 6, 10, 10, JPGMsg_NotSupported},    {0, 75, 8, 0, 10, 65536, JPGMsg_NotSupported},
-        {0, 75, 8, 0, 10, -1, JPGMsg_WrongParameters},  {0, 75, 8, 0, 0, 10, JPGMsg_WrongParameters},
-        {0, 75, 8, 1, 10, 10, JPGMsg_NotSupported},     {0, 75, 24, 2, 10, 10, JPGMsg_NotSupported},
-        {0, 75, 24, 5, 10, 10, JPGMsg_NotSupported},    {0, 75, 32, 0, 10, 10, JPGMsg_NotSupported},
-        {0, 75, 32, 1, 10, 10, JPGMsg_NotSupported},    {0, 75, 32, 3, 10, 10, JPGMsg_NotSupported},
+        {8, 75, 8, 0, 10, 10, JPGMsg_WrongParameters}, {0, 101, 8, 0, 10, 10, JPGMsg_WrongParameters},
+        {0, 75, 16, 0, 10, 10, JPGMsg_NotSupported},   {0, 75, 8, 0, 65536, 10, JPGMsg_NotSupported},
+        {0, 75, 24, 6, 10, 10, JPGMsg_NotSupported},   {0, 75, 8, 0, 10, 65536, JPGMsg_NotSupported},
+        {0, 75, 8, 0, 10, -1, JPGMsg_WrongParameters}, {0, 75, 8, 0, 0, 10, JPGMsg_WrongParameters},
+        {0, 75, 8, 1, 10, 10, JPGMsg_NotSupported},    {0, 75, 24, 2, 10, 10, JPGMsg_NotSupported},
+        {0, 75, 24, 5, 10, 10, JPGMsg_NotSupported},   {0, 75, 32, 0, 10, 10, JPGMsg_NotSupported},
+        {0, 75, 32, 1, 10, 10, JPGMsg_NotSupported},   {0, 75, 32, 3, 10, 10, JPGMsg_NotSupported},
     };
     for (const Case &c : cases) {
         int id = 5;

@@ -123,8 +123,8 @@ TEST_F(Exif, StreamWithoutApp0GetsTheSegmentBehindSoi)
 
 TEST_F(Exif, IntelOrderReadsTheSameTexts)
 {
-    Bytes app1 = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 0x2A, 0, 8, 0, 0, 0, 1, 0,
-                  0x31, 0x01, 2, 0, 4, 0, 0, 0, 26, 0, 0, 0, 0, 0, 0, 0, 'a', 'b', 'c', 0};
+    Bytes app1 = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0,  0, 'I', 'I', 0x2A, 0, 8, 0, 0,   0,   1,   0,
+                  0x31, 0x01, 2, 0, 4,   0,   0,   0,   26, 0, 0,   0,   0,    0, 0, 0, 'a', 'b', 'c', 0};
     app1[3] = static_cast<uint8_t>(app1.size() - 2);
     Bytes jpeg(stream.begin(), stream.begin() + 2);
     jpeg.insert(jpeg.end(), app1.begin(), app1.end());

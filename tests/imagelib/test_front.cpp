@@ -111,9 +111,9 @@ TEST_P(EncoderChecks, RefuseWithThePair)
     c.image = image.data();
     GetParam().spoil(c);
     long status = 777;
-    EXPECT_EQ(jpgEncoder(c.image, c.pOut, 0, c.quality, c.bits, c.seq, c.width, c.height, c.bpl, 300, 300, c.pSize,
-                         &status),
-              GetParam().message);
+    EXPECT_EQ(
+        jpgEncoder(c.image, c.pOut, 0, c.quality, c.bits, c.seq, c.width, c.height, c.bpl, 300, 300, c.pSize, &status),
+        GetParam().message);
     EXPECT_EQ(status, GetParam().status);
     FreeMemory(c.out);
 }
@@ -122,8 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, EncoderChecks,
     ::testing::Values(EncoderCheck{"valid", [](EncoderCall &) {}, 0, 0},
                       EncoderCheck{"sequence_six", [](EncoderCall &c) { c.seq = 6; }, -4002, -1006},
-                      EncoderCheck{"no_size_pointer_writes_no_status", [](EncoderCall &c) { c.pSize = nullptr; },
-                                   -4003, 777},
+                      EncoderCheck{"no_size_pointer_writes_no_status", [](EncoderCall &c) { c.pSize = nullptr; }, -4003,
+                                   777},
                       EncoderCheck{"null_output", [](EncoderCall &c) { c.pOut = nullptr; }, -4003, -1013},
                       EncoderCheck{"null_image", [](EncoderCall &c) { c.image = nullptr; }, -4003, -1013},
                       EncoderCheck{"zero_width", [](EncoderCall &c) { c.width = 0; }, -4003, -1007},
@@ -251,9 +251,8 @@ TEST_F(Front, DotsPerCentimetreAreReportedAsDotsPerInch)
     jpeg[16] = 0, jpeg[17] = 118;
     uchar id = 0;
     long status = 0, xr = 0, yr = 0;
-    ASSERT_EQ(jpgLibJPEGDecoderInitialize(&id, jpeg.data(), jpeg.size(), 0, nullptr, nullptr, nullptr, &xr, &yr,
-                                          &status),
-              0);
+    ASSERT_EQ(
+        jpgLibJPEGDecoderInitialize(&id, jpeg.data(), jpeg.size(), 0, nullptr, nullptr, nullptr, &xr, &yr, &status), 0);
     EXPECT_EQ(xr, 300);
     EXPECT_EQ(yr, 300);
     jpgLibJPEGDecoderFinish(&id, &status);

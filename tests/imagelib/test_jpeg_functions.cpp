@@ -274,9 +274,9 @@ TEST_P(Engines, ChannelSequencesZeroToFiveGiveOneLayout)
         const long delivered = seq == 0 ? 1 : seq;  // a colour image asked for gray comes as RGB
         const int bytes = delivered == 1 || delivered == 3 ? 3 : 4;
         EXPECT_EQ(d.bits, 8 * bytes) << seq;
-        EXPECT_EQ(UnpackRgb(d.data.data(), static_cast<int>(delivered), static_cast<size_t>(bytes) * width, width,
-                            height),
-                  plain.data)
+        EXPECT_EQ(
+            UnpackRgb(d.data.data(), static_cast<int>(delivered), static_cast<size_t>(bytes) * width, width, height),
+            plain.data)
             << seq;
         if (bytes == 4) {
             const int fourth = delivered == 5 ? 0 : 3;

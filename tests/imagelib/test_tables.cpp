@@ -79,8 +79,8 @@ TEST(HuffmanBuilder, DcLuminanceTableGivesTheCanonicalCodes)
 {
     JPGHuffTable t{};
     ASSERT_EQ(jpgLoadHuffTb(&t, pStdDCLuminance), JPGMsg_Ok);
-    const char *expected[12] = {"00",     "010",     "011",      "100",       "101",        "110",
-                                "1110",   "11110",   "111110",   "1111110",   "11111110",   "111111110"};
+    const char *expected[12] = {"00",   "010",   "011",    "100",     "101",      "110",
+                                "1110", "11110", "111110", "1111110", "11111110", "111111110"};
     for (int i = 0; i < 12; ++i) EXPECT_EQ(CodeText(t, i), expected[i]) << "symbol " << i;
     EXPECT_EQ(t.nShortCodeCount, 11);
     EXPECT_EQ(t.byLookup[0xFF], 255);
@@ -195,9 +195,8 @@ struct OffsetCase {
 
 TEST(ChannelOffsets, FollowTheSequenceCode)
 {
-    const OffsetCase cases[] = {{3, 0, 0, 1, 2, 0}, {3, 1, 0, 1, 2, 0}, {4, 2, 0, 1, 2, 3},
-                                {3, 3, 2, 1, 0, 0}, {4, 4, 2, 1, 0, 3}, {4, 5, 1, 2, 3, 0},
-                                {1, 0, 0, 0, 0, 0}};
+    const OffsetCase cases[] = {{3, 0, 0, 1, 2, 0}, {3, 1, 0, 1, 2, 0}, {4, 2, 0, 1, 2, 3}, {3, 3, 2, 1, 0, 0},
+                                {4, 4, 2, 1, 0, 3}, {4, 5, 1, 2, 3, 0}, {1, 0, 0, 0, 0, 0}};
     for (const auto &c : cases) {
         int32_t r = -1, g = -1, b = -1, x = -1;
         ASSERT_EQ(jpgGetRGBChannelSequence(c.bytes, c.seq, &r, &g, &b, &x), JPGMsg_Ok);

@@ -34,7 +34,10 @@ struct BoundaryCase {
     uint8_t deviceSide;
     uint8_t applicationSide;  // with feature 28
     uint32_t lines;
-    friend void PrintTo(const BoundaryCase &c, std::ostream *os) { *os << "mode 0x" << std::hex << c.mode << std::dec << " at " << int(c.bits); }
+    friend void PrintTo(const BoundaryCase &c, std::ostream *os)
+    {
+        *os << "mode 0x" << std::hex << c.mode << std::dec << " at " << int(c.bits);
+    }
 };
 
 }  // namespace
@@ -121,17 +124,16 @@ TEST_P(TransferSizeTest, ReadSizeOfTheLiveModel)
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, TransferSizeTest,
-    ::testing::Values(
-        TransferCase{"ColourBatch", 4, 24, 300, 1, 0, 2550, 0x40000},
-        TransferCase{"LineartBatch", 0, 1, 300, 1, 0, 2560, 10922},
-        TransferCase{"GrayBatch", 2, 8, 300, 1, 0, 2550, 0x40000 / 3},
-        TransferCase{"JpegGrayAt1200", 0x6000002, 8, 1200, 1, 0, 10200, 0x80000},
-        TransferCase{"JpegColourAt600", 0x5000004, 24, 600, 1, 0, 5100, 0x40000},
-        TransferCase{"G4At1200", 0xD000000, 1, 1200, 1, 0, 10200, 0x80000},
-        TransferCase{"ContinuousSheetColourAtMostAnInch", 4, 24, 300, 1, 4, 100, 100 * 3 * 300},
-        TransferCase{"ContinuousDuplexLargeLineKeepsTheBase", 4, 24, 300, 4, 4, 2550, 0x40000},
-        TransferCase{"ContinuousPageModeIsNotLimited", 0, 1, 300, 1, 5, 2560, 10922},
-        TransferCase{"ContinuousFlatbedIsNotLimited", 2, 8, 300, 0, 4, 80, 0x40000 / 3}),
+    ::testing::Values(TransferCase{"ColourBatch", 4, 24, 300, 1, 0, 2550, 0x40000},
+                      TransferCase{"LineartBatch", 0, 1, 300, 1, 0, 2560, 10922},
+                      TransferCase{"GrayBatch", 2, 8, 300, 1, 0, 2550, 0x40000 / 3},
+                      TransferCase{"JpegGrayAt1200", 0x6000002, 8, 1200, 1, 0, 10200, 0x80000},
+                      TransferCase{"JpegColourAt600", 0x5000004, 24, 600, 1, 0, 5100, 0x40000},
+                      TransferCase{"G4At1200", 0xD000000, 1, 1200, 1, 0, 10200, 0x80000},
+                      TransferCase{"ContinuousSheetColourAtMostAnInch", 4, 24, 300, 1, 4, 100, 100 * 3 * 300},
+                      TransferCase{"ContinuousDuplexLargeLineKeepsTheBase", 4, 24, 300, 4, 4, 2550, 0x40000},
+                      TransferCase{"ContinuousPageModeIsNotLimited", 0, 1, 300, 1, 5, 2560, 10922},
+                      TransferCase{"ContinuousFlatbedIsNotLimited", 2, 8, 300, 0, 4, 80, 0x40000 / 3}),
     CaseName());
 
 TEST(TransferSize, BaseObjectUsesItsOwnBase)

@@ -84,8 +84,7 @@ TEST_P(ModelAnswersTest, FeaturesAndFixedAnswersOfTheClass)
     EXPECT_EQ(value, 0x1234u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Classes, ModelAnswersTest, ::testing::ValuesIn(kModels),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Classes, ModelAnswersTest, ::testing::ValuesIn(kModels), CaseName());
 
 TEST(LiveModel, AnswersExactlyItsFeatures)
 {

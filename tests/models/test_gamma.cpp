@@ -50,9 +50,12 @@ uint8_t Stretched(int i, int high, int offset)
 struct ColorDropCase {
     uint32_t mode;
     uint8_t filter;
-    int high;    // 0: table unchanged
+    int high;  // 0: table unchanged
     int offset;
-    friend void PrintTo(const ColorDropCase &c, std::ostream *os) { *os << "mode 0x" << std::hex << c.mode << std::dec << " filter " << int(c.filter); }
+    friend void PrintTo(const ColorDropCase &c, std::ostream *os)
+    {
+        *os << "mode 0x" << std::hex << c.mode << std::dec << " filter " << int(c.filter);
+    }
 };
 
 class ColorDropTest : public ::testing::TestWithParam<ColorDropCase> {};
@@ -68,11 +71,12 @@ TEST_P(ColorDropTest, OneByteTableIsReshaped)
         EXPECT_EQ(table[i], c.high == 0 ? i : Stretched(i, c.high, c.offset)) << "entry " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, ColorDropTest,
-    ::testing::Values(ColorDropCase{0, 2, 160, 30}, ColorDropCase{5, 3, 168, 30}, ColorDropCase{2, 2, 220, 0},
-                      ColorDropCase{0x6000002, 3, 232, 0}, ColorDropCase{1, 1, 0, 0}, ColorDropCase{4, 2, 0, 0},
-                      ColorDropCase{2, 0, 0, 0}, ColorDropCase{2, 4, 0, 0}, ColorDropCase{6, 2, 0, 0}));
+INSTANTIATE_TEST_SUITE_P(Modes, ColorDropTest,
+                         ::testing::Values(ColorDropCase{0, 2, 160, 30}, ColorDropCase{5, 3, 168, 30},
+                                           ColorDropCase{2, 2, 220, 0}, ColorDropCase{0x6000002, 3, 232, 0},
+                                           ColorDropCase{1, 1, 0, 0}, ColorDropCase{4, 2, 0, 0},
+                                           ColorDropCase{2, 0, 0, 0}, ColorDropCase{2, 4, 0, 0},
+                                           ColorDropCase{6, 2, 0, 0}));
 
 TEST(ColorDrop, TwoByteTableChangesOnlyTheFirstByteOfEachEntry)
 {
@@ -105,7 +109,10 @@ struct PerlitCase {
     uint8_t filter;
     int high;  // 0: unchanged
     int offset;
-    friend void PrintTo(const PerlitCase &c, std::ostream *os) { *os << "mode " << c.mode << " filter " << int(c.filter); }
+    friend void PrintTo(const PerlitCase &c, std::ostream *os)
+    {
+        *os << "mode " << c.mode << " filter " << int(c.filter);
+    }
 };
 
 class PerlitTest : public ::testing::TestWithParam<PerlitCase> {};
@@ -126,9 +133,8 @@ TEST_P(PerlitTest, SecondByteOfEachEntryIsReshaped)
 
 INSTANTIATE_TEST_SUITE_P(Modes, PerlitTest,
                          ::testing::Values(PerlitCase{2, 1, 105, 31}, PerlitCase{2, 2, 71, 21},
-                                           PerlitCase{2, 3, 75, 15}, PerlitCase{0, 2, 255, 0},
-                                           PerlitCase{1, 3, 255, 0}, PerlitCase{2, 0, 0, 0},
-                                           PerlitCase{4, 1, 0, 0}, PerlitCase{0, 0, 0, 0}));
+                                           PerlitCase{2, 3, 75, 15}, PerlitCase{0, 2, 255, 0}, PerlitCase{1, 3, 255, 0},
+                                           PerlitCase{2, 0, 0, 0}, PerlitCase{4, 1, 0, 0}, PerlitCase{0, 0, 0, 0}));
 
 TEST(Perlit, OneByteTableIsReshapedInPlaceWithoutReachingPastIt)
 {

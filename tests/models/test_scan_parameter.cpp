@@ -66,27 +66,26 @@ TEST_P(FixedTableTest, RequestIsKeptOrReplaced)
 
 INSTANTIATE_TEST_SUITE_P(
     Tables, FixedTableTest,
-    ::testing::Values(
-        TableCase{'A', 200, 200, 200, 200, false}, TableCase{'A', 300, 150, 300, 150, false},
-        TableCase{'A', 600, 600, 600, 600, false}, TableCase{'A', 1200, 1200, 600, 600, true},
-        TableCase{'A', 301, 301, 600, 600, true}, TableCase{'A', 250, 250, 300, 300, true},
-        TableCase{'A', 199, 199, 200, 200, true}, TableCase{'A', 75, 75, 200, 200, true},
-        TableCase{'B', 200, 200, 200, 200, true}, TableCase{'B', 300, 300, 300, 300, false},
-        TableCase{'B', 250, 250, 300, 300, true}, TableCase{'B', 100, 100, 200, 200, true},
-        TableCase{'B', 900, 900, 600, 600, true}, TableCase{'C', 150, 150, 300, 200, true},
-        TableCase{'C', 200, 200, 300, 200, true}, TableCase{'C', 250, 250, 300, 300, true},
-        TableCase{'C', 300, 600, 300, 600, false}, TableCase{'C', 400, 400, 600, 600, true},
-        TableCase{'C', 600, 600, 600, 600, false}, TableCase{'C', 800, 800, 1200, 1200, true},
-        TableCase{'C', 1200, 1200, 1200, 1200, false}, TableCase{'C', 2400, 2400, 1200, 1200, true},
-        TableCase{'D', 200, 200, 300, 300, true}, TableCase{'D', 299, 299, 300, 300, true},
-        TableCase{'D', 450, 450, 600, 600, true}, TableCase{'D', 1200, 1200, 1200, 1200, false},
-        TableCase{'E', 200, 200, 300, 300, true}, TableCase{'E', 300, 300, 300, 300, false},
-        TableCase{'E', 400, 400, 600, 600, true}, TableCase{'E', 1200, 1200, 600, 600, true},
-        TableCase{'F', 300, 300, 200, 200, true}, TableCase{'F', 200, 200, 200, 200, false},
-        TableCase{'F', 400, 400, 600, 600, true}, TableCase{'F', 600, 600, 600, 600, false},
-        TableCase{'F', 100, 100, 200, 200, true}, TableCase{'G', 300, 300, 300, 200, true},
-        TableCase{'G', 200, 200, 300, 200, true}, TableCase{'G', 400, 400, 600, 600, true},
-        TableCase{'G', 600, 600, 600, 600, false}, TableCase{'G', 1000, 1000, 1200, 1200, true}));
+    ::testing::Values(TableCase{'A', 200, 200, 200, 200, false}, TableCase{'A', 300, 150, 300, 150, false},
+                      TableCase{'A', 600, 600, 600, 600, false}, TableCase{'A', 1200, 1200, 600, 600, true},
+                      TableCase{'A', 301, 301, 600, 600, true}, TableCase{'A', 250, 250, 300, 300, true},
+                      TableCase{'A', 199, 199, 200, 200, true}, TableCase{'A', 75, 75, 200, 200, true},
+                      TableCase{'B', 200, 200, 200, 200, true}, TableCase{'B', 300, 300, 300, 300, false},
+                      TableCase{'B', 250, 250, 300, 300, true}, TableCase{'B', 100, 100, 200, 200, true},
+                      TableCase{'B', 900, 900, 600, 600, true}, TableCase{'C', 150, 150, 300, 200, true},
+                      TableCase{'C', 200, 200, 300, 200, true}, TableCase{'C', 250, 250, 300, 300, true},
+                      TableCase{'C', 300, 600, 300, 600, false}, TableCase{'C', 400, 400, 600, 600, true},
+                      TableCase{'C', 600, 600, 600, 600, false}, TableCase{'C', 800, 800, 1200, 1200, true},
+                      TableCase{'C', 1200, 1200, 1200, 1200, false}, TableCase{'C', 2400, 2400, 1200, 1200, true},
+                      TableCase{'D', 200, 200, 300, 300, true}, TableCase{'D', 299, 299, 300, 300, true},
+                      TableCase{'D', 450, 450, 600, 600, true}, TableCase{'D', 1200, 1200, 1200, 1200, false},
+                      TableCase{'E', 200, 200, 300, 300, true}, TableCase{'E', 300, 300, 300, 300, false},
+                      TableCase{'E', 400, 400, 600, 600, true}, TableCase{'E', 1200, 1200, 600, 600, true},
+                      TableCase{'F', 300, 300, 200, 200, true}, TableCase{'F', 200, 200, 200, 200, false},
+                      TableCase{'F', 400, 400, 600, 600, true}, TableCase{'F', 600, 600, 600, 600, false},
+                      TableCase{'F', 100, 100, 200, 200, true}, TableCase{'G', 300, 300, 300, 200, true},
+                      TableCase{'G', 200, 200, 300, 200, true}, TableCase{'G', 400, 400, 600, 600, true},
+                      TableCase{'G', 600, 600, 600, 600, false}, TableCase{'G', 1000, 1000, 1200, 1200, true}));
 
 // ---- Resolution-pair search --------------------------------------------------
 
@@ -129,16 +128,30 @@ INSTANTIATE_TEST_SUITE_P(
         SearchCase{"BetweenPairsTakesTheNextUp", kSquare, 150, 600, 200, 200, true, 300, 300, true},
         SearchCase{"ExactPairIsKept", kSquare, 150, 600, 300, 300, true, 300, 300, false},
         SearchCase{"AboveEveryPairTakesTheLast", kSquare, 150, 600, 1200, 1200, true, 600, 600, true},
-        SearchCase{"PairAboveTheMaximumGivesTheMaximum", {{100, 100}, {900, 900}}, 150, 600, 300, 300, true, 600,
-                   600, true},
-        SearchCase{"LaterPairWithTheSameXMatchesY", {{300, 200}, {300, 300}, {600, 600}}, 150, 600, 300, 300, true,
-                   300, 300, false},
-        SearchCase{"SameXWithoutMatchingYKeepsTheLast", {{300, 200}, {300, 400}, {600, 600}}, 150, 600, 300, 300,
-                   true, 300, 400, true},
-        SearchCase{"YAboveThePairIsNotTakenLower", {{300, 300}, {600, 600}}, 150, 600, 200, 400, true, 600, 600,
-                   true},
-        SearchCase{"PairsBelowTheMinimumSelectNothing", {{50, 50}, {100, 100}}, 150, 600, 300, 300, false, 0, 0,
+        SearchCase{
+            "PairAboveTheMaximumGivesTheMaximum", {{100, 100}, {900, 900}}, 150, 600, 300, 300, true, 600, 600, true},
+        SearchCase{"LaterPairWithTheSameXMatchesY",
+                   {{300, 200}, {300, 300}, {600, 600}},
+                   150,
+                   600,
+                   300,
+                   300,
+                   true,
+                   300,
+                   300,
                    false},
+        SearchCase{"SameXWithoutMatchingYKeepsTheLast",
+                   {{300, 200}, {300, 400}, {600, 600}},
+                   150,
+                   600,
+                   300,
+                   300,
+                   true,
+                   300,
+                   400,
+                   true},
+        SearchCase{"YAboveThePairIsNotTakenLower", {{300, 300}, {600, 600}}, 150, 600, 200, 400, true, 600, 600, true},
+        SearchCase{"PairsBelowTheMinimumSelectNothing", {{50, 50}, {100, 100}}, 150, 600, 300, 300, false, 0, 0, false},
         SearchCase{"EmptyListSelectsNothing", {}, 150, 600, 300, 300, false, 0, 0, false}),
     CaseName());
 
@@ -248,7 +261,10 @@ struct BackgroundCase {
     uint8_t lines;
     uint32_t mode;
     uint8_t want;
-    friend void PrintTo(const BackgroundCase &c, std::ostream *os) { *os << int(c.lines) << " lines, mode 0x" << std::hex << c.mode; }
+    friend void PrintTo(const BackgroundCase &c, std::ostream *os)
+    {
+        *os << int(c.lines) << " lines, mode 0x" << std::hex << c.mode;
+    }
 };
 
 class BackgroundLinesTest : public ModelFormTest, public ::testing::WithParamInterface<BackgroundCase> {};
@@ -368,8 +384,7 @@ INSTANTIATE_TEST_SUITE_P(
         JpegCase{"MiravoHasNoJpegFeature", CMiravo::Create, 4, 24, 1, 0x10, nullptr, 4, 24, 0},
         JpegCase{"GriselNeverChoosesJpeg", CGrisel::Create, 4, 24, 1, 0x10, nullptr, 4, 24, 0},
         JpegCase{"RealRawKeepsColour", CRavusk_DynamicRes::Create, 4, 24, 1, 0x10, "LLDScanRealRaw 1\n", 4, 24, 0},
-        JpegCase{"RealRawZero", CRavusk_DynamicRes::Create, 4, 24, 1, 0x10, "LLDScanRealRaw 0\n", 0x5000004, 24,
-                 0x84},
+        JpegCase{"RealRawZero", CRavusk_DynamicRes::Create, 4, 24, 1, 0x10, "LLDScanRealRaw 0\n", 0x5000004, 24, 0x84},
         JpegCase{"LastRealRawLineWins", CRavusk_DynamicRes::Create, 2, 8, 1, 0x10,
                  "LLDScanRealRaw 1\nLLDScanRealRaw 0\n", 0x6000002, 8, 0x84},
         JpegCase{"RealRawNotANumber", CRavusk_DynamicRes::Create, 2, 8, 1, 0x10, "LLDScanRealRaw yes\n", 0x6000002, 8,

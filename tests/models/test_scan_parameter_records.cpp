@@ -7,7 +7,6 @@
 #include "driver/models/ScanParameterConversion.h"
 #include "tests/driver/log_fixture.h"
 
-
 namespace {
 
 template <class Record>

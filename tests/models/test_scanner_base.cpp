@@ -97,14 +97,15 @@ TEST_P(InquiryListTest, ListIsReadOnlyInsideTheStoredRecord)
     EXPECT_EQ(list.count, c.found ? c.count : 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bounds, InquiryListTest,
-    ::testing::Values(ListCase{"NoList", 1157, 0, 3, false}, ListCase{"FitsExactly", 213, 200, 3, true},
-                      ListCase{"OneByteShort", 212, 200, 3, false}, ListCase{"EmptyList", 201, 200, 0, true},
-                      ListCase{"CountBeyondStored", 200, 200, 0, false},
-                      ListCase{"OffsetBeyondRecord", 1157, 5000, 1, false},
-                      ListCase{"CountRunsPastRecord", 1157, 1150, 255, false}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Bounds, InquiryListTest,
+                         ::testing::Values(ListCase{"NoList", 1157, 0, 3, false},
+                                           ListCase{"FitsExactly", 213, 200, 3, true},
+                                           ListCase{"OneByteShort", 212, 200, 3, false},
+                                           ListCase{"EmptyList", 201, 200, 0, true},
+                                           ListCase{"CountBeyondStored", 200, 200, 0, false},
+                                           ListCase{"OffsetBeyondRecord", 1157, 5000, 1, false},
+                                           ListCase{"CountRunsPastRecord", 1157, 1150, 255, false}),
+                         CaseName());
 
 TEST(Features, ListWithOnlyItsEndAnswersFalseLikeNoList)
 {

@@ -6,7 +6,8 @@ namespace {
 
 void Put(WindowBytes &w, const WindowField &f)
 {
-    for (uint32_t i = 0; i < f.width; ++i) w.at(f.offset + i) = static_cast<uint8_t>(f.value >> (8 * (f.width - 1 - i)));
+    for (uint32_t i = 0; i < f.width; ++i)
+        w.at(f.offset + i) = static_cast<uint8_t>(f.value >> (8 * (f.width - 1 - i)));
 }
 
 }  // namespace

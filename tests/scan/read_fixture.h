@@ -24,8 +24,7 @@ protected:
 
     // The application and the device both scan `lines` lines of
     // `bytesPerLine` bytes in `mode` (2 gray, 4 colour) at `bits`.
-    void Page(uint32_t mode, uint8_t bits, uint32_t pixels, uint32_t lines, uint32_t bytesPerLine,
-              uint16_t method = 1);
+    void Page(uint32_t mode, uint8_t bits, uint32_t pixels, uint32_t lines, uint32_t bytesPerLine, uint16_t method = 1);
     // The read pipes (the rear one too when asked) and the page start.
     void MakeReadPipes(bool rear = false);
     CExtPipe *NewPipe();

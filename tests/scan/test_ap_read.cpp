@@ -237,8 +237,7 @@ TEST_F(ApReadTest, ReadThreadTakesThePageAsItIsWritten)
     GrayPage(16);
     ASSERT_TRUE(CreateJobThread(&item, JobThread_APRead));
     const std::vector<uint8_t> page = Bytes(100);
-    for (uint32_t at = 0; at < 100; at += 10)
-        Image(0, std::vector<uint8_t>(page.begin() + at, page.begin() + at + 10));
+    for (uint32_t at = 0; at < 100; at += 10) Image(0, std::vector<uint8_t>(page.begin() + at, page.begin() + at + 10));
     Mark(0, PipePacket_EOP);
     JoinJobThread(&item, JobThread_APRead);
     std::vector<uint8_t> got;
@@ -260,8 +259,8 @@ protected:
         for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
         kqsim::JpegStrips strips;
         strips.dwStripLines = 16;
-        auto jpeg = kqsim::EncodeDeviceJpeg(pixels.data(), 64, 48, kqsim::JpegForm::Gray,
-                                            kqsim::DefaultQuantTables(), strips, 100, 100);
+        auto jpeg = kqsim::EncodeDeviceJpeg(pixels.data(), 64, 48, kqsim::JpegForm::Gray, kqsim::DefaultQuantTables(),
+                                            strips, 100, 100);
         EXPECT_TRUE(jpeg.has_value());
         const std::vector<uint8_t> &bytes = jpeg->bytes;
         for (size_t at = 0; at < bytes.size(); at += piece)

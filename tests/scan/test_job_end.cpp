@@ -44,10 +44,7 @@ protected:
         item.pIoObject = &unit;
         Page(2, 8, 10, 10, 10);
     }
-    void TearDown() override
-    {
-        ReadPipeTest::TearDown();
-    }
+    void TearDown() override { ReadPipeTest::TearDown(); }
     // The next page of the job, as KQStartScan starts it.
     void NextPage()
     {

@@ -54,8 +54,8 @@ constexpr int64_t kContinuousS = kContinuousPage + 28 * (kContinuousPage / T0) +
 
 const SizeCase kCases[] = {
     {"SimplexBatch", nullptr, 0, kS, 4 * kS, kPage * 3 / 2, kP, kQ, T0, 1000, 262000, 1000000, false},
-    {"PageMode", [](JobSizingInput &in) { in.ap.CtrlMode = in.dev.CtrlMode = 1; }, 0, kS, kPage * 3 / 2,
-     kPage * 3 / 2, kP, kQ, T0, 1000, 262000, 1000000, false},
+    {"PageMode", [](JobSizingInput &in) { in.ap.CtrlMode = in.dev.CtrlMode = 1; }, 0, kS, kPage * 3 / 2, kPage * 3 / 2,
+     kP, kQ, T0, 1000, 262000, 1000000, false},
     {"BlockSizeGiven", [](JobSizingInput &in) { in.dwAPReadSize = 4000; }, 0, kS, 4 * kS, kPage * 3 / 2, kP, kQ, T0,
      1000, 262000, 4000, false},
     // Padded lines: a whole-page read takes LineNum x BytesPerLine bytes,
@@ -148,12 +148,9 @@ TEST(JobSizes, BatchSettingsFromTheCache)
         uint32_t divider;
         int64_t limit, threshold;
     } cases[] = {
-        {0, 0, false, 2, 128 * MiB, 127 * MiB},
-        {0, 64 * MiB, false, 2, 64 * MiB, 63 * MiB},
-        {0, 64 * MiB, true, 4, 32 * MiB, 31 * MiB},
-        {0, 512 * MiB + 1, false, 2, 128 * MiB, 127 * MiB},
-        {0, MiB / 2, false, 2, MiB / 2, MiB / 2},
-        {1, 64 * MiB, false, 2, 128 * MiB, 127 * MiB},
+        {0, 0, false, 2, 128 * MiB, 127 * MiB},     {0, 64 * MiB, false, 2, 64 * MiB, 63 * MiB},
+        {0, 64 * MiB, true, 4, 32 * MiB, 31 * MiB}, {0, 512 * MiB + 1, false, 2, 128 * MiB, 127 * MiB},
+        {0, MiB / 2, false, 2, MiB / 2, MiB / 2},   {1, 64 * MiB, false, 2, 128 * MiB, 127 * MiB},
     };
     for (const Case &c : cases) {
         JobSizingInput in = Base();
@@ -180,8 +177,7 @@ TEST(JobSizes, PlanNumbersFromTheFlags)
         {[](JobSizingInput &) {}, 0},
         {[](JobSizingInput &in) { in.blFrontChain = true; }, 1},
         {[](JobSizingInput &in) { in.blDuplex = in.blDeDuplex = true; }, 6},
-        {[](JobSizingInput &in) { in.blDuplex = in.blDeDuplex = in.blInterleavedDuplex = in.blFrontChain = true; },
-         15},
+        {[](JobSizingInput &in) { in.blDuplex = in.blDeDuplex = in.blInterleavedDuplex = in.blFrontChain = true; }, 15},
         {[](JobSizingInput &in) { in.blJpegDecodeForProcess = in.blFrontChain = true; }, 33},
         {[](JobSizingInput &in) { in.blJpegReEncode = in.blDuplex = true; }, 68},
         {[](JobSizingInput &in) { in.blJpegDecodeOnly = in.blDuplex = true; }, 132},
@@ -303,8 +299,8 @@ TEST(JobSizes, DeviceFiguresThatSizeNoBufferAreRefused)
              in.dev.PixelNum = 999983;
          },
          KQ_ERR_PARAMETER},
-        {"PageBeyondTheLimit",
-         [](JobSizingInput &in) { in.ap.LineNum = in.dev.LineNum = 200000000; }, KQ_ERR_NO_MEMORY},
+        {"PageBeyondTheLimit", [](JobSizingInput &in) { in.ap.LineNum = in.dev.LineNum = 200000000; },
+         KQ_ERR_NO_MEMORY},
     };
     for (const Case &c : cases) {
         JobSizingInput in = Base();

@@ -126,8 +126,8 @@ TEST_F(StepTest, DeMuxUnitIsBoundedBeforeItSizesABlock)
         uint32_t value;
         bool ok;
         uint32_t bytes;
-    } cases[] = {{0, 4000, true, 4000}, {1, 3, true, 6000}, {1, 20000, false, 0}, {0, 0, false, 0},
-                 {0, 0xFFFFFFFF, false, 0}};
+    } cases[] = {
+        {0, 4000, true, 4000}, {1, 3, true, 6000}, {1, 20000, false, 0}, {0, 0, false, 0}, {0, 0xFFFFFFFF, false, 0}};
     for (const Case &c : cases) {
         Model().SetDeMux(c.unit, c.value);
         item.blDeDuplex = 1;
@@ -166,9 +166,23 @@ TEST_F(StepTest, JobsThatNeedSoftwareStagesAreRefused)
         bool refused;
     } cases[] = {
         {"Nothing", {}, nullptr, nullptr, false},
-        {"Scaling", [] { ScanJobValues v; v.blScale = true; return v; }(), nullptr, nullptr, true},
-        {"Cutting", [] { ScanJobValues v; v.dwCutRight = 8; return v; }(), nullptr, nullptr, true},
-        {"ModeSubstitution", {}, nullptr,
+        {"Scaling",
+         [] {
+             ScanJobValues v;
+             v.blScale = true;
+             return v;
+         }(),
+         nullptr, nullptr, true},
+        {"Cutting",
+         [] {
+             ScanJobValues v;
+             v.dwCutRight = 8;
+             return v;
+         }(),
+         nullptr, nullptr, true},
+        {"ModeSubstitution",
+         {},
+         nullptr,
          [](SCANPARAMETER_UNION &ap) {
              ap.ScanMode = 0;
              ap.BitsPerPixel = 1;
@@ -176,8 +190,7 @@ TEST_F(StepTest, JobsThatNeedSoftwareStagesAreRefused)
          },
          true},
         // The device's JPEG form of the application's mode needs no stage.
-        {"DeviceJpegOfTheSameMode", {},
-         [](SCANPARAMETER_UNION &dev) { dev.ScanMode = 0x6000002; }, nullptr, false},
+        {"DeviceJpegOfTheSameMode", {}, [](SCANPARAMETER_UNION &dev) { dev.ScanMode = 0x6000002; }, nullptr, false},
         {"PaddedLines", {}, nullptr, [](SCANPARAMETER_UNION &ap) { ap.BytesPerLine = 2048; }, true},
     };
     for (const Case &c : cases) {

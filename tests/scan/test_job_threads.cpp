@@ -72,8 +72,7 @@ TEST_F(JobThreadTest, CreationOrderIsEncodeProcessDecodeDeDuplexIO)
     EXPECT_EQ(Order(), std::vector<JobThreadSlot>(
                            {JobThread_JpegEncode, JobThread_ImageProcess, JobThread_JpegDecode, JobThread_IO}));
     item.blJpegDecodeOnly = 1;  // decoded for the application: no encoder
-    EXPECT_EQ(Order(),
-              std::vector<JobThreadSlot>({JobThread_ImageProcess, JobThread_JpegDecode, JobThread_IO}));
+    EXPECT_EQ(Order(), std::vector<JobThreadSlot>({JobThread_ImageProcess, JobThread_JpegDecode, JobThread_IO}));
     item.blJpegDecodeOnly = item.blJpegDecodeForProcess = 0;
     item.blDeDuplex = 1;
     scanner->SetDuplexMode(DuplexInterleaved);
@@ -134,8 +133,8 @@ TEST_F(JobThreadTest, FailureInTheMiddleOfTheChainUnblocksWhatStarted)
 // slots of both threads it joins.
 TEST_F(JobThreadTest, PipesOfEveryPlanFillTheirSlotsOnce)
 {
-    for (uint32_t plan : {0u, 1u, 4u, 5u, 6u, 7u, 12u, 13u, 14u, 15u, 33u, 37u, 64u, 68u, 128u, 132u, 161u, 165u,
-                          192u, 196u}) {
+    for (uint32_t plan :
+         {0u, 1u, 4u, 5u, 6u, 7u, 12u, 13u, 14u, 15u, 33u, 37u, 64u, 68u, 128u, 132u, 161u, 165u, 192u, 196u}) {
         const PipeLayout &layout = PipeLayoutOf(plan);
         ASSERT_EQ(layout.dwPlan, plan);
         JobSizes z{};
@@ -160,8 +159,7 @@ TEST_F(JobThreadTest, PipesOfEveryPlanFillTheirSlotsOnce)
         // The IO thread always writes a pipe; the application always reads one.
         EXPECT_NE(item.pIOPipe[0], nullptr) << plan;
         EXPECT_NE(item.pReadPipe[0], nullptr) << plan;
-        EXPECT_EQ(item.pIOPipe[1] != nullptr, (plan & JobPlan_Duplex) != 0 && (plan & JobPlan_DeDuplex) == 0)
-            << plan;
+        EXPECT_EQ(item.pIOPipe[1] != nullptr, (plan & JobPlan_Duplex) != 0 && (plan & JobPlan_DeDuplex) == 0) << plan;
         EXPECT_EQ(item.pJpegDecodeBuffer != nullptr, (plan & 0xE0) != 0) << plan;
         EXPECT_EQ(item.pJpegEncodeBuffer != nullptr, (plan & 0x60) != 0 && (plan & 0x80) == 0) << plan;
         ReleaseJobResources(&item);

@@ -86,7 +86,8 @@ TEST_F(ReadSideTest, FixedPageThatEndsEarlyIsPaddedInTheReadThatEndsItAndEveryLa
     EXPECT_EQ(third.param.dwEffectiveSize, 0u);
     EXPECT_EQ(third.param.blEOP, 0u) << "the mark is reported once";
     EXPECT_EQ(third.Data(), std::vector<uint8_t>(30, 0x9B));
-    EXPECT_EQ(PipeBytes(0), static_cast<int64_t>(sizeof(PipePacketHeader))) << "the release unit waits for the page end";
+    EXPECT_EQ(PipeBytes(0), static_cast<int64_t>(sizeof(PipePacketHeader)))
+        << "the release unit waits for the page end";
 }
 
 TEST_F(ReadSideTest, PageOfUnknownSizeIsZeroFilledBehindItsMark)

@@ -159,9 +159,7 @@ protected:
             item.blCarryPending = 1;
             item.dwCarryLines = 1000;
             break;
-        case ReadFailure::NoBuffer:
-            JobFree(item.pAPBuffer);
-            break;
+        case ReadFailure::NoBuffer: JobFree(item.pAPBuffer); break;
         }
     }
 };

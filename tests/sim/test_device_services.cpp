@@ -26,7 +26,7 @@ Block Transfer(uint8_t opcode, uint16_t type, uint32_t length)
 
 // Runs one command; the status byte, and the data of a read.
 uint8_t Exchange(ScannerModel &model, const Block &b, const std::vector<uint8_t> &payload = {},
-            std::vector<uint8_t> *in = nullptr)
+                 std::vector<uint8_t> *in = nullptr)
 {
     DataPhase phase = PhaseOf(b.data());
     std::vector<uint8_t> data(phase.direction == Direction::ToHost ? phase.length : 0);

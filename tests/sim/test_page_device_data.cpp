@@ -176,7 +176,6 @@ TEST_F(PageSourceTest, ContinuousStreamCarriesTheNextPageInTheRestOfTheBlock)
     second.insert(second.end(), rest.bytes.begin(), rest.bytes.end());
     EXPECT_EQ(second, ReferenceBytes(2, SheetSide::Front));
     EXPECT_EQ(pages.SheetsDone(), 2u);
-    EXPECT_THAT(std::vector<uint8_t>(rest.last.begin() + rest.last.size() - 1, rest.last.end()),
-                ::testing::Each(0xA5))
+    EXPECT_THAT(std::vector<uint8_t>(rest.last.begin() + rest.last.size() - 1, rest.last.end()), ::testing::Each(0xA5))
         << "no sheet left: filler";
 }

@@ -187,9 +187,9 @@ TEST_F(PageSourceTest, FailedFrontReadOfAPairDropsItsRearBlock)
 struct ReplyCase {
     const char *name;
     FaultAction action;
-    bool answered;        // the device answered the read
-    long code;            // 0: the read succeeds
-    uint64_t sentAfter;   // bytes of the side gone out after it
+    bool answered;       // the device answered the read
+    long code;           // 0: the read succeeds
+    uint64_t sentAfter;  // bytes of the side gone out after it
     friend void PrintTo(const ReplyCase &c, std::ostream *os) { *os << c.name; }
 };
 

@@ -28,10 +28,8 @@ struct SimplexCase {
 };
 
 const SimplexCase kSimplexCases[] = {
-    {"Lineart", scanmode::kLineart, 1, 1, false},
-    {"Gray", scanmode::kGray, 8, 16, false},
-    {"Colour", scanmode::kColor, 24, 128, false},
-    {"JpegColour", scanmode::kColorJpeg1, 24, 128, true},
+    {"Lineart", scanmode::kLineart, 1, 1, false},   {"Gray", scanmode::kGray, 8, 16, false},
+    {"Colour", scanmode::kColor, 24, 128, false},   {"JpegColour", scanmode::kColorJpeg1, 24, 128, true},
     {"JpegGray", scanmode::kGrayJpeg, 8, 16, true},
 };
 

@@ -56,9 +56,12 @@ struct FormatCase {
 };
 
 const FormatCase kFormats[] = {
-    {"Lineart", scanmode::kLineart, 1, 1},         {"Halftone", scanmode::kHalftone, 1, 2},
-    {"Diffusion", scanmode::kErrorDiffusion, 1, 4}, {"Gray8", scanmode::kGray, 8, 16},
-    {"Gray16", scanmode::kGray, 16, 32},           {"Colour24", scanmode::kColor, 24, 128},
+    {"Lineart", scanmode::kLineart, 1, 1},
+    {"Halftone", scanmode::kHalftone, 1, 2},
+    {"Diffusion", scanmode::kErrorDiffusion, 1, 4},
+    {"Gray8", scanmode::kGray, 8, 16},
+    {"Gray16", scanmode::kGray, 16, 32},
+    {"Colour24", scanmode::kColor, 24, 128},
     {"Colour48", scanmode::kColor, 48, 512},
 };
 
@@ -86,8 +89,7 @@ TEST_P(RenderFormatTest, SidesFillTheWindowTheSameEachTimeAndDifferByPageAndSide
     EXPECT_NE(next.bytes, rear.bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, RenderFormatTest, ::testing::ValuesIn(kFormats),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Formats, RenderFormatTest, ::testing::ValuesIn(kFormats), CaseName());
 
 TEST(RenderLayoutTest, SheetContentStaysInPlaceAcrossResolutionsAndAreas)
 {
@@ -176,7 +178,7 @@ TEST(RenderLayoutTest, WindowsTheDeviceCannotScanAreRefused)
     EXPECT_TRUE(refused(p));
     EXPECT_TRUE(refused(ScanParams(scanmode::kColorYCC422, 16, 100)));
     EXPECT_TRUE(refused(ScanParams(scanmode::kGray, 4, 100)));
-    EXPECT_TRUE(refused(ScanParams(0x7000000, 1, 100)));  // JBIG
+    EXPECT_TRUE(refused(ScanParams(0x7000000, 1, 100)));                          // JBIG
     EXPECT_TRUE(refused(ScanParams(scanmode::kColor, 24, 600, 1, 9000, 60000)));  // 6 GB a side
 }
 
@@ -255,8 +257,7 @@ TEST_P(DeviceJpegTest, BlocksJoinedByTheDriversWriterDecodeToWhatTheDeviceCoded)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, DeviceJpegTest, ::testing::ValuesIn(kJpegCases),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Forms, DeviceJpegTest, ::testing::ValuesIn(kJpegCases), CaseName());
 
 TEST(DeviceJpegOptionsTest, FrameHeightOfOneStripAndTheDevicesTables)
 {

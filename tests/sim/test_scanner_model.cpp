@@ -13,8 +13,8 @@
 #include "sim/scanner_model.h"
 #include "sim/scanner_profile.h"
 
-using ::testing::ElementsAre;
 using ::testing::Each;
+using ::testing::ElementsAre;
 using namespace kqsim;
 
 namespace {
@@ -204,13 +204,13 @@ TEST(FaultScript, TriggersCountSkipsAndTimes)
         Answer a = Exchange(model, b, payload);
         status.push_back(a.reply.bStatus[2] == kStatusGood && a.reply.bStatus[0] == 0x12 ? 0 : 1);
     };
-    run(ReadBlock(0x00, 8));        // 0: passes (skipped)
-    run(SendBlock(0x00, 1), {1});   // 1: a send, not a read
-    run(ReadBlock(0x00, 8));        // 2: fails
-    run(ReadBlock(0x00, 8));        // 3: fails
-    run(ReadBlock(0x00, 8));        // 4: passes (times used up)
-    run(Simple(kOpReserveUnit));    // 5: wrong id in status
-    run(Simple(kOpReserveUnit));    // 6: passes
+    run(ReadBlock(0x00, 8));       // 0: passes (skipped)
+    run(SendBlock(0x00, 1), {1});  // 1: a send, not a read
+    run(ReadBlock(0x00, 8));       // 2: fails
+    run(ReadBlock(0x00, 8));       // 3: fails
+    run(ReadBlock(0x00, 8));       // 4: passes (times used up)
+    run(Simple(kOpReserveUnit));   // 5: wrong id in status
+    run(Simple(kOpReserveUnit));   // 6: passes
     EXPECT_THAT(status, ElementsAre(0, 0, 1, 1, 0, 1, 0));
 
     std::vector<TranscriptEntry> seen = model.Transcript();

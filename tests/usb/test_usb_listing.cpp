@@ -31,8 +31,8 @@ std::vector<Listed> ListBus()
     for (uint32_t i = 0; i < count; ++i) {
         EXPECT_EQ(records[i].dwInterfaceType, KQ_INTERFACE_USB);
         EXPECT_EQ(records[i].DeviceName[0], '\0');
-        listed.push_back({records[i].ids.usb.PID, records[i].VendorName, records[i].ModelName,
-                          records[i].SerialNumber, records[i].szSerialRead});
+        listed.push_back({records[i].ids.usb.PID, records[i].VendorName, records[i].ModelName, records[i].SerialNumber,
+                          records[i].szSerialRead});
     }
     FreeDeviceInformationArray(records);
     return listed;

@@ -6,11 +6,11 @@
 
 #include "tests/usb/usb_fixture.h"
 
-using ::testing::HasSubstr;
-using ::testing::Not;
 using kqsim::kUsbClassPrinterInterface;
 using kqsim::kUsbClassVendor;
 using kqsim::UsbDeviceShape;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 

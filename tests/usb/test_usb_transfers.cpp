@@ -11,14 +11,14 @@
 #include "sim/fault_script.h"
 #include "tests/usb/usb_fixture.h"
 
-using ::testing::ElementsAre;
-using ::testing::ElementsAreArray;
-using ::testing::HasSubstr;
-using ::testing::IsEmpty;
 using kqsim::Fault;
 using kqsim::FaultAction;
 using kqsim::FaultKind;
 using kqsim::FaultTrigger;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 
 namespace {
 

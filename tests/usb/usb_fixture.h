@@ -8,8 +8,8 @@
 #include <string>
 
 #include "driver/core/CScannerManager.h"
-#include "driver/io/UsbIOLibUsb_10.h"
 #include "driver/io/DeviceConfiguration.h"
+#include "driver/io/UsbIOLibUsb_10.h"
 #include "driver/io/io_transport.h"
 #include "sim/scanner_model.h"
 #include "sim/usb/usb_testbed.h"

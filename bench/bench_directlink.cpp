@@ -20,8 +20,8 @@
 #include "bench/ratio_main.h"
 #include "driver/core/CScannerManager.h"
 #include "driver/core/KQDrvByteOrder.h"
-#include "driver/io/BXIO_DirectLink.h"
 #include "driver/io/DataTypeCode.h"
+#include "driver/io/tcp/BXIO_DirectLink.h"
 #include "sim/companion/companion_service.h"
 #include "tests/support/blocking_socket.h"
 

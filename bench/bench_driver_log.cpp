@@ -9,7 +9,7 @@
 
 #include <unistd.h>
 
-#include "driver/core/dbg.h"
+#include "driver/core/log/dbg.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <jpeglib.h>
 
 #include "bench/ratio_main.h"
-#include "imagelib/JPGEngineSwitch.h"
-#include "imagelib/JPGLibJPEG.h"
+#include "imagelib/base/JPGEngineSwitch.h"
+#include "imagelib/bridge/JPGLibJPEG.h"
 #include "kelvane.h"
 #include "tests/imagelib/jpeg_reference.h"
 

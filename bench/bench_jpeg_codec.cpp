@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "imagelib/KVResult.h"
+#include "imagelib/base/KVResult.h"
 #include "tests/imagelib/own_codec.h"
 
 namespace {

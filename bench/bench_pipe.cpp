@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "bench/ratio_main.h"
-#include "driver/scan/CExtPipe.h"
-#include "driver/scan/PipePacket.h"
+#include "driver/scan/pipe/CExtPipe.h"
+#include "driver/scan/pipe/PipePacket.h"
 
 namespace {
 

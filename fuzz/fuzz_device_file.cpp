@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/io/device_file.h"
-#include "driver/io/mJSONParser.h"
+#include "driver/io/tcp/device_file.h"
+#include "driver/io/tcp/mJSONParser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "imagelib/JPGCodec.h"
+#include "imagelib/codec/JPGCodec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/io/greeting.h"
+#include "driver/io/tcp/greeting.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "imagelib/JPGCodec.h"
-#include "imagelib/JPGEngineSwitch.h"
+#include "imagelib/base/JPGEngineSwitch.h"
+#include "imagelib/codec/JPGCodec.h"
 
 namespace {
 

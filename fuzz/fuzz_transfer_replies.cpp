@@ -11,10 +11,10 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/io/BXClient_DirectLink.h"
-#include "driver/io/BXIO_DirectLink.h"
-#include "driver/io/usb_descriptors.h"
-#include "driver/io/usbip_header.h"
+#include "driver/io/tcp/BXClient_DirectLink.h"
+#include "driver/io/tcp/BXIO_DirectLink.h"
+#include "driver/io/tcp/usbip_header.h"
+#include "driver/io/usb/usb_descriptors.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz/transport_seeds.h"
-#include "imagelib/JPGCodec.h"
+#include "imagelib/codec/JPGCodec.h"
 
 namespace {
 
@@ -53,8 +53,8 @@ int main(int argc, char **argv)
     }
     const std::string root = argv[1];
     const std::string decoder = root + "/fuzz_jpeg_decoder", exif = root + "/fuzz_exif_reader";
-    const std::string front = root + "/fuzz_jpeg_front";
-    for (const std::string &dir : {root, decoder, exif, front}) mkdir(dir.c_str(), 0700);
+    const std::string front = root + "/fuzz_jpeg_front", join = root + "/fuzz_strip_join";
+    for (const std::string &dir : {root, decoder, exif, front, join}) mkdir(dir.c_str(), 0700);
     const Seed seeds[] = {
         {"gray", 8, 0, 0, 19, 21, false},        {"rgb_2x2", 24, 1, 48, 33, 17, false},
         {"rgb_adobe", 24, 0, 32, 16, 16, false}, {"bgrx_1x2", 32, 4, 16, 9, 40, false},
@@ -65,6 +65,11 @@ int main(int argc, char **argv)
         if (stream.empty() || !Save(decoder + "/" + s.name + ".jpg", stream) ||
             !Save(front + "/" + s.name + ".jpg", stream))
             return 1;
+        // Strip joining: the stream twice, cut at its middle by the last byte.
+        std::vector<uint8_t> twice = stream;
+        twice.insert(twice.end(), stream.begin(), stream.end());
+        twice.push_back(64);
+        if (!Save(join + "/" + s.name + ".jpg", stream) || !Save(join + "/" + s.name + "_twice.jpg", twice)) return 1;
         if (s.bits == 8 && !s.compact) {
             // The same gray stream with its frame naming sampling factors of
             // 2 x 2, which a lone component must not take for an MCU size.

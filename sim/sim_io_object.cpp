@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "driver/core/dbg.h"
+#include "driver/core/log/dbg.h"
 
 namespace kqsim {
 

@@ -7,9 +7,9 @@
 #include <new>
 
 #include "driver/core/CScannerManager.h"
-#include "driver/core/dbg.h"
 #include "driver/core/driver_state.h"
 #include "driver/core/kqobj.h"
+#include "driver/core/log/dbg.h"
 
 // Raised inside the driver when a step fails. The failing site first sets an
 // explicit result code, or copies the failed object's code into the record's

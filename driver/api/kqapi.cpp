@@ -6,10 +6,10 @@
 #include "driver/core/CKelvane.h"
 #include "driver/core/CLLDMemoryManager.h"
 #include "driver/core/CScannerManager.h"
-#include "driver/core/dbg.h"
 #include "driver/core/driver_state.h"
 #include "driver/core/ip_address_list.h"
 #include "driver/core/kq_new.h"
+#include "driver/core/log/dbg.h"
 
 namespace {
 

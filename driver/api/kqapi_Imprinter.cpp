@@ -5,11 +5,12 @@
 
 #include "driver/api/api_frame.h"
 #include "driver/core/CLLDMemoryManager.h"
-#include "driver/core/io_lock_bracket.h"
+#include "driver/core/device/io_lock_bracket.h"
 #include "driver/io/CImprinter.h"
 #include "driver/io/DataTypeCode.h"
 #include "driver/io/ImprinterRecords.h"
 #include "driver/models/CScanner.h"
+#include "driver/models/ScanMethod.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ bool WantsHeadTest(const CScanner &scanner)
     SCANPARAMETER_UNION p{};
     scanner.GetAPScanParameter(&p);
     const uint16_t method = p.ScanMethod;
-    return (p.ExtParam0 & 0x4000) != 0 && (method == 1 || method == 4 || method == 5);
+    return (p.ExtParam0 & 0x4000) != 0 && scanmethod::IsSheetFeeder(method);
 }
 
 long SetImprinterParameter(KqCall &c, const ImprinterParameter *p, const uint8_t *counterFont,

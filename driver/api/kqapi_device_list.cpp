@@ -7,9 +7,9 @@
 #include "driver/api/api_frame.h"
 #include "driver/core/CLLDMemoryManager.h"
 #include "driver/core/CScannerManager.h"
-#include "driver/core/dbg.h"
 #include "driver/core/driver_state.h"
 #include "driver/core/kq_new.h"
+#include "driver/core/log/dbg.h"
 #include "kqdriver.h"
 
 namespace {

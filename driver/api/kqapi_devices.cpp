@@ -5,10 +5,10 @@
 #include <strings.h>
 
 #include "driver/api/api_frame.h"
-#include "driver/core/device_ability.h"
-#include "driver/core/device_open.h"
-#include "driver/core/device_reset.h"
-#include "driver/core/io_lock_bracket.h"
+#include "driver/core/device/device_ability.h"
+#include "driver/core/device/device_open.h"
+#include "driver/core/device/device_reset.h"
+#include "driver/core/device/io_lock_bracket.h"
 #include "driver/core/ip_address_list.h"
 
 namespace {

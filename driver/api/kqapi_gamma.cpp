@@ -5,7 +5,7 @@
 #include "kqdriver.h"
 
 #include "driver/api/api_frame.h"
-#include "driver/core/gamma_buffer.h"
+#include "driver/core/device/gamma_buffer.h"
 #include "driver/models/CScanner.h"
 
 namespace {

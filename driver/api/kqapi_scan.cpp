@@ -5,17 +5,18 @@
 #include "kqdriver.h"
 
 #include "driver/api/api_frame.h"
-#include "driver/core/io_lock_bracket.h"
+#include "driver/core/device/io_lock_bracket.h"
 #include "driver/io/DataTypeCode.h"
 #include "driver/models/CScanner.h"
+#include "driver/models/ScanMethod.h"
 #include "driver/models/ScanMode.h"
-#include "driver/scan/ApplicationBuffer.h"
-#include "driver/scan/DeviceImageProcessBlock.h"
-#include "driver/scan/JobCancel.h"
-#include "driver/scan/JobThreads.h"
-#include "driver/scan/PageEvent.h"
-#include "driver/scan/PageFlow.h"
-#include "driver/scan/ScanInitial.h"
+#include "driver/scan/job/JobCancel.h"
+#include "driver/scan/job/JobThreads.h"
+#include "driver/scan/job/PageEvent.h"
+#include "driver/scan/job/ScanInitial.h"
+#include "driver/scan/page/PageFlow.h"
+#include "driver/scan/read/ApplicationBuffer.h"
+#include "driver/scan/setup/DeviceImageProcessBlock.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ long StartJobFunction(KqCall &c)
     CScanner &scanner = *item->pScanner;
     PageEventClear(item);
     item->blSendRead = item->blSendNoCallback = 0;
-    if (scanner.GetFeature(68)) item->blAlwaysNoPaper = 0;
+    if (scanner.GetFeature(kFeature68_NoPaperAfterStop)) item->blAlwaysNoPaper = 0;
     if (!item->blDeviceImageProcess) return 0;
 
     // The device's own image processing stays off until the application
@@ -61,7 +62,7 @@ void WakePageModeIOThread(CScannerManagerScannerItem *item, const SCANPARAMETER_
         page = eof ? item->dwEOFPageCount : item->dwPagesStarted;
     }
     // One sheet gives two pages; the IO thread waits once per sheet.
-    if (ap.ScanMethod == 4 && (page & 1) != 0) return;
+    if (ap.ScanMethod == scanmethod::kFeederDuplex && (page & 1) != 0) return;
     DbgPrintf(1, eof ? " (EOF)Page mode set event to let IOThread continue scan."
                      : " Page mode set event to let IOThread continue scan.");
     PageEventWake(item);
@@ -129,7 +130,7 @@ long StopScan(KqCall &c, unsigned long control)
     if (!item->blJobRunning) {
         DbgPrintf(1, "Do End Job ");
         if (!EndJob(item) && pageGood) failed = true;
-        if (item->pScanner->GetFeature(68)) {
+        if (item->pScanner->GetFeature(kFeature68_NoPaperAfterStop)) {
             item->blAlwaysNoPaper = 1;
             DbgPrintf(1, " !!! after this flag , always return no paper");
         }

@@ -6,11 +6,11 @@
 #include "kqdriver.h"
 
 #include "driver/api/api_frame.h"
-#include "driver/core/io_lock_bracket.h"
+#include "driver/core/device/io_lock_bracket.h"
 #include "driver/models/CScanner.h"
 #include "driver/models/ScanParameterConversion.h"
 #include "driver/models/ScanParameterLog.h"
-#include "driver/scan/ParameterCheck.h"
+#include "driver/scan/job/ParameterCheck.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include "kqdriver.h"
 
 #include "driver/api/api_frame.h"
-#include "driver/core/io_lock_bracket.h"
+#include "driver/core/device/io_lock_bracket.h"
 #include "driver/io/DataTypeCode.h"
 #include "driver/models/CScanner.h"
 
@@ -60,7 +60,7 @@ long PaperStatus(KqCall &c, uint8_t *status, unsigned itemType)
         return 0;
     }
     item->bLastPaperStatus = 0;
-    if (scanner.GetFeature(68) && item->blAlwaysNoPaper) {
+    if (scanner.GetFeature(kFeature68_NoPaperAfterStop) && item->blAlwaysNoPaper) {
         DbgPrintf(1, " !!! always return no paper");
         *status = 0;
         return 0;

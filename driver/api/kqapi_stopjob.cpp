@@ -7,12 +7,13 @@
 #include "driver/io/CImprinter.h"
 #include "driver/io/IoObject.h"
 #include "driver/models/CScanner.h"
-#include "driver/scan/JobCancel.h"
+#include "driver/models/ScanMethod.h"
+#include "driver/scan/job/JobCancel.h"
 
 namespace {
 
 // The scan methods that feed sheets past the imprinter.
-bool FeedsPastImprinter(uint16_t method) { return method == 1 || method == 4 || method == 5; }
+bool FeedsPastImprinter(uint16_t method) { return scanmethod::IsSheetFeeder(method); }
 
 // The imprinter at a job's end: head off and motor stopped as the scan
 // method asks, settings cleared and the cleared settings sent.

@@ -1,6 +1,6 @@
 #include "driver/core/CKelvane.h"
 
-#include "driver/core/dbg.h"
+#include "driver/core/log/dbg.h"
 #include "driver/core/test_seams.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <memory>
 #include <new>
 
-#include "driver/core/dbg.h"
 #include "driver/core/driver_state.h"
 #include "driver/core/kq_new.h"
+#include "driver/core/log/dbg.h"
 #include "driver/io/DeviceConfiguration.h"
 #include "driver/io/IoObject.h"
 #include "driver/io/device_target.h"

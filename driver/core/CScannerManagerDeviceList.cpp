@@ -4,8 +4,8 @@
 
 #include "driver/core/CLLDMemoryManager.h"
 #include "driver/core/CScannerManager.h"
-#include "driver/core/dbg.h"
 #include "driver/core/driver_state.h"
+#include "driver/core/log/dbg.h"
 #include "driver/io/CDeviceDescription.h"
 
 static_assert(sizeof(DEVLIST) == 10);

@@ -6,7 +6,7 @@
 #include "driver/core/CScannerManager.h"
 #include "driver/core/jpeg_tables.h"
 #include "driver/io/CImprinter.h"
-#include "driver/scan/BackgroundImage.h"
+#include "driver/scan/setup/BackgroundImage.h"
 
 namespace {
 

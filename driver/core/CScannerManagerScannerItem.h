@@ -14,8 +14,8 @@
 #include "driver/core/KQDrvThreadType.h"
 #include "driver/image/KQJFIFWriter.h"
 #include "driver/io/KqDrvDeviceInformation.h"
-#include "driver/scan/PipePacket.h"
-#include "driver/scan/job_state.h"
+#include "driver/scan/job/job_state.h"
+#include "driver/scan/pipe/PipePacket.h"
 #include "kqdriver.h"
 
 class IoObject;

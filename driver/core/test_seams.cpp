@@ -1,5 +1,7 @@
 #include "driver/core/test_seams.h"
 
+#include "driver/io/tcp/BXClient_DirectLink.h"
+
 namespace kq::seams {
 
 namespace {
@@ -9,6 +11,7 @@ std::atomic<int> allocationCountdown{0};
 std::atomic<long> bridgeStartFailure{0};
 std::atomic<const KqTransportRow *> transportTable{nullptr};
 std::atomic<const CDeviceDescription *> deviceConfigurationTable{nullptr};
+std::atomic<int> disconnectPauseMs{CBXClient_DIRECTLINK::kDisconnectPauseMs};
 
 void FailNthAllocation(int n) { allocationCountdown.store(n); }
 

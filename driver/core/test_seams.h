@@ -25,4 +25,10 @@ extern std::atomic<long> bridgeStartFailure;
 extern std::atomic<const KqTransportRow *> transportTable;
 extern std::atomic<const CDeviceDescription *> deviceConfigurationTable;
 
+// The TCP transport's pause after it closes its connection, in milliseconds
+// (1000 in the product, CBXClient_DIRECTLINK::kDisconnectPauseMs). Tests
+// that do not look at the pause set it to 0: every start and stop of a driver
+// with a served device would wait it out.
+extern std::atomic<int> disconnectPauseMs;
+
 }  // namespace kq::seams

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "driver/core/KQDrvByteOrder.h"
-#include "driver/core/dbg.h"
-#include "driver/core/device_clock.h"
+#include "driver/core/device/device_clock.h"
+#include "driver/core/log/dbg.h"
 #include "driver/io/DataTypeCode.h"
 #include "driver/io/ImprinterRecords.h"
 #include "driver/io/IoObject.h"

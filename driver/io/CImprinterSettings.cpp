@@ -5,7 +5,7 @@
 #include <cstring>
 #include <new>
 
-#include "driver/core/dbg.h"
+#include "driver/core/log/dbg.h"
 #include "driver/core/test_seams.h"
 #include "driver/io/CImprinter.h"
 #include "driver/io/ImprinterRecords.h"

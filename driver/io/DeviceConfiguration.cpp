@@ -1,7 +1,7 @@
 #include "driver/io/DeviceConfiguration.h"
 
 #include "driver/core/test_seams.h"
-#include "driver/models/HolvekModels.h"
+#include "driver/models/lines/HolvekModels.h"
 
 const CDeviceDescription DeviceConfigurationArray[2] = {
     CDeviceDescription(KQ_INTERFACE_USB, "CRavusk_DynamicRes", CRavusk_DynamicRes::Create, kDefaultDeviceVID,

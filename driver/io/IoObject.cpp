@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "driver/core/CScannerManager.h"
-#include "driver/core/dbg.h"
+#include "driver/core/log/dbg.h"
 #include "driver/io/DataTypeCode.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "driver/core/dbg.h"
+#include "driver/core/log/dbg.h"
 #include "driver/io/DataTypeCode.h"
 #include "driver/io/IoObject.h"
 

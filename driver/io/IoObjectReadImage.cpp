@@ -3,7 +3,7 @@
 // valid size of the last block comes with it.
 #include <cstdint>
 
-#include "driver/core/dbg.h"
+#include "driver/core/log/dbg.h"
 #include "driver/io/IoObject.h"
 
 struct IoObject::ImageSide {

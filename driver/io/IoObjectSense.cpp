@@ -2,7 +2,7 @@
 // driver code, with the image facts it carries at an end condition.
 #include "driver/io/IoObject.h"
 
-#include "driver/core/dbg.h"
+#include "driver/core/log/dbg.h"
 
 bool IoObject::RequestSense(uint8_t flag)
 {

@@ -1,8 +1,8 @@
 #include "driver/io/io_transport.h"
 
 #include "driver/core/test_seams.h"
-#include "driver/io/BXIO_DirectLink.h"
-#include "driver/io/UsbIOLibUsb_10.h"
+#include "driver/io/tcp/BXIO_DirectLink.h"
+#include "driver/io/usb/UsbIOLibUsb_10.h"
 
 // USB first, then the companion service, so USB devices get the lower
 // handles.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "driver/core/dbg.h"
+#include "driver/core/log/dbg.h"
 
 CScanner::CScanner() { InitObject(nullptr); }
 
@@ -107,8 +107,8 @@ void CScanner::GetIRUVImageProcessVariable(uint32_t *count, CImageProcess_Initia
 
 bool CScanner::IsQ7EOPStyle() const
 {
-    if (GetFeature(22)) return true;
-    if (GetFeature(23)) return blEOPFlag;
+    if (GetFeature(kFeature22_Q7PageEnds)) return true;
+    if (GetFeature(kFeature23_Q7PageEndsByEOPFlag)) return blEOPFlag;
     return false;
 }
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "driver/models/CScanner.h"
+#include "driver/models/ScanMethod.h"
 #include "driver/models/ScanMode.h"
 
 namespace {
@@ -41,7 +42,7 @@ uint8_t CScanner::GetPixelBoundaryFWSide(const SCANPARAMETER_UNION &p) const
 
 uint8_t CScanner::GetPixelBoundaryAPSide(const SCANPARAMETER_UNION &p) const
 {
-    if (!GetFeature(28)) return GetPixelBoundaryFWSide(p);
+    if (!GetFeature(kFeature28_DevicePixelBoundaries)) return GetPixelBoundaryFWSide(p);
     switch (p.ScanMode) {
     case scanmode::kLineart:
     case scanmode::kHalftone:
@@ -95,10 +96,10 @@ uint32_t CScanner::GetTransferSize() const
     // a size (refused by the parameter check anyway) reads T bytes.
     uint32_t scaled = p.BitsPerPixel * t / 24;
     if (scaled == 0) scaled = t;
-    if (GetFeature(31)) return scaled;
-    bool sheetFeeder = p.ScanMethod == 1 || p.ScanMethod == 4 || p.ScanMethod == 5;
+    if (GetFeature(kFeature31_NoInchLimit)) return scaled;
+    bool sheetFeeder = scanmethod::IsSheetFeeder(p.ScanMethod);
     bool continuousBatch = (p.CtrlMode & kCtrlContinuous) && !(p.CtrlMode & kCtrlPageMode);
-    if (sheetFeeder && continuousBatch && !GetFeature(11)) {
+    if (sheetFeeder && continuousBatch && !GetFeature(kFeature11_ContinuousUnitPerPage)) {
         // At most one inch of lines, so that a continuous scan hands each page
         // on soon after it ends. Computed in 64 bits; a line of no bytes sets
         // no limit.

@@ -7,7 +7,7 @@
 
 #include "driver/core/kq_new.h"
 #include "driver/models/CScanner.h"
-#include "driver/models/ModelScanRules.h"
+#include "driver/models/lines/ModelScanRules.h"
 
 // What one line of models answers differently from the base.
 struct ModelLine {

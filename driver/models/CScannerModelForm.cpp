@@ -2,14 +2,14 @@
 // another resolution, in another mode or as JPEG, with a width rounded to its
 // pixel boundary; the software plans bring the page back to the request.
 #include "driver/core/KQDrvByteOrder.h"
-#include "driver/core/dbg.h"
+#include "driver/core/log/dbg.h"
 #include "driver/models/CScannerModel.h"
-#include "driver/models/ResolutionPairSearch.h"
+#include "driver/models/ScanMethod.h"
 #include "driver/models/ScanMode.h"
 #include "driver/models/ScanRealRawSetting.h"
+#include "driver/models/lines/ResolutionPairSearch.h"
 
 namespace {
-constexpr uint16_t kFlatbedMethod = 0;
 constexpr uint16_t kJpegCompression = 0x84;
 }  // namespace
 
@@ -18,7 +18,7 @@ bool CScannerModel::SearchDeviceResolutionPairs(ResolutionChoice *choice) const
     const SCANPARAMETER_UNION &p = newScanParameter;
     uint16_t highest;
     uint32_t listOffset;
-    if (p.ScanMethod == kFlatbedMethod) {
+    if (p.ScanMethod == scanmethod::kFlatbed) {
         highest = inquiry.BE16(inquiry::kMaxYResolutionFlatbed);
         listOffset = ReadBE16(inquiryExtension.bytes + inquiry::kExtFlatbedResolutionList);
     } else {
@@ -45,8 +45,8 @@ ResolutionChoice CScannerModel::ChooseResolution(const ModelScanRules &rules) co
 bool CScannerModel::SubstituteSoftwareModes()
 {
     SCANPARAMETER_UNION &p = newScanParameter;
-    bool halftone = p.ScanMode == scanmode::kHalftone && GetFeature(30);
-    bool diffusion = p.ScanMode == scanmode::kErrorDiffusion && GetFeature(38);
+    bool halftone = p.ScanMode == scanmode::kHalftone && GetFeature(kFeature30_SoftwareHalftone);
+    bool diffusion = p.ScanMode == scanmode::kErrorDiffusion && GetFeature(kFeature38_SoftwareErrorDiffusion);
     if (!halftone && !diffusion) return false;
     p.ScanMode = scanmode::kGray;
     p.BitsPerPixel = 8;
@@ -56,7 +56,7 @@ bool CScannerModel::SubstituteSoftwareModes()
 
 bool CScannerModel::ChooseJpegTransfer(uint32_t jpegColorMode)
 {
-    if (!GetFeature(64) || ScanRealRawRequested()) return false;
+    if (!GetFeature(kFeature64_ModelChoosesJpeg) || ScanRealRawRequested()) return false;
     SCANPARAMETER_UNION &p = newScanParameter;
     if (p.ScanMode == scanmode::kColor && (inquiry.Byte(inquiry::kColorAbilities) & 0x10)) {
         p.ScanMode = jpegColorMode;
@@ -88,13 +88,14 @@ void CScannerModel::InitializeModelScanParameter(const ModelScanRules &rules)
 
     uint32_t baseMode = scanmode::BaseMode(p.ScanMode);
     uint8_t b = baseMode > scanmode::kLastBaseMode ? 1 : PixelBoundaryOfBaseMode(baseMode, p.BitsPerPixel);
-    if ((GetFeature(28) && p.PixelNum % b != 0) || changed) {
+    if ((GetFeature(kFeature28_DevicePixelBoundaries) && p.PixelNum % b != 0) || changed) {
         uint32_t pixels = PixelsForWidth(b, rules.roundWidthDown);
         if (!jobValues.blScale) {
             if (pixels < p.PixelNum) {
                 jobValues.blScale = true;
             } else {
-                bool left = rules.addedWidthCut == AddedWidthCut::LeftInSheetFeeder && p.ScanMethod != kFlatbedMethod;
+                bool left = rules.addedWidthCut == AddedWidthCut::LeftInSheetFeeder &&
+                            p.ScanMethod != scanmethod::kFlatbed;
                 (left ? jobValues.dwCutLeft : jobValues.dwCutRight) += pixels - p.PixelNum;
             }
         }

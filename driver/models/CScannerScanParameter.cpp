@@ -1,7 +1,7 @@
 // The base form of the device scan parameter, and the steps every form shares.
 #include <limits>
 
-#include "driver/core/dbg.h"
+#include "driver/core/log/dbg.h"
 #include "driver/models/CScanner.h"
 #include "driver/models/ScanMode.h"
 
@@ -32,7 +32,7 @@ void CScanner::StartNewScanParameter()
 
 void CScanner::ResetBackgroundLines()
 {
-    if (!GetFeature(8)) return;
+    if (!GetFeature(kFeature8_BoundedBackgroundLines)) return;
     uint8_t &lines = newScanParameter.byBackgroundLines;
     if (lines == 0) {
         uint32_t t = scanmode::TransferByte(newScanParameter.ScanMode);
@@ -100,7 +100,7 @@ void CScanner::InitializeNewScanParameter()
     StartNewScanParameter();
     ResetBackgroundLines();
     SCANPARAMETER_UNION &p = newScanParameter;
-    if (GetFeature(28) && scanmode::BaseMode(p.ScanMode) <= scanmode::kLastBaseMode) {
+    if (GetFeature(kFeature28_DevicePixelBoundaries) && scanmode::BaseMode(p.ScanMode) <= scanmode::kLastBaseMode) {
         uint8_t b = PixelBoundaryOfBaseMode(scanmode::BaseMode(p.ScanMode), p.BitsPerPixel);
         if (p.PixelNum % b != 0) SetDevicePixelNum(PixelsForWidth(b, false));
     }

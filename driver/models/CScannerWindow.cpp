@@ -1,5 +1,5 @@
 #include "driver/core/CScannerManager.h"
-#include "driver/core/dbg.h"
+#include "driver/core/log/dbg.h"
 #include "driver/models/CScanner.h"
 
 void CScanner::GetWindowDescriptor(KQ_WindowDataSet_VER2 *out, const SCANPARAMETER_UNION *p)

@@ -41,7 +41,11 @@ inline constexpr uint32_t kPixelBoundaryColor = 72;
 inline constexpr uint32_t kPixelBoundaryHalftone = 73;
 inline constexpr uint32_t kPixelBoundaryErrorDiffusion = 74;
 inline constexpr uint32_t kPixelBoundaryGray4 = 75;
+inline constexpr uint32_t kResolutionAbilities = 88;  // bit 2: X and Y resolutions may differ
+inline constexpr uint32_t kNvmAbilities = 89;         // kNvmWholeRead, 0x08 tagged read, 0x04 whole write
+inline constexpr uint8_t kNvmWholeRead = 0x10;
 inline constexpr uint32_t kPaperHandling = 92;  // bit 4: can catch the paper after ejecting
+inline constexpr uint32_t kYccAbilities = 93;   // 0x40 YCC 4:2:2, 0x80 YCC 4:2:0
 inline constexpr uint32_t kMinResolution = 94;  // BE16
 // Line boundaries by mode.
 inline constexpr uint32_t kLineBoundaryLineart = 112;  // lineart and dynamic lineart
@@ -52,7 +56,15 @@ inline constexpr uint32_t kLineBoundaryErrorDiffusion = 116;
 inline constexpr uint32_t kLineBoundaryGray4 = 117;
 inline constexpr uint32_t kLineBoundaryJpegGray = 118;
 inline constexpr uint32_t kLineBoundaryJpegColor = 119;
-inline constexpr uint32_t kGammaEntryWidth = 120;  // bits 4-7: 1 when entries are 16 bits
+// Bits 0-1: the form of the device's JPEG strips; 1 when the strips need no
+// JFIF header of the driver's before they are decoded or handed over.
+inline constexpr uint32_t kJpegStripForm = 96;
+inline constexpr uint32_t kServiceAbilities = 97;  // kImprinterFitted and other services
+inline constexpr uint8_t kImprinterFitted = 0x04;
+inline constexpr uint32_t kGammaEntryWidth = 120;    // bits 4-7: 1 when entries are 16 bits
+inline constexpr uint32_t kExtendedAbilities = 125;  // kHasExtension, kTakesHostClock
+inline constexpr uint8_t kHasExtension = 0x80;       // the 8-byte extension is read
+inline constexpr uint8_t kTakesHostClock = 0x04;     // the host's date and time are sent at open
 
 // In the extension: BE16 offset, in the inquiry record, of the pair list for
 // flatbed scans (0 none).

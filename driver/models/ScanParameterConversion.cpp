@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "driver/core/dbg.h"
+#include "driver/core/log/dbg.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "driver/core/dbg.h"
+#include "driver/core/log/dbg.h"
 
 namespace {
 

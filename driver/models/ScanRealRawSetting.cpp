@@ -1,6 +1,6 @@
 #include "driver/models/ScanRealRawSetting.h"
 
-#include "driver/core/dbg.h"
+#include "driver/core/log/dbg.h"
 
 bool ScanRealRawRequested()
 {

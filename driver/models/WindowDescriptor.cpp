@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "driver/core/KQDrvByteOrder.h"
+#include "driver/models/ScanMethod.h"
 #include "driver/models/ScanMode.h"
 
 namespace {
@@ -10,7 +11,6 @@ namespace {
 constexpr uint16_t kCtrlPageMode = 0x1;
 constexpr uint16_t kCtrlFixedSize = 0x2;
 constexpr uint16_t kCtrlContinuous = 0x4;
-constexpr uint16_t kDuplexMethod = 4;
 
 // Single option bits of ExtParam0 and the window bit each one sets.
 struct OptionBit {
@@ -153,7 +153,7 @@ void BuildWindowDescriptor(uint16_t controlId, const SCANPARAMETER_UNION &p, KQ_
     w[window::kThreshold] = p.Threshold;
     // A duplex job counts sheets, two pages each.
     uint64_t pages = p.JobPages;
-    if (p.ScanMethod == kDuplexMethod && pages != 0) pages = (pages + 1) / 2;
+    if (p.ScanMethod == scanmethod::kFeederDuplex && pages != 0) pages = (pages + 1) / 2;
     WriteBE16(w + window::kPages, static_cast<uint16_t>(pages));
     w[window::kBackgroundLines] = p.byBackgroundLines;
     if (p.DetectFeedLength != 0)

@@ -16,8 +16,8 @@
 #include "kqdriver.h"
 #include "sim/pages/page_source.h"
 #include "sim/simulated_scanner.h"
-#include "tests/api/device_front.h"
-#include "tests/driver/log_fixture.h"
+#include "tests/driver/api/device_front.h"
+#include "tests/driver/core/log_fixture.h"
 #include "tests/e2e/page_collector.h"
 #include "tests/support/temp_dir.h"
 

@@ -45,6 +45,10 @@ bool EncodeInto(const Bytes &pixels, int width, int height, const RefEncodeOptio
     cinfo.restart_interval = static_cast<unsigned>(o.restartMCUs);
     cinfo.arith_code = o.arithmetic ? TRUE : FALSE;
     if (o.fastDct) cinfo.dct_method = JDCT_IFAST;
+    if (o.dotsPerInch > 0) {
+        cinfo.density_unit = 1;
+        cinfo.X_density = cinfo.Y_density = static_cast<UINT16>(o.dotsPerInch);
+    }
     if (o.progressive) jpeg_simple_progression(&cinfo);
     jpeg_start_compress(&cinfo, TRUE);
     const size_t stride = static_cast<size_t>(width) * o.components;

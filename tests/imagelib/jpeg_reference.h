@@ -18,6 +18,7 @@ struct RefEncodeOptions {
     bool progressive = false;
     bool arithmetic = false;
     bool fastDct = false;  // the fast integer transform instead of the default
+    int dotsPerInch = 0;   // resolution in APP0; 0 leaves libjpeg-turbo's 1:1 aspect
 };
 
 // Encodes packed samples (components bytes per pixel); empty on failure.

@@ -1,7 +1,7 @@
 // The own codec driven through its image-id operations, for the tests.
 #pragma once
 
-#include "imagelib/JPGCodec.h"
+#include "imagelib/codec/JPGCodec.h"
 #include "tests/imagelib/jpeg_reference.h"
 
 struct OwnDecoded {

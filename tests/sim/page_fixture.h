@@ -10,7 +10,7 @@
 #include "driver/models/WindowDescriptor.h"
 #include "kqdriver.h"
 #include "sim/pages/page_source.h"
-#include "tests/driver/sim_device_fixture.h"
+#include "tests/driver/io/sim_device_fixture.h"
 
 // A scan parameter record as the model object hands it to the window: the
 // area in 1/300 inch, pixels and lines from the resolution.

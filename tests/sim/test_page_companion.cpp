@@ -6,7 +6,7 @@
 #include "driver/models/ScanMode.h"
 #include "kqdriver.h"
 #include "sim/pages/page_source.h"
-#include "tests/driver/companion_fixture.h"
+#include "tests/driver/io/tcp/companion_fixture.h"
 #include "tests/sim/page_fixture.h"
 
 using namespace kqsim;

@@ -5,8 +5,8 @@
 
 #include "driver/models/ScanMode.h"
 #include "sim/pages/page_source.h"
+#include "tests/driver/io/usb/usb_fixture.h"
 #include "tests/sim/page_fixture.h"
-#include "tests/usb/usb_fixture.h"
 
 using namespace kqsim;
 

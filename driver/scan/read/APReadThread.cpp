@@ -1,0 +1,200 @@
+#include "driver/scan/read/APReadThread.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "driver/core/CScannerManagerScannerItem.h"
+#include "driver/core/KQDrvThreadType.h"
+#include "driver/core/kqobj.h"
+#include "driver/core/log/dbg.h"
+#include "driver/image/KQJFIFWriter.h"
+#include "driver/models/CScanner.h"
+#include "driver/models/ScanMode.h"
+#include "driver/scan/read/APReadPage.h"
+#include "driver/scan/read/StatusList.h"
+
+namespace {
+
+constexpr uint32_t kMaxJfifDimension = 0xFFFF;
+
+bool IsJpegMode(uint32_t mode)
+{
+    const uint32_t t = scanmode::TransferByte(mode);
+    return t >= 3 && t <= 6;
+}
+
+// The image format flag of the application's mode, as the device's own
+// processing would report it.
+uint32_t ModeFormatFlag(const SCANPARAMETER_UNION &ap)
+{
+    switch (scanmode::BaseMode(ap.ScanMode)) {
+    case 0:
+    case 3: return 1;
+    case 1: return 2;
+    case 5: return 4;
+    case 2: return ap.BitsPerPixel == 4 ? 8 : ap.BitsPerPixel == 8 ? 16 : ap.BitsPerPixel == 16 ? 32 : 0;
+    case 4:
+        switch (ap.BitsPerPixel) {
+        case 8: return 64;
+        case 24: return 128;
+        case 32: return 256;
+        case 48: return 512;
+        default: return 0;
+        }
+    default: return 0;
+    }
+}
+
+void SetUp(ApReadPage &page)
+{
+    CScannerManagerScannerItem *item = page.item;
+    CScanner &scanner = *item->pScanner;
+    scanner.GetAPScanParameter(&page.ap);
+    scanner.GetNewScanParameter(&page.dev);
+    page.blSizeChanging = scanner.GetHWProcessMayDeform();
+    page.blUseJFIFWriter = !(!scanner.GetFeature(kFeature67_IgnoreStripForm) &&
+                             (scanner.Inquiry().Byte(inquiry::kJpegStripForm) & 0x03) == 1 &&
+                             item->blJpegDecodeForProcess && item->blJpegReEncode);
+    if (!scanner.GetHWProcessGiven()) item->dwImageInfoScanMode |= ModeFormatFlag(page.ap);
+    const uint32_t t = scanmode::TransferByte(page.ap.ScanMode);
+    page.blCompressed = scanmode::IsCompressedTransfer(page.ap.ScanMode);
+    page.blJpegStream = IsJpegMode(page.ap.ScanMode) && page.blUseJFIFWriter;
+    page.blJbig = t == 7;
+    if (t >= 3 && t <= 7 && page.blUseJFIFWriter) {
+        KQJFIFFree(&item->JFIFState);
+        item->JFIFState.iWidth = static_cast<int32_t>(std::min(page.ap.PixelNum, kMaxJfifDimension));
+        item->JFIFState.iHeight = static_cast<int32_t>(std::min(page.ap.LineNum, kMaxJfifDimension));
+    }
+    page.blUnbounded = page.ap.LineNum == 0xFFFFFFFF;
+    page.qwRemaining = page.blUnbounded ? UINT64_MAX : uint64_t{page.ap.LineNum} * page.ap.BytesPerLine;
+}
+
+// A page partly delivered before an end-of-file mark owes only its rest.
+// False when nothing is left to read.
+bool TakeCarryOver(ApReadPage &page)
+{
+    CScannerManagerScannerItem *item = page.item;
+    if (!item->blCarryPending || page.blUnbounded) return true;
+    if (page.dev.LineNum < item->dwCarryLines) {
+        DbgPrintf(1, " *** EOF Wrong remain lines, EOF offset line = %d", static_cast<int>(item->dwCarryLines));
+        TakeCallbackResult(page, ErrorOnlyCall(page, KQ_ERR_UNKNOWN));
+        return false;
+    }
+    const uint64_t left = page.ap.LineNum > item->dwCarryLines ? page.ap.LineNum - item->dwCarryLines : 0;
+    page.qwRemaining = left * page.ap.BytesPerLine;
+    if (page.qwRemaining != 0) return true;
+    DbgPrintf(1, " *** EOF remain lines = 0, set EOP!");
+    item->dwImageInfoHeight = item->dwImageInfoSize = 0;
+    if (!page.blCompressed && !page.blSizeChanging) {
+        item->dwImageInfoWidth = page.ap.PixelNum;
+        item->dwImageInfoBytesPerLine = page.ap.BytesPerLine;
+    }
+    item->blCarryPending = 0;
+    item->dwCarryLines = item->dwCarryLastLines = 0;
+    AnalyzeStatusToList(0, 0, 1, 0, 0, &item->StatusList);
+    ApDelivery d;
+    d.blEOP = 1;
+    TakeCallbackResult(page, CallApplication(page, nullptr, 0, 0, item->dwImageInfoWidth, &item->StatusList, &d, 0, 0));
+    return false;
+}
+
+uint32_t ReadSizeOf(const ApReadPage &page)
+{
+    const CScannerManagerScannerItem *item = page.item;
+    uint64_t size = page.blWholePage ? page.qwRemaining : item->dwAPReadSize;
+    if (size == 0 || size > item->dwAPBufferSize) size = item->dwAPBufferSize;
+    return static_cast<uint32_t>(size);
+}
+
+void CountContinuousPage(CScannerManagerScannerItem *item)
+{
+    KqCriticalSectionLock lock(&item->csJob);
+    ++item->dwPagesStarted;
+}
+
+void Deliver(ApReadPage &page, READSCAN_PARAM &read, const ApDelivery &d, long status, long message)
+{
+    CScannerManagerScannerItem *item = page.item;
+    const bool end = d.blEOP || d.blEOF || d.blEOS;
+    if (page.blJpegStream) {
+        DeliverJfif(page, read, d, status, message);
+        if (end && item->blContinuousScan && !page.blWriterFailed) CountContinuousPage(item);
+        return;
+    }
+    if (page.blJbig && !page.blJbigHeightWritten && d.dwSize >= 12) {
+        uint8_t *h = read.pBuffer + 8;
+        const uint32_t height = item->dwImageInfoHeight;
+        h[0] = static_cast<uint8_t>(height >> 24);
+        h[1] = static_cast<uint8_t>(height >> 16);
+        h[2] = static_cast<uint8_t>(height >> 8);
+        h[3] = static_cast<uint8_t>(height);
+        page.blJbigHeightWritten = true;
+    }
+    if (DbgLevelOn(3)) AppendDebugRawFile(item->szAPRawFrontName, read.pBuffer, d.dwSize);
+    TakeCallbackResult(page, CallApplication(page, read.pBuffer, d.dwSize, d.lLines, d.lPixels, &item->StatusList, &d,
+                                             status, message));
+    if (item->blContinuousScan && (page.blCompressed ? true : (d.blEOP || d.blEOS))) CountContinuousPage(item);
+}
+
+bool PageGoesOn(const ApReadPage &page)
+{
+    return !page.blStop && !page.blPageDone && !page.blStatusPending && !page.blWriterFailed;
+}
+
+void ReadPage(ApReadPage &page)
+{
+    CScannerManagerScannerItem *item = page.item;
+    page.blWholePage = item->dwAPReadSize == 0;
+    if (!TakeCarryOver(page)) return;
+    page.dwReadSize = ReadSizeOf(page);
+    if (item->pAPBuffer == nullptr || page.dwReadSize == 0) {
+        TakeCallbackResult(page, ErrorOnlyCall(page, KQ_ERR_NO_MEMORY));
+        return;
+    }
+    while (PageGoesOn(page)) {
+        if (item->blStopAPThread.load() != 0) {
+            page.blStop = true;
+            break;
+        }
+        if (page.blWholePage) page.dwReadSize = ReadSizeOf(page);
+        READSCAN_PARAM read{item->pAPBuffer, nullptr, page.dwReadSize, 0, 0, 0, 0, 0, 0};
+        if (ReadScanInternal(item, &read) == 0) {
+            bool isMessage = false;
+            long code = 0;
+            GetLastStatusCode(item, &isMessage, &code);
+            if (isMessage) {
+                read.lMessageLong = code;
+                if (page.blCompressed) page.lKeptMessage = code;
+            } else if (code != 0) {
+                read.lStatusLong = code;
+                page.blStatusPending = true;
+            }
+        }
+        const ApDelivery d = AccountRead(page, read);
+        AnalyzeStatusToList(read.lStatusLong, read.lMessageLong, d.blEOP, d.blEOF, d.blEOS, &item->StatusList);
+        Deliver(page, read, d, read.lStatusLong, read.lMessageLong);
+    }
+}
+
+}  // namespace
+
+void *APReadThread(void *record)
+{
+    auto *item = static_cast<CScannerManagerScannerItem *>(record);
+    DbgNewThread(GetCurrentKqThreadId());
+    DbgPrintf(1, " *** AP thread start!");
+    if (item->pCallBack == nullptr) {
+        DbgPrintf(1, " *** CallBackFunc is NULL!");
+    } else {
+        ApReadPage page;
+        page.item = item;
+        SetUp(page);
+        ReadPage(page);
+        KQJFIFFree(&item->JFIFState);
+        if (page.blStop) DbgPrintf(1, " AP call exit!!");
+    }
+    DbgPrintf(1, " *** AP thread end!");
+    DbgDelThread(GetCurrentKqThreadId());
+    return nullptr;
+}

@@ -1,0 +1,157 @@
+// One buffer fill of the read side: image bytes from the read pipes as the
+// stage machines find them, then padding once the page has ended. Nothing
+// is ever written past dwBufferSize bytes of either buffer.
+#include <cstring>
+
+#include "driver/core/CScannerManagerScannerItem.h"
+#include "driver/core/log/dbg.h"
+#include "driver/models/CScanner.h"
+#include "driver/models/ScanMethod.h"
+#include "driver/scan/pipe/CExtPipe.h"
+#include "driver/scan/pipe/ReadPacket.h"
+#include "driver/scan/read/ReadSide.h"
+
+namespace {
+
+// Where the bytes of a read go: the front side, the rear side, or both.
+struct ReadTarget {
+    uint8_t *front;  // null: the front bytes are skipped
+    uint8_t *rear;   // null: there is no rear side
+    uint32_t size;
+    uint32_t filled = 0;
+
+    uint32_t Rest() const { return size - filled; }
+};
+
+ReadTarget TargetOf(const CScannerManagerScannerItem *item, const READSCAN_PARAM *request)
+{
+    ReadTarget t{request->pBuffer, nullptr, request->dwBufferSize};
+    if (!item->blInterleavedDuplex) return t;
+    t.rear = request->pBufferRear != nullptr ? request->pBufferRear : request->pBuffer;
+    if (item->blRearOnly) t.front = nullptr;
+    return t;
+}
+
+void ZeroRest(ReadTarget &t)
+{
+    DbgPrintf(1, "ReadScanInternal : Do useless data padding to AP buffer size = %d", static_cast<int>(t.Rest()));
+    if (t.front != nullptr) std::memset(t.front + t.filled, 0, t.Rest());
+    if (t.rear != nullptr && t.rear != t.front) std::memset(t.rear + t.filled, 0, t.Rest());
+    t.filled = t.size;
+}
+
+void PadRest(const CScannerManagerScannerItem *item, ReadTarget &t)
+{
+    DbgPrintf(1, "ReadScanInternal : EOP padding to AP buffer size = %d", static_cast<int>(t.Rest()));
+    const uint8_t *frontColour = item->bPaddingValue + (item->blRearPage ? 3 : 0);
+    const uint8_t *rearColour = item->bPaddingValue + 3;
+    if (t.rear != nullptr) EOPPadding(item, t.rear + t.filled, t.Rest(), rearColour[0], rearColour[1], rearColour[2]);
+    if (t.front != nullptr)
+        EOPPadding(item, t.front + t.filled, t.Rest(), frontColour[0], frontColour[1], frontColour[2]);
+    t.filled = t.size;
+}
+
+bool CopyFromPipes(CScannerManagerScannerItem *item, ReadTarget &t, READSCAN_PARAM *request)
+{
+    const uint32_t n = t.Rest() < item->dwPacketBytesLeft ? t.Rest() : item->dwPacketBytesLeft;
+    DbgPrintf(1, "ReadScanInternal : Copy from pipe to AP buffer size = %d", static_cast<int>(n));
+    if (t.rear != nullptr && !ReadFromPipe(item, item->pRearSource, n, t.rear + t.filled)) return false;
+    if (!ReadFromPipe(item, item->pFrontSource, n, t.front != nullptr ? t.front + t.filled : nullptr)) return false;
+    item->dwPacketBytesLeft -= n;
+    request->dwEffectiveSize += n;
+    t.filled += n;
+    return true;
+}
+
+// Runs the stage machine for the next header and notes a page end.
+bool NextPacket(CScannerManagerScannerItem *item, ReadTarget &t, READSCAN_PARAM *request)
+{
+    DbgPrintf(1, "=>GetImageToBuffer");
+    const bool result = item->blContinuousScan ? GetImageToBufferContinuousScan(item) : GetImageToBufferPageScan(item);
+    DbgPrintf(1, "<=GetImageToBuffer Ret=%d", result);
+    const uint8_t before = item->dwPrevPacketType, after = item->dwPacketType;
+    if (before == PipePacket_EOP) {
+        if (after == PipePacket_Image) request->dwEffectiveSize = 0;
+    } else if (before == PipePacket_Image &&
+               (after == PipePacket_EOF || after == PipePacket_EOS || after == PipePacket_EOP)) {
+        if (after == PipePacket_EOF) request->blEOF = 1;
+        if (after == PipePacket_EOS) request->blEOS = 1;
+        if (after == PipePacket_EOP) request->blEOP = 1;
+        if (item->blContinuousScan || item->blPageSizeUnknown)
+            ZeroRest(t);
+        else
+            item->blEOPPadding = 1;
+    }
+    return result;
+}
+
+void LogOutputs(const READSCAN_PARAM *r, int result)
+{
+    if (!DbgLevelOn(1)) return;
+    DbgPrintf(1, "ReadScanInternal : ->dwEffectiveSize = %d", static_cast<int>(r->dwEffectiveSize));
+    DbgPrintf(1, "ReadScanInternal : ->blEOP = %d", static_cast<int>(r->blEOP));
+    DbgPrintf(1, "ReadScanInternal : ->blEOF = %d", static_cast<int>(r->blEOF));
+    DbgPrintf(1, "ReadScanInternal : ->blEOS = %d", static_cast<int>(r->blEOS));
+    DbgPrintf(1, "ReadScanInternal : ->lStatusLong = %ld", static_cast<long>(r->lStatusLong));
+    DbgPrintf(1, "ReadScanInternal : ->lMessageLong = %ld", static_cast<long>(r->lMessageLong));
+    DbgPrintf(1, "<= ReadScanInternal ret=%d", result);
+}
+
+}  // namespace
+
+int ReadScanInternal(CScannerManagerScannerItem *item, READSCAN_PARAM *request)
+{
+    DbgPrintf(1, "=> ReadScanInternal");
+    DbgPrintf(1, "ReadScanInternal: ->pBuffer=%p", static_cast<void *>(request->pBuffer));
+    DbgPrintf(1, "ReadScanInternal: ->pBufferRear=%p", static_cast<void *>(request->pBufferRear));
+    DbgPrintf(1, "ReadScanInternal: ->dwBufferSize=%d", static_cast<int>(request->dwBufferSize));
+    request->dwEffectiveSize = request->blEOP = request->blEOF = request->blEOS = 0;
+    request->lStatusLong = request->lMessageLong = 0;
+    item->blFirstRead = 1;
+    ReadTarget t = TargetOf(item, request);
+
+    SCANPARAMETER_UNION ap;
+    item->pScanner->GetAPScanParameter(&ap);
+    const bool feeder = scanmethod::IsSheetFeeder(ap.ScanMethod);
+    const bool noPaper = feeder && (item->bReadADFStatus & 0x01) == 0;
+
+    int result = item->lLastStatus != 0 ? 0 : 1;
+    while (result == 1 && t.filled < t.size) {
+        if (item->blEOPPadding)
+            PadRest(item, t);
+        else if (noPaper)
+            ZeroRest(t);
+        else if (item->dwPacketBytesLeft != 0)
+            result = CopyFromPipes(item, t, request) ? 1 : 0;
+        else
+            result = NextPacket(item, t, request) ? 1 : 0;
+    }
+    if (item->blNotEnoughData) {
+        DbgPrintf(1, "Not enought data!!");
+        item->blNotEnoughData = 0;
+        result = 1;
+    }
+    if (t.filled < t.size) ZeroRest(t);
+    if (item->blMessagePending) {
+        DbgPrintf(1, "ReadScanInternal : Have Message = %d", static_cast<int>(item->lPendingMessage));
+        item->blMessagePending = 0;
+        item->lLastMessage = item->lPendingMessage;
+        request->lMessageLong = item->lPendingMessage;
+        result = 0;
+    }
+    LogOutputs(request, result);
+    return result;
+}
+
+void ReadScanWithdrawBuffer(CScannerManagerScannerItem *item)
+{
+    DbgPrintf(1, "=>ReadScanWithdrawBuffer");
+    if (item->dwPacketBytesLeft != 0) {
+        DbgPrintf(1, "Skip pipe : Front=%p Rear=%p Size=%d", static_cast<void *>(item->pFrontSource),
+                  static_cast<void *>(item->pRearSource), static_cast<int>(item->dwPacketBytesLeft));
+        ReadFromPipe(item, item->pFrontSource, item->dwPacketBytesLeft, nullptr);
+        if (item->blInterleavedDuplex) ReadFromPipe(item, item->pRearSource, item->dwPacketBytesLeft, nullptr);
+    }
+    item->dwPacketBytesLeft = 0;
+    DbgPrintf(1, "<=ReadScanWithdrawBuffer");
+}

@@ -1,0 +1,195 @@
+// Cancels of a running scan (from the callback, KQStopScan and KQStopJob),
+// the closing packets of a cancelled page, and page mode's wait for each
+// sheet.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "tests/driver/scan/io_thread/scan_fixture.h"
+
+using namespace kqsim;
+
+namespace {
+
+// Cancels while the IO thread reads the second sheet (slowed by the device
+// in its middle): from the callback, from KQStopScan and from KQStopJob.
+class CancelScanTest : public ScanApiTest {
+protected:
+    // The device holds sheet `slow` for a while in its middle, so that the
+    // cancel finds the IO thread reading it.
+    void StartSlowSecondSheet(uint32_t slow = 2)
+    {
+        OpenScanner(CapableDevice(), SmallRequest());
+        Pages().LoadBatch(3);
+        Pages().AddFault({FaultTrigger::OnPage(slow, SheetSide::Front, 5000), FaultAction::Pause(300)});
+        DeliveredPage first = ScanPage(1000);
+        ASSERT_EQ(first.lStop, 0);
+        ASSERT_EQ(Item()->blJobRunning, 1u);
+    }
+    // Waits (a few seconds at most) until the device has taken sheet
+    // `sheet`, so that a stop lands while that sheet is read rather than
+    // before it is fed.
+    void AwaitSheetFed(uint32_t sheet)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (Pages().SheetsFed() < sheet && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_GE(Pages().SheetsFed(), sheet);
+    }
+    void ExpectDrained()
+    {
+        EXPECT_TRUE(JobGoneAndUnitReleased());
+        EXPECT_TRUE(LogHas("IOTHREAD: Do End Job , Reason=(User/IoError) Cancel"));
+    }
+};
+
+TEST_P(CancelScanTest, CallbackResultTwoCancelsTheJob)
+{
+    // The second page is in the pipe already; the IO thread reads the third.
+    StartSlowSecondSheet(3);
+    ReturnAt(2, 2);
+    DeliveredPage second = ScanPage(1000);
+    EXPECT_EQ(second.calls.size(), 2u);
+    EXPECT_EQ(second.lStop, KQ_ERR_READ_ABORT);
+    EXPECT_EQ(Item()->blJobRunning, 0u);
+    ExpectDrained();
+}
+
+TEST_P(CancelScanTest, StopScanWithCancelEndsTheJobMidPage)
+{
+    StartSlowSecondSheet();
+    ASSERT_EQ(StartScan(1000), 0);
+    AwaitSheetFed(2);
+    EXPECT_EQ(KQStopScan(0, &handle, 1), KQ_ERR_READ_ABORT);
+    ExpectDrained();
+    // The cancel came while the device held the second sheet: it was read
+    // to its end, and no further sheet was fed.
+    EXPECT_EQ(Pages().SheetsFed(), 2u);
+}
+
+TEST_P(CancelScanTest, StopJobMidPageJoinsEveryThread)
+{
+    StartSlowSecondSheet();
+    ASSERT_EQ(StartScan(1000), 0);
+    AwaitSheetFed(2);
+    EXPECT_EQ(KQStopJob(0, &handle), KQ_ERR_READ_ABORT);
+    ExpectDrained();
+    EXPECT_EQ(Pages().SheetsFed(), 2u);
+    EXPECT_TRUE(LogHas("KQStopJob have job stop"));
+}
+
+// A second KQInitializeDevice while the device reads the second sheet: the
+// job's stop ends with the cancel status, and the device is still closed,
+// opened again and reset; the next job scans the sheet left.
+TEST_P(CancelScanTest, SecondOpenMidPageStopsTheJobReopensAndResets)
+{
+    StartSlowSecondSheet();
+    ASSERT_EQ(StartScan(1000), 0);
+    AwaitSheetFed(2);
+    const size_t before = Commands().size();
+    unsigned int again = 0;
+    EXPECT_EQ(KQInitializeDevice(0, Target().c_str(), &again), 0);
+    EXPECT_EQ(again, handle);
+    EXPECT_TRUE(LogHas("<=KQStopJob out = -2010"));
+    ExpectDrained();
+    EXPECT_EQ(Pages().SheetsFed(), 2u);
+    std::vector<std::string> since = Commands();
+    since.erase(since.begin(), since.begin() + std::min<size_t>(before, since.size()));
+    EXPECT_NE(std::find(since.begin(), since.end(), "inquiry 5"), since.end()) << "the device was not opened again";
+    ASSERT_FALSE(since.empty());
+    EXPECT_EQ(since.back(), "send FF 12");
+    EXPECT_EQ(Model().ResetCount(), 1u);
+
+    DeliveredPage next = ScanPage(1000);
+    EXPECT_EQ(next.lStop, 0);
+    EXPECT_EQ(next.bytes, Rendered(3, SheetSide::Front));
+}
+
+// Page mode (feature 60): the IO thread waits before each further sheet;
+// a job stopped while it waits ends with only the job-finished packet.
+const Device_Features kPageModeWaits[] = {60, 0};
+
+TEST_P(CancelScanTest, PageModeStopWhileWaitingForTheNextSheet)
+{
+    SCANPARAMETER_UNION request = SmallRequest();
+    request.CtrlMode = 1;
+    OpenScanner(CapableDevice(), request, {}, kPageModeWaits);
+    Pages().LoadBatch(3);
+    DeliveredPage first = ScanPage();
+    EXPECT_EQ(first.lStop, 0);
+    EXPECT_EQ(first.bytes, Rendered(1, SheetSide::Front));
+    ASSERT_EQ(Item()->blJobRunning, 1u);
+    EXPECT_EQ(Pages().SheetsFed(), 1u);
+    EXPECT_EQ(KQStopJob(0, &handle), 0);
+    EXPECT_TRUE(LogHas("IOTHREAD: waiting for StartScan"));
+    EXPECT_TRUE(LogHas("IOTHREAD: Do End Job , Reason=(User/IoError) Cancel"));
+    EXPECT_EQ(Pages().SheetsFed(), 1u);
+    EXPECT_TRUE(JobGoneAndUnitReleased());
+}
+
+TEST_P(CancelScanTest, PageModeScansEachSheetWhenItsPageStarts)
+{
+    SCANPARAMETER_UNION request = SmallRequest();
+    request.CtrlMode = 1;
+    OpenScanner(CapableDevice(), request, {}, kPageModeWaits);
+    Pages().LoadBatch(2);
+    std::vector<DeliveredPage> pages = ScanBatch();
+    ASSERT_EQ(pages.size(), 2u);
+    for (uint32_t i = 0; i < 2; ++i) EXPECT_EQ(pages[i].bytes, Rendered(i + 1, SheetSide::Front)) << i;
+    EXPECT_TRUE(JobGoneAndUnitReleased());
+}
+
+// Feature 61: a cancel ends the page at once. The page's closing packets
+// come in order (the cancel status, the page's end mark it had not had,
+// the job-finished release unit) and the unit is released with control
+// link 1.
+const Device_Features kCancelAtOnce[] = {61, 0};
+
+// The front page end's packets, as it logs them: type and status.
+std::vector<std::pair<int, long>> PageEndPackets(const std::string &log)
+{
+    std::vector<std::pair<int, long>> out;
+    const std::string type = ": "
+                             " Get Packet type=",
+                      status = ": "
+                               " Get Packet lStatusLong=";
+    for (size_t at = 0; (at = log.find(": ", at)) != std::string::npos; ++at) {
+        if (log.compare(at, type.size(), type) == 0)
+            out.push_back({std::atoi(log.c_str() + at + type.size()), 0});
+        else if (log.compare(at, status.size(), status) == 0 && !out.empty())
+            out.back().second = std::atol(log.c_str() + at + status.size());
+    }
+    return out;
+}
+
+TEST_P(CancelScanTest, CancelAtOnceClosesThePageInOrder)
+{
+    SCANPARAMETER_UNION request = SmallRequest();
+    request.Length = 3000;  // ten inches: the page takes several reads
+    request.LineNum = 1000;
+    OpenScanner(CapableDevice(), request, {}, kCancelAtOnce);
+    Pages().LoadBatch(2);
+    Pages().AddFault({FaultTrigger::OnPage(1, SheetSide::Front, 5000), FaultAction::Pause(300)});
+    ASSERT_EQ(StartScan(1000), 0);
+    AwaitSheetFed(1);
+    EXPECT_EQ(KQStopScan(0, &handle, 1), KQ_ERR_READ_ABORT);
+    EXPECT_TRUE(LogHas("IOThread: Release unit Control link = 1"));
+    const std::vector<std::pair<int, long>> packets = PageEndPackets(LogText());
+    ASSERT_GE(packets.size(), 3u);
+    const std::vector<std::pair<int, long>> closing(packets.end() - 3, packets.end());
+    EXPECT_EQ(closing, (std::vector<std::pair<int, long>>{
+                           {PipePacket_Image, KQ_ERR_READ_ABORT}, {PipePacket_EOP, 0}, {PipePacket_ReleaseUnit, 0}}));
+    EXPECT_TRUE(LogHas(" Get Packet blJobFinished=1"));
+    EXPECT_EQ(Pages().SheetsFed(), 1u);
+    EXPECT_TRUE(JobGoneAndUnitReleased());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fronts, CancelScanTest, KQ_FRONTS, FrontName());
+
+}  // namespace

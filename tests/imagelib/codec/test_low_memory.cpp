@@ -1,0 +1,81 @@
+// Every allocation of the codec failing in turn: each operation reports
+// JPGMsg_LowMemory (or gets by), releases its id and leaks nothing (the
+// sanitizer build checks leaks).
+#include <gtest/gtest.h>
+
+#include "imagelib/base/KVMemory.h"
+#include "tests/imagelib/own_codec.h"
+
+namespace {
+
+class LowMemory : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        KVTestFailAllocationAfter(-1);
+        ReleaseAllIds();
+    }
+};
+
+TEST_F(LowMemory, DecoderFailsCleanlyAtEveryAllocation)
+{
+    RefEncodeOptions o;
+    o.components = 3;
+    o.lumaH = 2;
+    o.lumaV = 2;
+    o.restartMCUs = 3;
+    Bytes jpeg = RefEncode(MakeTestImage(40, 40, 3), 40, 40, o);
+    const Bytes expected = OwnDecode(jpeg, 24, 1, 16).pixels;
+    bool sawFailure = false;
+    for (long n = 0; n < 200; ++n) {
+        KVTestFailAllocationAfter(n);
+        OwnDecoded d = OwnDecode(jpeg, 24, 1, 16);
+        KVTestFailAllocationAfter(-1);
+        if (d.result == JPGMsg_Ok) {
+            EXPECT_EQ(d.pixels, expected) << n;
+            if (n > 0 && !sawFailure) ADD_FAILURE() << "no allocation failed";
+            return;
+        }
+        sawFailure = true;
+        EXPECT_EQ(d.result, JPGMsg_LowMemory) << "allocation " << n;
+        EXPECT_EQ(jpgRecordOfId(1), nullptr) << "the id is released, allocation " << n;
+    }
+    ADD_FAILURE() << "still failing after 200 allocations";
+}
+
+TEST_F(LowMemory, EncoderFailsCleanlyAtEveryAllocation)
+{
+    Bytes image = MakeTestImage(48, 600, 1);
+    OwnEncodeOptions o;
+    o.stripLines = 128;
+    const Bytes expected = OwnEncode(image, 48, 600, 48, o);
+    ASSERT_FALSE(expected.empty());
+    for (long n = 0; n < 200; ++n) {
+        KVTestFailAllocationAfter(n);
+        JPGMsg result = JPGMsg_Ok;
+        Bytes jpeg = OwnEncode(image, 48, 600, 48, o, &result);
+        KVTestFailAllocationAfter(-1);
+        if (result == JPGMsg_Ok) {
+            EXPECT_EQ(jpeg, expected) << n;
+            return;
+        }
+        EXPECT_EQ(result, JPGMsg_LowMemory) << "allocation " << n;
+        EXPECT_EQ(jpgRecordOfId(1), nullptr) << "the id is released, allocation " << n;
+    }
+    ADD_FAILURE() << "still failing after 200 allocations";
+}
+
+TEST_F(LowMemory, ExifWriterInPlaceNeedsItsCopy)
+{
+    OwnEncodeOptions o;
+    Bytes stream = OwnEncode(MakeTestImage(16, 16, 1), 16, 16, 16, o);
+    Bytes buffer = stream;
+    buffer.resize(stream.size() + JPGExifSegmentMaxSize);
+    EXIFImageInfo info{};
+    u64 size = 0;
+    KVTestFailAllocationAfter(0);
+    EXPECT_EQ(KVJPGWriteEXIFImageInfo(&info, buffer.data(), stream.size(), buffer.data(), buffer.size(), &size),
+              JPGMsg_LowMemory);
+}
+
+}  // namespace

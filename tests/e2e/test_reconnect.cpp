@@ -101,7 +101,7 @@ TEST_P(ReconnectTest, TheDeviceIsOpenedAgainAndScans)
     if (first.first == 0 && first.second == 0 && pages->SheetsLeft() != 0) {
         const bool away = c.blSecondIsNewJob && std::get<0>(GetParam()) == "Umockdev";
         const std::pair<long, long> second = TryPage();
-        EXPECT_EQ(second.first, away ? KQ_ERR_NO_SCANNER : c.lSecondStart);
+        EXPECT_EQ(second.first, away ? long{KQ_ERR_NO_SCANNER} : c.lSecondStart);
         EXPECT_EQ(second.second, c.lSecondStop);
     }
     KQStopJob(0, &handle);

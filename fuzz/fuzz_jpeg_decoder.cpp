@@ -11,9 +11,6 @@
 
 namespace {
 
-// Images larger than this are only parsed, to keep every run short.
-constexpr long kMaxPixels = 1 << 20;
-
 struct Layout {
     long bits, seq;
 };
@@ -30,10 +27,8 @@ std::vector<uint8_t> DecodeInStrips(const uint8_t *data, size_t size, unsigned p
     if (!JPGSucceeded(KVJPGWriteJFIF(&id, data, size, 0, &bpp, &width, &height, nullptr, nullptr, nullptr, nullptr,
                                      nullptr, nullptr, nullptr)))
         return delivered;
-    if (width * height > kMaxPixels) {
-        KVJPGResetJpeg(&id);
-        return delivered;
-    }
+    // No size is skipped: an image the stream's data cannot hold is refused
+    // at its opening, and what opens runs under the fuzzer's memory limit.
     const Layout layout = bpp == 8 ? Layout{8, 0} : kColourLayouts[pick % 5];
     const long bpl = (layout.bits * width + 7) / 8;
     const long lines = stripLines < height ? stripLines : height;

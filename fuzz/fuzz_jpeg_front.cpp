@@ -8,9 +8,6 @@
 
 namespace {
 
-// Images larger than this are only looked at, to keep every run short.
-constexpr uint64_t kMaxPixels = 1 << 20;
-
 const bool kStarted = (InitializeLib(), true);
 
 }  // namespace
@@ -23,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     NIDATA ni;
     std::memset(&ni, 0, sizeof ni);
     if (JpegDecoder(stream, nullptr, &ni, &length, nullptr) != 0) return 0;
-    if (static_cast<uint64_t>(ni.InImage.Pixel) * ni.InImage.Line > kMaxPixels) return 0;
+    // No size is skipped: the decoder bounds the output a frame header
+    // claims by the stream's data, and the fuzzer's memory limit holds it.
     // The last input byte picks the kind asked for and the strip height.
     static constexpr uint16_t kKinds[] = {0, KV_KIND_GRAY8, KV_KIND_RGB24, KV_KIND_RGBX32, KV_KIND_XRGB32};
     const uint8_t pick = data[size - 1];

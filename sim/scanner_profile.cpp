@@ -108,6 +108,37 @@ ScannerProfile DocumentScannerProfile()
     return p;
 }
 
+ScannerProfile SparseResolutionProfile()
+{
+    ScannerProfile p = DocumentScannerProfile();
+    const uint16_t resolutions[] = {75, 100, 150, 200, 300};
+    p.bResolutionPairCount = 0;
+    for (uint16_t r : resolutions) p.resolutionPairs[p.bResolutionPairCount++] = {r, r};
+    return p;
+}
+
+ScannerProfile WideBoundaryProfile()
+{
+    ScannerProfile p = DocumentScannerProfile();
+    std::memset(p.head + 70, 32, 6);
+    return p;
+}
+
+ScannerProfile SoftwareHalftoneProfile()
+{
+    ScannerProfile p = DocumentScannerProfile();
+    p.head[53] |= 0x02;  // halftone
+    p.bHalftoneCount = 5;
+    for (uint8_t i = 0; i < 5; ++i) p.bHalftones[i] = i;
+    return p;
+}
+
+void WithoutJpeg(ScannerProfile *profile)
+{
+    profile->head[51] &= static_cast<uint8_t>(~0x01);
+    profile->head[52] &= static_cast<uint8_t>(~0x10);
+}
+
 void PatchInquiry(ScannerProfile *profile, uint16_t offset, uint8_t value)
 {
     if (profile->bPatchCount >= kMaxProfilePatches || offset >= kInquiryRecordSize) return;

@@ -68,6 +68,19 @@ ScannerProfile DocumentScannerProfile();
 // The same without the JPEG abilities: every page comes raw.
 ScannerProfile RawOnlyScannerProfile();
 
+// Devices that scan something else than an application may ask, so that
+// the driver brings the pages back in software:
+// - resolutions 75 to 300 only (still up to 600 in the limits): a request
+//   between two listed ones scans at the next one up, above 300 at 300;
+ScannerProfile SparseResolutionProfile();
+// - pixel boundaries of 32 in every mode: a line is scanned wider than asked;
+ScannerProfile WideBoundaryProfile();
+// - halftone with five patterns, which a model that makes halftone itself
+//   scans as gray.
+ScannerProfile SoftwareHalftoneProfile();
+// Takes the JPEG abilities away: every page comes raw.
+void WithoutJpeg(ScannerProfile *profile);
+
 // Adds a patch (ignored past kMaxProfilePatches or outside the record).
 void PatchInquiry(ScannerProfile *profile, uint16_t offset, uint8_t value);
 void PatchInquiryBE16(ScannerProfile *profile, uint16_t offset, uint16_t value);

@@ -196,6 +196,7 @@ struct CScannerManagerScannerItem {
     CExtPipe *pRearSource = nullptr;
     uint8_t bReadADFStatus = 0;
     uint32_t blEOPPadding = 0;
+    uint64_t qwPageBytesRead = 0;  // bytes of the page's side filled by earlier reads
     uint32_t blMessagePending = 0;
     int32_t lPendingMessage = 0;
     uint8_t blNotEnoughData = 0;

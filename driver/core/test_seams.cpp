@@ -6,7 +6,18 @@ namespace kq::seams {
 
 namespace {
 std::atomic<int> allocationCountdown{0};
+std::atomic<int> stageBufferCountdown{0};
+
+bool CountDown(std::atomic<int> &countdown)
+{
+    int current = countdown.load(std::memory_order_relaxed);
+    while (current > 0) {
+        if (countdown.compare_exchange_weak(current, current - 1)) return current == 1;
+    }
+    return false;
 }
+
+}  // namespace
 
 std::atomic<long> bridgeStartFailure{0};
 std::atomic<const KqTransportRow *> transportTable{nullptr};
@@ -15,13 +26,10 @@ std::atomic<int> disconnectPauseMs{CBXClient_DIRECTLINK::kDisconnectPauseMs};
 
 void FailNthAllocation(int n) { allocationCountdown.store(n); }
 
-bool NextAllocationFails()
-{
-    int current = allocationCountdown.load(std::memory_order_relaxed);
-    while (current > 0) {
-        if (allocationCountdown.compare_exchange_weak(current, current - 1)) return current == 1;
-    }
-    return false;
-}
+bool NextAllocationFails() { return CountDown(allocationCountdown); }
+
+void FailNthStageBuffer(int n) { stageBufferCountdown.store(n); }
+
+bool NextStageBufferFails() { return CountDown(stageBufferCountdown); }
 
 }  // namespace kq::seams

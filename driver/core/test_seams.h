@@ -25,6 +25,11 @@ extern std::atomic<long> bridgeStartFailure;
 extern std::atomic<const KqTransportRow *> transportTable;
 extern std::atomic<const CDeviceDescription *> deviceConfigurationTable;
 
+// Makes the nth CImageProcess::ResizeStageBuffer call from now fail as an
+// exhausted memory would (1 = the next one); 0 turns the seam off.
+void FailNthStageBuffer(int n);
+bool NextStageBufferFails();
+
 // The TCP transport's pause after it closes its connection, in milliseconds
 // (1000 in the product, CBXClient_DIRECTLINK::kDisconnectPauseMs). Tests
 // that do not look at the pause set it to 0: every start and stop of a driver

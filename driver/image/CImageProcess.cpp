@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "driver/core/test_seams.h"
 #include "kqdriver.h"
 
 namespace {
@@ -135,6 +136,10 @@ bool CImageProcess::GetStageResult(uint32_t index, uint32_t *size, const uint8_t
 bool CImageProcess::ResizeStageBuffer(CImageProcess_StageInformation *stage, uint32_t size)
 {
     const uint64_t needed = static_cast<uint64_t>(size) + 32;
+    if (kq::seams::NextStageBufferFails()) {
+        stage->lErrorCode = KQ_ERR_NO_MEMORY;
+        return false;
+    }
     if (stage->pOutputBuffer != nullptr && stage->dwOutputCapacity >= needed) return true;
     std::free(stage->pOutputBuffer);
     stage->pOutputBuffer = nullptr;

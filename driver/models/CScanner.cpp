@@ -32,7 +32,7 @@ void CScanner::InitObject(const Device_Features *list)
     dwDuplexMode = DuplexTwoBuffers;
     dwMultiFeedStyle = DuplexMultiFeedDefault;
     jobValues = {};
-    std::memset(bStageParameterArea, 0, sizeof bStageParameterArea);
+    stageRecords = {};
     imagePlan.Clear();
     backgroundPlan.Clear();
     irUvPlan.Clear();
@@ -119,10 +119,6 @@ void CScanner::GetDeMuxDuplexInformation(uint8_t *on, uint32_t *value) const
 }
 
 void CScanner::AdjustSendingGammaTable(uint8_t *, uint8_t, uint32_t, const SCANPARAMETER_UNION *) {}
-
-void CScanner::InitializeImageVariables(CScannerManagerScannerItem *) { imagePlan.Clear(); }
-
-void CScanner::InitializeBackgroundVariables(CScannerManagerScannerItem *) { backgroundPlan.Clear(); }
 
 void CScanner::TransformScanParameter(CScannerManagerScannerItem *item)
 {

@@ -14,6 +14,7 @@
 #include "driver/models/ImageProcessPlan.h"
 #include "driver/models/InquiryData.h"
 #include "driver/models/ScanParameterLayout.h"
+#include "driver/models/StageParameterArea.h"
 #include "driver/models/WindowDescriptor.h"
 
 struct CScannerManagerScannerItem;
@@ -50,7 +51,6 @@ struct ScanJobValues {
 
 class CScanner : public KQObj {
 public:
-    static constexpr uint32_t kStageParameterAreaSize = 3488;
     static constexpr uint32_t kNVMKind1Size = 132;
     static constexpr uint32_t kNVMKind2Size = 261;
     static constexpr uint32_t kBaseTransferSize = 0x10000;
@@ -90,9 +90,9 @@ public:
     // Derives the device scan parameter and the job values from the
     // application record.
     virtual void InitializeNewScanParameter();
-    // Build the image and background plans. The plans are filled by the
-    // image-process planning of a later piece; until then they stay empty
-    // (no stage: the chain passes the data through).
+    // Build the image plan (the stages that bring a page from the device
+    // scan back to the application's request) and the background plan (the
+    // same for the backing-plate image), with their records.
     virtual void InitializeImageVariables(CScannerManagerScannerItem *item);
     virtual void InitializeBackgroundVariables(CScannerManagerScannerItem *item);
 
@@ -123,7 +123,7 @@ public:
     bool GetHWProcessMayDeform() const { return blHWProcessMayDeform; }
 
     const ScanJobValues &GetJobValues() const { return jobValues; }
-    uint8_t *StageParameterArea() { return bStageParameterArea; }
+    const StageParameterArea &StageRecords() const { return stageRecords; }
 
     // The device's pixel boundary for p's mode (16 for a combined mode code),
     // and the boundary the application side must keep. At least 1.
@@ -152,6 +152,12 @@ protected:
     void AlignLineCount();
     void FinishNewScanParameter();
     bool IsUnknownLength() const;
+    // The plans' conversion to gray line art or halftone.
+    void AppendGrayBinarisation(ImageProcessPlan &plan, CImageProcess_Parameter_G8ToLineart &lineart,
+                                CImageProcess_Parameter_G8ToHalftone &halftone,
+                                CImageProcess_Parameter_Pixel *diffusion, uint32_t mode);
+    // The pattern of the application's halftone request.
+    uint8_t HalftoneTableIndex() const;
 
     InquiryRecord inquiry;
     KQ_InquiryData_VER2_EAT inquiryExtension{};
@@ -171,7 +177,7 @@ protected:
     DeviceDuplexMode dwDuplexMode = DuplexTwoBuffers;
     uint16_t wDeMuxValue = 0;
     DeviceDuplexMultiFeedStyle dwMultiFeedStyle = DuplexMultiFeedDefault;
-    alignas(16) uint8_t bStageParameterArea[kStageParameterAreaSize] = {};
+    StageParameterArea stageRecords{};
     ImageProcessPlan imagePlan;
     ImageProcessPlan backgroundPlan;
     ImageProcessPlan irUvPlan;  // no operation fills it

@@ -8,6 +8,7 @@
 #include "imagelib/base/KVResult.h"
 #include "imagelib/bridge/JPGLibJPEG.h"
 #include "imagelib/bridge/JPGLibJPEGOps.h"
+#include "imagelib/codec/JPGCommon.h"
 
 namespace {
 
@@ -17,6 +18,32 @@ constexpr size_t kInputSlack = 0x400000;
 void Put(long *p, long value)
 {
     if (p != nullptr) *p = value;
+}
+
+// Whether the frame the header claims is one the stream can hold, judged
+// before libjpeg-turbo is let to make lines of its size: a Huffman-coded
+// frame by the bytes left behind the first scan header (every block costs a
+// bit), an arithmetic-coded one by a fixed limit.
+bool FrameFitsItsData(const jpeg_decompress_struct &cinfo)
+{
+    const long width = static_cast<long>(cinfo.image_width), height = static_cast<long>(cinfo.image_height);
+    if (cinfo.arith_code) {
+        if (static_cast<u64>(width) * static_cast<u64>(height) <= JPGArithmeticPixelLimit) return true;
+        KVLOG(1, "Error!!Wrong jpeg format: arithmetic-coded %ldx%ld pixels.\n", width, height);
+        return false;
+    }
+    const int components = cinfo.num_components;
+    if (components < 1 || components > 4) return true;  // refused as unsupported after this
+    u8 h[4], v[4];
+    for (int c = 0; c < components; ++c) {
+        h[c] = static_cast<u8>(std::clamp(cinfo.comp_info[c].h_samp_factor, 1, 4));
+        v[c] = static_cast<u8>(std::clamp(cinfo.comp_info[c].v_samp_factor, 1, 4));
+    }
+    const u64 left = cinfo.src != nullptr ? cinfo.src->bytes_in_buffer : 0;
+    if (jpgFrameFitsEntropyData(width, height, components, h, v, left)) return true;
+    KVLOG(1, "Error!!Wrong jpeg format: %ldx%ld pixels in %llu bytes.\n", width, height,
+          static_cast<unsigned long long>(left));
+    return false;
 }
 
 // Reads the header and starts the decompressor of a slot whose private copy
@@ -37,6 +64,10 @@ bool StartDecompressor(int id, JPGLibJPEGSlot &slot, KVPair *r)
     }
     if (header != JPEG_HEADER_OK) {
         KVLOG(1, "Error!!Wrong jpeg format.\n");
+        *r = {KVMsg_WrongSequence, KVStatus_BadValue};
+        return false;
+    }
+    if (!FrameFitsItsData(cinfo)) {
         *r = {KVMsg_WrongSequence, KVStatus_BadValue};
         return false;
     }

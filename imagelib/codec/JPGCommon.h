@@ -70,6 +70,22 @@ uchar *jpgAllocateECSData(uchar *pOld, size_t ulUsed, size_t *pulCapacity, size_
 JPGEcsNode *jpgAllocateFirstECS(int32_t *plCount, size_t ulFirst, size_t ulGrowth);
 void jpgFreeECS(JPGEcsNode *pHead);
 
+// The frame a header claims against the data that follow it. A decoder
+// makes its output from the frame's size, so a few bytes that claim 65535 x
+// 65535 pixels would have it allocate gigabytes of lines the stream cannot
+// fill. Every 8 x 8 block of every component of a Huffman-coded image costs
+// at least one bit (its DC code, in any scan), so a frame of more blocks
+// than 8 x the bytes of its entropy-coded data (or an upper bound of them)
+// describes no image those bytes hold. nComponents from 1 to 4, sampling
+// factors from 1 to 4.
+u64 jpgFrameBlocks(long lWidth, long lHeight, int nComponents, const u8 *pbyH, const u8 *pbyV);
+bool jpgFrameFitsEntropyData(long lWidth, long lHeight, int nComponents, const u8 *pbyH, const u8 *pbyV,
+                             u64 ulEntropyBytes);
+// An arithmetic-coded scan can code a block in far less than a bit: for
+// those the bridge takes no image of more pixels than this (64 Mpixel, an A3
+// page at 600 dots per inch being 35 Mpixel).
+inline constexpr u64 JPGArithmeticPixelLimit = u64{1} << 26;
+
 // Byte offsets of R, G, B and the fourth byte for 1, 3 or 4 bytes per pixel.
 JPGMsg jpgGetRGBChannelSequence(int nBytesPerPixel, int nChannelSeq, int32_t *pR, int32_t *pG, int32_t *pB,
                                 int32_t *pX);

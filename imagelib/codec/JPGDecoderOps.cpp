@@ -35,6 +35,14 @@ void ReportFacts(const JPGImageRecord *r, long *plBitsPerPixel, long *plWidth, l
     Put(plMCUHeight, std::max<long>(r->lMCUHeight, 0));
 }
 
+// Bytes of entropy-coded data the parse copied into the nodes.
+u64 EntropyBytes(const JPGImageRecord *r)
+{
+    u64 bytes = 0;
+    for (const JPGEcsNode *n = r->pEcsHead; n != nullptr; n = n->pNext) bytes += n->ulLength;
+    return bytes;
+}
+
 JPGMsg Released(int *pnId, JPGMsg result)
 {
     KVJPGResetJpeg(pnId);
@@ -69,6 +77,16 @@ JPGMsg KVJPGWriteJFIF(int *pnJPGImageId, const uchar *pJFIF, size_t ulJFIFSize, 
     if (nDoReadInfoOnly) {
         jpgFreeRecord(record);
         return result;
+    }
+    // Decoding makes lines of the frame's size: a frame that its data
+    // cannot fill is a damaged header, refused before any line is made.
+    const u64 entropy = EntropyBytes(record);
+    if (!jpgFrameFitsEntropyData(record->nWidth, record->nHeight, record->nComponents, record->byH, record->byV,
+                                 entropy)) {
+        KVLOG(1, "Error!!Damaged Jpeg header data: %dx%d pixels in %llu bytes. MSGOut: %d\n", record->nWidth,
+              record->nHeight, static_cast<unsigned long long>(entropy), JPGMsg_DamagedHeader);
+        jpgFreeRecord(record);
+        return fail(JPGMsg_DamagedHeader);
     }
     result = jpgAssignImageId(pnJPGImageId);
     if (!JPGSucceeded(result)) {

@@ -209,7 +209,13 @@ long JpegDecoder(unsigned char *pSrc, unsigned char **pDes, NIDATA *pNi, uint64_
             message = o.message;
             status = o.status;
         }
-        if (message == KVMsg_Ok) WriteFacts(pNi, facts);
+        if (message == KVMsg_Ok) {
+            WriteFacts(pNi, facts);
+        } else {
+            // A failed call ends the image: the next call starts over, and
+            // nothing the image held is left allocated.
+            jpgReset(&pNi->KVJPGImageId, 0);
+        }
         KVLOG(1, "Out: pNi->InImage.BitsPerPixel=%d, pNi->InImage.Pixel=%u, pNi->InImage.Line=%u\n",
               pNi->InImage.BitsPerPixel, pNi->InImage.Pixel, pNi->InImage.Line);
         if (pDes != nullptr) KVLOG(1, "Out: *pDes=%p\n", static_cast<void *>(*pDes));

@@ -18,13 +18,13 @@ bool CallbackCall::HasEndMark() const
     return Has(KQ_ERR_END_OF_PAGE) || Has(KQ_ERR_END_OF_FILE) || Has(KQ_ERR_EOS_MARK);
 }
 
-bool CallbackCall::IsLastOfPage() const
+bool CallbackCall::IsLastOfPage(const std::vector<long> &messages) const
 {
     if (dwSize == 0xFFFFFFFFu || HasEndMark()) return true;
-    // A read status ends the page's calls; a multi-feed may be a message
-    // that comes with the page's data and lets it go on.
+    // A read status ends the page's calls; a message comes with the page's
+    // data and lets it go on.
     for (long code : codes)
-        if (code != KQ_ERR_MULTIFEED) return true;
+        if (std::find(messages.begin(), messages.end(), code) == messages.end()) return true;
     return false;
 }
 
@@ -51,6 +51,12 @@ void PageCollector::SetReply(Reply reply)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     reply_ = std::move(reply);
+}
+
+void PageCollector::SetMessages(std::vector<long> codes)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    messages_ = std::move(codes);
 }
 
 void PageCollector::BeginPage()
@@ -108,7 +114,7 @@ int PageCollector::OnCall(uint8_t *data, uint32_t size, long lines, long pixels,
     lock.unlock();
     const int result = reply ? reply(call, index) : 0;
     lock.lock();
-    if (call.IsLastOfPage() || result != 0) page_.blEnded = true;
+    if (call.IsLastOfPage(messages_) || result != 0) page_.blEnded = true;
     changed_.notify_all();
     return result;
 }

@@ -21,8 +21,9 @@ struct CallbackCall {
 
     bool Has(long code) const;
     bool HasEndMark() const;
-    // No call of the page follows this one.
-    bool IsLastOfPage() const;
+    // No call of the page follows this one: it carries an end mark, or a
+    // code that is not one of the job's messages (a read status).
+    bool IsLastOfPage(const std::vector<long> &messages) const;
 };
 // "size 16384 lines 51 pixels 320 codes -2022"
 std::ostream &operator<<(std::ostream &os, const CallbackCall &call);
@@ -47,6 +48,9 @@ public:
     PageCollector &operator=(const PageCollector &) = delete;
 
     void SetReply(Reply reply);
+    // The codes the job reports as messages, which let a page go on (a
+    // multi-feed unless told otherwise).
+    void SetMessages(std::vector<long> codes);
     // Starts collecting a new page.
     void BeginPage();
     // Waits until the page had its last call; false when none came in time.
@@ -70,4 +74,5 @@ private:
     ScannedPage page_;
     size_t calls_ = 0;
     Reply reply_;
+    std::vector<long> messages_{KQ_ERR_MULTIFEED};
 };

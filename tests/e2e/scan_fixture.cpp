@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "driver/core/KQDrvThreadType.h"
+#include "driver/core/test_seams.h"
 #include "driver/io/DeviceConfiguration.h"
 
 namespace {
@@ -51,11 +52,14 @@ SCANPARAMETER_UNION MakeRequest(const PageRequest &r)
         p.BitsPerPixel = 24;
         break;
     }
+    if (r.bBitsPerPixel != 0) p.BitsPerPixel = r.bBitsPerPixel;
     p.BytesPerLine = (r.dwPixels * p.BitsPerPixel + 7) / 8;
     p.ScanMethod = r.blDuplex ? 4 : 1;
     p.JobPages = r.dwJobPages;
     p.CacheSize = r.dwCacheSize;
     p.CtrlMode = r.wCtrlMode;
+    if (r.blFixedSize) p.CtrlMode |= 0x02;
+    p.ExtParam0 = r.dwExtParam0;
     return p;
 }
 
@@ -72,6 +76,7 @@ void ScanTest::TearDown()
 {
     if (handle != 0) KQStopJob(0, &handle);
     KQTerminateDriver(0);
+    kq::seams::deviceConfigurationTable.store(nullptr);
     // KQ_E2E_KEEP_LOG=FILE keeps the driver's log of a failed case.
     const char *keep = std::getenv("KQ_E2E_KEEP_LOG");
     if (keep != nullptr && HasFailure()) {
@@ -98,6 +103,15 @@ void ScanTest::StartScanner(const FeederSetup &setup)
     kqsim::SimulatedScannerSetup device;
     device.profile = setup.transfer == Transfer::RawByProfile ? kqsim::RawOnlyScannerProfile()
                                                               : kqsim::DocumentScannerProfile();
+    if (profile_) {
+        device.profile = *profile_;
+        if (setup.transfer == Transfer::RawByProfile) kqsim::WithoutJpeg(&device.profile);
+    }
+    if (model_ != nullptr) {
+        modelTable_[0] = DeviceConfigurationArray[0];
+        modelTable_[0].pfnCreate = model_;
+        kq::seams::deviceConfigurationTable.store(modelTable_);
+    }
     device.bDuplexMode = setup.bDuplexMode;
     scanner = std::make_unique<kqsim::SimulatedScanner>(device);
     kqsim::PageSourceSettings settings;
@@ -116,10 +130,12 @@ void ScanTest::StartDriver()
     ASSERT_EQ(KQInitializeDevice(0, front_->Target(kDeviceIds).c_str(), &handle), 0);
 }
 
-void ScanTest::SetRequest(const PageRequest &r)
+void ScanTest::SetRequest(const PageRequest &r) { SetRecord(MakeRequest(r)); }
+
+void ScanTest::SetRecord(const SCANPARAMETER_UNION &record)
 {
-    SCANPARAMETER_UNION p = MakeRequest(r);
-    blDuplex = r.blDuplex;
+    SCANPARAMETER_UNION p = record;
+    blDuplex = p.ScanMethod == 4;
     ASSERT_EQ(KQSetParameter(0, &handle, &p), 0);
     ASSERT_EQ(KQStartJob(0, &handle, nullptr, nullptr, nullptr), 0);
 }

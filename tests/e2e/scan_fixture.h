@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/io/CDeviceDescription.h"
 #include "kqdriver.h"
 #include "sim/pages/page_source.h"
 #include "sim/simulated_scanner.h"
@@ -35,8 +36,11 @@ struct PageRequest {
     uint32_t dwPixels = 320;  // on every mode's pixel boundary
     uint32_t dwLines = 400;
     uint32_t dwJobPages = 0;
-    uint32_t dwCacheSize = 0;  // the pipes' memory limit, 0 for the default
-    uint16_t wCtrlMode = 0;    // bit 0: page mode
+    uint32_t dwCacheSize = 0;   // the pipes' memory limit, 0 for the default
+    uint8_t bBitsPerPixel = 0;  // 0: the kind's usual depth (16 for gray, 48 for colour also work)
+    bool blFixedSize = false;   // pages are always dwLines long (short sheets padded)
+    uint32_t dwExtParam0 = 0;   // 0x20: a multi-feed stops the job; 0x40: a skew is a message
+    uint16_t wCtrlMode = 0;     // bit 0: page mode
 };
 SCANPARAMETER_UNION MakeRequest(const PageRequest &r);
 
@@ -54,6 +58,13 @@ protected:
     // The front the next StartScanner attaches through ("CompanionService"
     // unless told, or "Umockdev").
     void UseFront(const std::string &name) { frontName_ = name; }
+    // The device's inquiry for the next StartScanner, in place of the
+    // transfer's document profile (a raw-only transfer still takes its JPEG
+    // abilities away).
+    void UseProfile(const kqsim::ScannerProfile &profile) { profile_ = profile; }
+    // The model the driver makes for the device, in place of the live one
+    // (through the device table the driver matches against).
+    void UseModel(CScanner *(*create)()) { model_ = create; }
     // Builds the scanner and its feeder, starts the driver and opens the
     // device; the test fails unless every step gives 0.
     void StartScanner(const FeederSetup &setup = {});
@@ -64,6 +75,8 @@ protected:
     // A device that left the bus comes back (see DeviceFront::Replug).
     void ReplugDevice() { front_->Replug(); }
     void SetRequest(const PageRequest &r);
+    // A request of the test's own making.
+    void SetRecord(const SCANPARAMETER_UNION &p);
 
     // One page: KQStartScan, the page's last callback, KQStopScan. False when
     // KQStartScan failed (its code in *startResult) or the page never ended
@@ -91,6 +104,9 @@ protected:
 
 private:
     std::string frontName_ = "CompanionService";
+    std::optional<kqsim::ScannerProfile> profile_;
+    CScanner *(*model_)() = nullptr;
+    CDeviceDescription modelTable_[2];
     std::unique_ptr<DeviceFront> front_;
     TempDir home_;
     std::string savedHome_;

@@ -192,13 +192,22 @@ TEST_P(StopJobTest, EndsTheJobAndJoinsEveryThread)
 INSTANTIATE_TEST_SUITE_P(Points, StopJobTest, ::testing::ValuesIn(kStopCases),
                          [](const ::testing::TestParamInfo<StopCase> &i) { return std::string(i.param.name); });
 
-// A device condition in the middle of the second sheet: that page fails
-// with the condition's code, the first stays whole, and the job ends.
+// A device condition on the second sheet, sent as device JPEG: a failure
+// fails that page with its code and ends the job, the first page staying
+// whole; a condition reported as a message reaches a callback of its page,
+// which stops well, and the job goes on to the third sheet.
 struct FaultCase {
     const char *name;
     kqsim::SenseCondition sense;
     long code;
+    uint64_t at = 4000;        // the byte of the side where it comes (inside its JPEG stream)
+    uint32_t dwExtParam0 = 0;  // multi-feed and skew as messages or errors
+    bool blMessage = false;
+    unsigned long block = kBlockBytes;
 };
+
+constexpr uint32_t kMultiFeedStops = 0x20;
+constexpr uint32_t kSkewMessage = 0x40;
 
 const FaultCase kFaultCases[] = {
     {"PaperJam", kqsim::PaperJam(), KQ_ERR_PAPER_JAM},
@@ -206,27 +215,55 @@ const FaultCase kFaultCases[] = {
     {"NoPaper", kqsim::NoPaper(), KQ_ERR_NO_PAPER},
     {"HardwareCancel", kqsim::HardwareCancel(), KQ_ERR_READ_ABORT},
     {"Skew", kqsim::Skew(), KQ_ERR_SKEW},
+    {"MultiFeedAsError", kqsim::MultiFeed(), KQ_ERR_MULTIFEED, 4000, kMultiFeedStops},
+    {"MultiFeedAsMessage", kqsim::MultiFeed(), KQ_ERR_MULTIFEED, 4000, 0, true},
+    {"SkewAsMessage", kqsim::Skew(), KQ_ERR_SKEW, 4000, kSkewMessage, true},
+    {"BlankPage", kqsim::BlankPage(), KQ_ERR_BLANK_PAGE, kqsim::kSideEnd, 0, true},
+    // Blocks that divide the page: its end mark comes after its last block.
+    {"BlankPageInWholeBlocks", kqsim::BlankPage(), KQ_ERR_BLANK_PAGE, kqsim::kSideEnd, 0, true, 16000},
 };
 
 void PrintTo(const FaultCase &c, std::ostream *os) { *os << c.name; }
 
 class PageFaultTest : public JobEndTest, public ::testing::WithParamInterface<FaultCase> {};
 
-TEST_P(PageFaultTest, FailsItsPageWithItsCodeAndEndsTheJob)
+TEST_P(PageFaultTest, GivesItsPageItsCode)
 {
+    const FaultCase &c = GetParam();
+    request_.dwExtParam0 = c.dwExtParam0;
     StartGray(3);
+    // What the job reports as a message goes on with its page; anything
+    // else ends the page's calls.
+    collector.SetMessages(c.blMessage ? std::vector<long>{c.code} : std::vector<long>{});
     kqsim::Fault fault;
-    fault.when = kqsim::FaultTrigger::OnPage(2, kqsim::SheetSide::Front, 4000);  // inside its JPEG stream
-    fault.what = kqsim::FaultAction::Report(GetParam().sense);
+    fault.when = kqsim::FaultTrigger::OnPage(2, kqsim::SheetSide::Front, c.at);
+    fault.what = kqsim::FaultAction::Report(c.sense);
     pages->AddFault(fault);
     ScannedPage first, second;
-    ASSERT_TRUE(ScanPage(kBlockBytes, &first));
+    ASSERT_TRUE(ScanPage(c.block, &first));
     EXPECT_EQ(first.lStopResult, 0);
     EXPECT_TRUE(first.calls.back().Has(KQ_ERR_END_OF_PAGE));
-    ASSERT_TRUE(ScanPage(kBlockBytes, &second));
+    ASSERT_TRUE(ScanPage(c.block, &second));
     SCOPED_TRACE("calls:\n" + DescribeCalls(second.calls));
-    EXPECT_EQ(second.lStopResult, GetParam().code);
-    EXPECT_TRUE(second.calls.back().Has(GetParam().code)) << "the page's last callback carries the code";
+    const uint64_t pageBytes = uint64_t{MakeRequest(request_).BytesPerLine} * request_.dwLines;
+    if (!c.blMessage) {
+        EXPECT_EQ(second.lStopResult, c.code);
+        EXPECT_TRUE(second.calls.back().Has(c.code)) << "the page's last callback carries the code";
+        ExpectEndedAndFree();
+        return;
+    }
+    EXPECT_EQ(second.lStopResult, 0) << "a message fails no page";
+    size_t carrying = 0;
+    for (const CallbackCall &call : second.calls) carrying += call.Has(c.code) ? 1 : 0;
+    EXPECT_EQ(carrying, 1u) << "one callback of the page carries the message";
+    EXPECT_TRUE(second.calls.back().Has(KQ_ERR_END_OF_PAGE));
+    EXPECT_EQ(second.data.size(), pageBytes);
+    ScannedPage third;
+    ASSERT_TRUE(ScanPage(c.block, &third)) << "the job goes on";
+    EXPECT_EQ(third.lStopResult, 0);
+    EXPECT_EQ(third.data.size(), pageBytes);
+    for (const CallbackCall &call : third.calls) EXPECT_FALSE(call.Has(c.code)) << "the next page has none";
+    EXPECT_FALSE(JobRunning()) << "the empty feeder ends the job";
     ExpectEndedAndFree();
 }
 

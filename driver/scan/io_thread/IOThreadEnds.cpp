@@ -14,7 +14,6 @@
 #include "driver/scan/io_thread/IOThreadRawDump.h"
 #include "driver/scan/io_thread/IOThreadSteps.h"
 #include "driver/scan/pipe/CExtPipe.h"
-#include "driver/scan/setup/Calibration.h"
 #include "driver/scan/setup/GammaMatrix.h"
 
 namespace {
@@ -142,8 +141,7 @@ void ContinueAfterPageEnd(IOThreadJob &job, IOReadOutcome outcome, uint32_t read
             // and the colour matrix of a real one.
             if (job.FeatureOn(kFeature15_ContinuousWindowEachPage)) {
                 SendWindowAgain(job, "IOThread: continuous scan simulate Set Window");
-                if (job.FeatureOn(kFeature10_CalibrateEachPage) && DoCalibration(job.item, nullptr) == 0)
-                    ThrowIOStage(job, KQ_ERR_CALIBRATION);
+                if (job.FeatureOn(kFeature10_CalibrateEachPage)) CalibrateOrThrow(job);
                 if ((job.dev.ScanMode == scanmode::kInfrared || job.FeatureOn(kFeature16_MatrixInEveryMode)) &&
                     DoSendYCCMatrix(job.item) == 0)
                     ThrowIOStage(job);

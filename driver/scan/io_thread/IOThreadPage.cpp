@@ -12,7 +12,6 @@
 #include "driver/scan/io_thread/IOThreadSteps.h"
 #include "driver/scan/job/PageEvent.h"
 #include "driver/scan/pipe/CExtPipe.h"
-#include "driver/scan/setup/Calibration.h"
 #include "driver/scan/setup/GammaMatrix.h"
 
 namespace {
@@ -76,9 +75,8 @@ void RepeatPageSetUp(IOThreadJob &job)
         DbgPrintf(1, "IOThread:Send Gamma");
         if (DoSendGammaTable(job.item) == 0) ThrowIOStage(job, KQ_ERR_NO_MEMORY);
     }
-    if (job.FeatureOn(kFeature10_CalibrateEachPage) && !job.FeatureOn(kFeature42_NoCalibration) &&
-        (flags & 0x08) == 0 && DoCalibration(job.item, nullptr) == 0)
-        ThrowIOStage(job, KQ_ERR_CALIBRATION);
+    if (job.FeatureOn(kFeature10_CalibrateEachPage) && !job.FeatureOn(kFeature42_NoCalibration) && (flags & 0x08) == 0)
+        CalibrateOrThrow(job);
 }
 
 void ReserveUnit(IOThreadJob &job)

@@ -72,6 +72,13 @@ void SendTuneLength(IOThreadJob &job)
     if (!job.io.Send(block, sizeof block, kDataTuneLengthSecond)) ThrowIOStage(job);
 }
 
+void CalibrateOrThrow(IOThreadJob &job)
+{
+    if (DoCalibration(job.item, nullptr) != 0) return;
+    const long stored = job.item->lLastStatus;
+    ThrowIOStage(job, stored != 0 ? stored : long{KQ_ERR_CALIBRATION});
+}
+
 void PrepareIOJob(IOThreadJob &job)
 {
     job.stage = IOStage_Prepare;
@@ -83,8 +90,7 @@ void PrepareIOJob(IOThreadJob &job)
     }
     SendTuneLength(job);
     if (scanmode::IsDeviceJpeg(job.dev.ScanMode)) PrepareJpegTables(job);
-    if (!job.FeatureOn(kFeature42_NoCalibration) && DoCalibration(job.item, nullptr) == 0)
-        ThrowIOStage(job, KQ_ERR_CALIBRATION);
+    if (!job.FeatureOn(kFeature42_NoCalibration)) CalibrateOrThrow(job);
     const uint32_t t = scanmode::TransferByte(job.dev.ScanMode);
     if ((t == 1 || t == 2 || job.FeatureOn(kFeature16_MatrixInEveryMode)) && DoSendYCCMatrix(job.item) == 0)
         ThrowIOStage(job);

@@ -10,6 +10,11 @@ struct IOThreadJob;
 // gamma, backing plate and padding values (IOThreadPrepare.cpp).
 void PrepareIOJob(IOThreadJob &job);
 
+// The shading calibration; a failure throws the current stage with the IO
+// object's code, else the code the calibration stored (memory, or
+// calibration information it refused).
+void CalibrateOrThrow(IOThreadJob &job);
+
 // Sends the window descriptor of the device scan parameter again, and the
 // tune-length blocks after it; throws the current stage on failure.
 void SendWindowAgain(IOThreadJob &job, const char *line);

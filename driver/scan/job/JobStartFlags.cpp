@@ -6,6 +6,7 @@
 #include "driver/core/log/dbg.h"
 #include "driver/image/CImageProcess.h"
 #include "driver/image/KQJFIFWriter.h"
+#include "driver/image/StageListLog.h"
 #include "driver/models/CScanner.h"
 #include "driver/models/ScanMode.h"
 #include "driver/models/ScanParameterLog.h"
@@ -22,38 +23,18 @@ constexpr uint16_t kCtrlContinuous = 0x4;
 constexpr uint32_t kMultiFeedBits = 0x30;
 constexpr uint32_t kMultiFeedStopAndEject = 0x10;
 
-// What the job would need the software stages for, or null. The stages
-// other than "No Processing" are not in this driver yet, so such a job is
-// refused rather than handed over unconverted.
-const char *SoftwareStageNeed(const JobStart &s)
-{
-    const ScanJobValues &v = s.scanner.GetJobValues();
-    if (v.blScale) return "scaling";
-    if (v.dwCutLeft != 0 || v.dwCutRight != 0 || v.dwCutTop != 0) return "cutting";
-    const uint32_t deviceMode = s.scanner.GetFeature(kFeature64_ModelChoosesJpeg) ? scanmode::BaseMode(s.dev.ScanMode)
-                                                                                  : s.dev.ScanMode;
-    if (s.ap.ScanMode != deviceMode && s.ap.BitsPerPixel != s.dev.BitsPerPixel) return "mode substitution";
-    if (s.ap.BytesPerLine != uint64_t{s.ap.BitsPerPixel} * s.ap.PixelNum / 8) return "line width";
-    return nullptr;
-}
-
-// The stage list of a chain, one line per stage.
-void DumpImageProcessVariables(uint32_t level, uint32_t count, const CImageProcess_InitializeParameter *list)
-{
-    if (!DbgLevelOn(level)) return;
-    for (uint32_t i = 0; i < count; ++i) {
-        const char *name = ImageProcessStageName(list[i].dwStageId);
-        DbgPrintf(level, "ImageProcess Stage %d : %s", static_cast<int>(list[i].dwStageId),
-                  name != nullptr ? name : "?");
-    }
-}
-
 // Builds the chain of a plan into its slot; false with the chain's code.
+// The plan kPlanIRUV is the model's IR/UV plan.
+constexpr uint32_t kPlanIRUV = 0xFFFFFFFF;
+
 bool BuildChain(JobStart &s, uint32_t plan, const char *countLine, CImageProcess *&slot)
 {
     uint32_t count = 0;
     CImageProcess_InitializeParameter *entries = nullptr;
-    s.scanner.GetImageProcessVariable(plan, &count, &entries);
+    if (plan == kPlanIRUV)
+        s.scanner.GetIRUVImageProcessVariable(&count, &entries);
+    else
+        s.scanner.GetImageProcessVariable(plan, &count, &entries);
     if (count == 0) return true;
     DbgPrintf(1, countLine, static_cast<int>(count));
     DumpImageProcessVariables(1, count, entries);
@@ -78,14 +59,6 @@ bool DeriveDeviceParameters(JobStart &s)
     s.scanner.GetNewScanParameter(&s.dev);
     LogScanParameter(s.dev, "IO");
     return true;
-}
-
-bool RefuseSoftwareStages(JobStart &s)
-{
-    const char *need = SoftwareStageNeed(s);
-    if (need == nullptr) return true;
-    DbgPrintf(1, "The job needs software image processing (%s), which this driver does not have yet", need);
-    return JobStartFailed(s.item, KQ_ERR_PARAMETER);
 }
 
 bool PrepareQuantTables(JobStart &s)
@@ -156,7 +129,8 @@ bool BuildChains(JobStart &s)
     CImageProcess *(&chains)[3] = item->pImageProcess;
     if (!BuildChain(s, 0, "Front Page Image Process Count = %i", chains[0])) return false;
     if (item->blDuplex && !BuildChain(s, 1, "Rear Page Image Process Count = %i", chains[1])) return false;
-    // blIRUV is never set, so no IR/UV chain is built.
+    // Nothing sets blIRUV, and the models leave their IR/UV plan empty.
+    if (item->blIRUV && !BuildChain(s, kPlanIRUV, "IR & UV Image Process Count = %i", chains[2])) return false;
     if (item->blJpegTransfer && (chains[0] != nullptr || chains[1] != nullptr)) item->blJpegDecodeForProcess = 1;
     return true;
 }

@@ -34,7 +34,6 @@ bool ReadDuplexMode(JobStart &s);
 // Steps over the parameters and the model (JobStartFlags.cpp).
 bool CheckParameters(JobStart &s);
 bool DeriveDeviceParameters(JobStart &s);
-bool RefuseSoftwareStages(JobStart &s);
 bool PrepareQuantTables(JobStart &s);
 bool SetJobFlags(JobStart &s);
 bool FindDeMuxUnit(JobStart &s);

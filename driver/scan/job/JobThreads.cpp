@@ -3,6 +3,7 @@
 #include "driver/core/CScannerManagerScannerItem.h"
 #include "driver/core/log/dbg.h"
 #include "driver/models/CScanner.h"
+#include "driver/scan/image_process/ImageProcessThread.h"
 #include "driver/scan/io_thread/IOThread.h"
 #include "driver/scan/jpeg_decode/JpegDecodeThread.h"
 #include "driver/scan/read/APReadThread.h"
@@ -19,7 +20,7 @@ constexpr JobThreadBodies kDriverBodies = {{
     /* DeDuplex */ nullptr,
     /* JpegDecode */ JpegDecodeThread,
     /* JpegEncode */ nullptr,
-    /* ImageProcess */ nullptr,
+    /* ImageProcess */ ImageProcesingThread,
     /* APRead */ APReadThread,
 }};
 

@@ -21,7 +21,6 @@ constexpr NamedStep kSteps[] = {
     {"check paper", CheckPaper},
     {"check lamp", CheckLamp},
     {"derive device parameters", DeriveDeviceParameters},
-    {"refuse software stages", RefuseSoftwareStages},
     {"prepare quantisation tables", PrepareQuantTables},
     {"set job flags", SetJobFlags},
     {"send window", SendWindow},

@@ -46,10 +46,32 @@ JobSizingInput SizingInputOf(const JobStart &s)
     return in;
 }
 
-// The plans whose threads this driver has. Every other plan needs threads
-// (de-duplex, image process, JPEG encode) that come with later work, and is
-// refused rather than started without them.
-bool PlanCanRun(uint32_t plan) { return plan == 0 || plan == 4 || plan == 12 || plan == 128 || plan == 132; }
+// The plans whose threads this driver has; for any other, the thread it
+// lacks (null when it lacks none of the two still to come).
+bool PlanCanRun(uint32_t plan)
+{
+    switch (plan) {
+    case 0:
+    case 1:
+    case 4:
+    case 5:
+    case 12:
+    case 13:
+    case 128:
+    case 132:
+    case 161:
+    case 165: return true;
+    default: return false;
+    }
+}
+
+const char *MissingThread(uint32_t plan)
+{
+    if ((plan & JobPlan_DeDuplex) != 0) return "de-duplex";
+    const bool encodes = (plan & (JobPlan_JpegDecodeForProcess | JobPlan_JpegReEncode)) != 0;
+    if (encodes && (plan & JobPlan_JpegDecodeOnly) == 0) return "JPEG encode";
+    return nullptr;
+}
 
 // The JPEG decode thread takes each side's pages with their own packets; a
 // rear side that comes as bare bytes beside the front packets (the
@@ -189,8 +211,11 @@ bool PlanJob(JobStart &s)
     StoreSizes(item, z);
     DbgPrintf(1, " - Thread plan number = %d", static_cast<int>(z.dwThreadPlan));
     if (!PlanCanRun(z.dwThreadPlan)) {
-        DbgPrintf(1, "Thread plan %d needs pipeline threads this driver does not have yet",
-                  static_cast<int>(z.dwThreadPlan));
+        if (const char *missing = MissingThread(z.dwThreadPlan))
+            DbgPrintf(1, "Thread plan %d needs the %s thread, which this driver does not have yet",
+                      static_cast<int>(z.dwThreadPlan), missing);
+        else
+            DbgPrintf(1, "Thread plan %d is not one this driver runs", static_cast<int>(z.dwThreadPlan));
         return JobStartFailed(item, KQ_ERR_PARAMETER);
     }
     if (!RearPacketsFit(item, z.dwThreadPlan)) {

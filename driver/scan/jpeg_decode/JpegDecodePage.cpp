@@ -63,6 +63,7 @@ void WriteLines(JpegDecodeState &s, const uint8_t *data, uint32_t lines, uint32_
     h.dwPacketType = PipePacket_Image;
     h.bADFStatus = 1;
     h.dwSize = h.dwEffectiveSize = lines * bpl;
+    h.lMessageStatusLong = TakePageMessage(s);
     WriteOn(s, h, data);
 }
 
@@ -189,14 +190,13 @@ void ResetDecoder(JpegDecodeState &s)
 
 void WriteEnd(JpegDecodeState &s)
 {
-    if (s.blHaveEnd) {
-        WriteOn(s, s.endPacket, nullptr);
-        return;
-    }
-    // A page without its end packet still closes with one.
-    PipePacketHeader eop{};
-    eop.dwPacketType = PipePacket_EOP;
-    WriteOn(s, eop, nullptr);
+    PipePacketHeader end{};
+    end.dwPacketType = PipePacket_EOP;  // a page without its end packet still closes with one
+    if (s.blHaveEnd) end = s.endPacket;
+    // A message no decoded packet took goes with the end packet, unless it
+    // carries one of its own (then with the release unit).
+    if (s.lPageMessage != 0 && end.lMessageStatusLong == 0) end.lMessageStatusLong = TakePageMessage(s);
+    WriteOn(s, end, nullptr);
 }
 
 // Decodes and writes the page; false when the page failed.
@@ -270,7 +270,12 @@ void EndDecodePage(JpegDecodeState &s, const PipePacketHeader &release)
     if (written) WriteOn(s, s.infoHeader, reinterpret_cast<const uint8_t *>(&s.info));
     WriteEnd(s);
     s.blHaveInfo = s.blHaveEnd = false;
-    WriteOn(s, release, nullptr);
+    PipePacketHeader closing = release;
+    if (s.lPageMessage != 0 && closing.lMessageStatusLong == 0) closing.lMessageStatusLong = s.lPageMessage;
+    if (s.lPageMessage != 0 && closing.lMessageStatusLong != s.lPageMessage)
+        DbgPrintf(1, "JpegDecodeThread: message %d dropped, the page has its own", static_cast<int>(s.lPageMessage));
+    s.lPageMessage = 0;
+    WriteOn(s, closing, nullptr);
     {
         KqCriticalSectionLock lock(&item->csJob);
         s.blCancel = item->blCancel.load() != 0;

@@ -27,6 +27,10 @@ struct JpegDecodeState {
     PipeImageInfo info{};
     bool blHaveEnd = false;
     PipePacketHeader endPacket{};
+    // A message a strip of the page carried (a condition reported without
+    // failing): it goes on with the page's first decoded packet, or with its
+    // closing packets when nothing is decoded.
+    int32_t lPageMessage = 0;
     uint32_t dwPrevType = PipePacket_ReleaseUnit;
     uint32_t dwPage = 1;
     uint32_t dwSide = 0;  // 0 front, 1 rear
@@ -46,8 +50,10 @@ void SourceDumpName(const JpegDecodeState &s, char *name, size_t size);
 // Writes a header and its payload (none: the caller writes it) on; a
 // failed write (nobody reads the output any more) is only logged.
 void WriteOn(JpegDecodeState &s, const PipePacketHeader &header, const uint8_t *payload);
-// An image packet that carries only a status.
+// An image packet that carries only a status (and the page's message).
 void WriteStatusPacket(JpegDecodeState &s, const PipePacketHeader &like, int32_t status);
+// The page's kept message, once: 0 after it was taken.
+int32_t TakePageMessage(JpegDecodeState &s);
 
 // The page end at its release-unit packet: the joined stream decoded into
 // raw image packets (or dropped after a failure), then the page's image

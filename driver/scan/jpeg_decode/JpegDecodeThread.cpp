@@ -36,12 +36,20 @@ void WriteOn(JpegDecodeState &s, const PipePacketHeader &header, const uint8_t *
                   static_cast<int>(header.dwPacketType));
 }
 
+int32_t TakePageMessage(JpegDecodeState &s)
+{
+    const int32_t message = s.lPageMessage;
+    s.lPageMessage = 0;
+    return message;
+}
+
 void WriteStatusPacket(JpegDecodeState &s, const PipePacketHeader &like, int32_t status)
 {
     PipePacketHeader h = like;
     h.dwPacketType = PipePacket_Image;
     h.dwSize = h.dwEffectiveSize = 0;
     h.lStatusLong = status;
+    h.lMessageStatusLong = TakePageMessage(s);
     WriteOn(s, h, nullptr);
 }
 
@@ -82,6 +90,15 @@ bool TakeStrip(JpegDecodeState &s, const PipePacketHeader &h)
     DbgPrintf(1, "JpegDecodeThread: Get Image Packet size=%d", static_cast<int>(h.dwSize));
     DbgPrintf(1, "JpegDecodeThread: Effective size=%d", static_cast<int>(h.dwEffectiveSize));
     DbgPrintf(1, "JpegDecodeThread: Is Last Image Packet=%d", h.blLastImagePacket);
+    // The strip's bytes become decoded lines under headers of this thread's
+    // own: what the strip's header says of the page goes on with them.
+    if (h.lMessageStatusLong != 0 && s.lPageMessage == 0) s.lPageMessage = h.lMessageStatusLong;
+    if (h.lStatusLong != 0) {
+        DbgPrintf(1, "JpegDecodeThread: lStatusLong=%d", h.lStatusLong);
+        WriteStatusPacket(s, h, h.lStatusLong);
+        s.blError = true;
+        return SkipPayload(s, h.dwSize);
+    }
     if (s.blError || s.blCancel) return SkipPayload(s, h.dwSize);
     uint32_t valid = std::min(h.dwEffectiveSize, h.dwSize);
     long result = 1;

@@ -22,6 +22,7 @@ void ResetRearPageReadState(CScannerManagerScannerItem *item)
     item->ReadStage = 4;
     item->dwLastPacketSize = 0;
     item->blEOPPadding = 0;
+    item->qwPageBytesRead = 0;
     item->blMessagePending = 0;
     item->lPendingMessage = 0;
     item->blNotEnoughData = 0;
@@ -53,6 +54,7 @@ void ResetReadSide(CScannerManagerScannerItem *item)
     item->dwLastPacketSize = item->dwFrontPageBytes = 0;
     item->blForwardRaise = item->dwForwardRaiseCount = 0;
     item->blEOPPadding = 0;
+    item->qwPageBytesRead = 0;
     item->dwPacketBytesLeft = 0;
     item->blMessagePending = 0;
     item->lPendingMessage = 0;

@@ -142,8 +142,10 @@ ApDelivery AccountUnknown(ApReadPage &page, READSCAN_PARAM &read)
             const uint32_t per = page.blSizeChanging ? item->dwImageInfoWidth : page.ap.BytesPerLine;
             lines = per != 0 ? read.dwEffectiveSize / per : 0;
         }
-        d.lLines = page.blCompressed ? -1 : static_cast<long>(lines);
-        d.lPixels = page.blCompressed ? -1 : static_cast<long>(page.ap.PixelNum);
+        // A compressed page's end of file reports the device's facts: its
+        // height as the lines and its width as the pixels.
+        d.lLines = static_cast<long>(lines);
+        d.lPixels = static_cast<long>(page.blCompressed ? item->dwImageInfoWidth : page.ap.PixelNum);
         // Raw lines delivered by earlier reads of the page belong to the
         // carried part too.
         if (!page.blCompressed) {

@@ -137,6 +137,41 @@ void Deliver(ApReadPage &page, READSCAN_PARAM &read, const ApDelivery &d, long s
     if (item->blContinuousScan && (page.blCompressed ? true : (d.blEOP || d.blEOS))) CountContinuousPage(item);
 }
 
+// The code a read that returned 0 stopped for: a message, or a status
+// that ends the page's reads.
+void TakeStopCode(ApReadPage &page, READSCAN_PARAM &read)
+{
+    bool isMessage = false;
+    long code = 0;
+    GetLastStatusCode(page.item, &isMessage, &code);
+    if (isMessage) {
+        read.lMessageLong = code;
+        if (page.blCompressed) page.lKeptMessage = code;
+    } else if (code != 0) {
+        read.lStatusLong = code;
+        page.blStatusPending = true;
+    }
+}
+
+// A page that its size ended before its end mark came: the packets up to
+// the mark hold no more of the page, but the mark itself, and a message or
+// a status on them, belong to its last call.
+void TakePageTail(ApReadPage &page, READSCAN_PARAM &read, ApDelivery &d)
+{
+    READSCAN_PARAM tail{};
+    if (ReadScanPageTail(page.item, &tail) == 0) TakeStopCode(page, tail);
+    if (tail.blEOS) {
+        page.blEOSSeen = true;
+        d.blEOS = 1;
+    }
+    // An end-of-file mark right after a complete page is that page's own
+    // end (the sides of the end-of-file duplex mode end so): the page ends
+    // as any complete page does, with no carry-over to announce.
+    if (read.lMessageLong == 0) read.lMessageLong = tail.lMessageLong;
+    if (read.lStatusLong == 0) read.lStatusLong = tail.lStatusLong;
+    page.blEndSeen = true;
+}
+
 bool PageGoesOn(const ApReadPage &page)
 {
     return !page.blStop && !page.blPageDone && !page.blStatusPending && !page.blWriterFailed;
@@ -159,19 +194,9 @@ void ReadPage(ApReadPage &page)
         }
         if (page.blWholePage) page.dwReadSize = ReadSizeOf(page);
         READSCAN_PARAM read{item->pAPBuffer, nullptr, page.dwReadSize, 0, 0, 0, 0, 0, 0};
-        if (ReadScanInternal(item, &read) == 0) {
-            bool isMessage = false;
-            long code = 0;
-            GetLastStatusCode(item, &isMessage, &code);
-            if (isMessage) {
-                read.lMessageLong = code;
-                if (page.blCompressed) page.lKeptMessage = code;
-            } else if (code != 0) {
-                read.lStatusLong = code;
-                page.blStatusPending = true;
-            }
-        }
-        const ApDelivery d = AccountRead(page, read);
+        if (ReadScanInternal(item, &read) == 0) TakeStopCode(page, read);
+        ApDelivery d = AccountRead(page, read);
+        if (page.blPageDone && !page.blEndSeen && !page.blStatusPending) TakePageTail(page, read, d);
         AnalyzeStatusToList(read.lStatusLong, read.lMessageLong, d.blEOP, d.blEOF, d.blEOS, &item->StatusList);
         Deliver(page, read, d, read.lStatusLong, read.lMessageLong);
     }

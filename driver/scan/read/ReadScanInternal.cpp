@@ -34,6 +34,7 @@ ReadTarget TargetOf(const CScannerManagerScannerItem *item, const READSCAN_PARAM
 
 void ZeroRest(ReadTarget &t)
 {
+    if (t.Rest() == 0) return;
     DbgPrintf(1, "ReadScanInternal : Do useless data padding to AP buffer size = %d", static_cast<int>(t.Rest()));
     if (t.front != nullptr) std::memset(t.front + t.filled, 0, t.Rest());
     if (t.rear != nullptr && t.rear != t.front) std::memset(t.rear + t.filled, 0, t.Rest());
@@ -45,9 +46,11 @@ void PadRest(const CScannerManagerScannerItem *item, ReadTarget &t)
     DbgPrintf(1, "ReadScanInternal : EOP padding to AP buffer size = %d", static_cast<int>(t.Rest()));
     const uint8_t *frontColour = item->bPaddingValue + (item->blRearPage ? 3 : 0);
     const uint8_t *rearColour = item->bPaddingValue + 3;
-    if (t.rear != nullptr) EOPPadding(item, t.rear + t.filled, t.Rest(), rearColour[0], rearColour[1], rearColour[2]);
+    const uint64_t at = item->qwPageBytesRead + t.filled;
+    if (t.rear != nullptr)
+        EOPPadding(item, t.rear + t.filled, t.Rest(), rearColour[0], rearColour[1], rearColour[2], at);
     if (t.front != nullptr)
-        EOPPadding(item, t.front + t.filled, t.Rest(), frontColour[0], frontColour[1], frontColour[2]);
+        EOPPadding(item, t.front + t.filled, t.Rest(), frontColour[0], frontColour[1], frontColour[2], at);
     t.filled = t.size;
 }
 
@@ -83,6 +86,24 @@ bool NextPacket(CScannerManagerScannerItem *item, ReadTarget &t, READSCAN_PARAM 
             item->blEOPPadding = 1;
     }
     return result;
+}
+
+// A message that came with this read's headers is the read's message.
+int TakePendingMessage(CScannerManagerScannerItem *item, READSCAN_PARAM *request, int result)
+{
+    if (!item->blMessagePending) return result;
+    DbgPrintf(1, "ReadScanInternal : Have Message = %d", static_cast<int>(item->lPendingMessage));
+    item->blMessagePending = 0;
+    item->lLastMessage = item->lPendingMessage;
+    request->lMessageLong = item->lPendingMessage;
+    return 0;
+}
+
+// The stages in which the page machine still reads the side's own headers.
+bool ReadsHeaders(const CScannerManagerScannerItem *item)
+{
+    if (item->ReadStage == 0) return true;
+    return item->ReadStage == 4 && (item->blEOFDuplexMode || item->blTrelixDuplexMode) && !item->blForwardRaise;
 }
 
 void LogOutputs(const READSCAN_PARAM *r, int result)
@@ -132,13 +153,34 @@ int ReadScanInternal(CScannerManagerScannerItem *item, READSCAN_PARAM *request)
         result = 1;
     }
     if (t.filled < t.size) ZeroRest(t);
-    if (item->blMessagePending) {
-        DbgPrintf(1, "ReadScanInternal : Have Message = %d", static_cast<int>(item->lPendingMessage));
-        item->blMessagePending = 0;
-        item->lLastMessage = item->lPendingMessage;
-        request->lMessageLong = item->lPendingMessage;
-        result = 0;
+    item->qwPageBytesRead += t.size;
+    result = TakePendingMessage(item, request, result);
+    LogOutputs(request, result);
+    return result;
+}
+
+int ReadScanPageTail(CScannerManagerScannerItem *item, READSCAN_PARAM *request)
+{
+    DbgPrintf(1, "=> ReadScanPageTail");
+    request->dwEffectiveSize = request->blEOP = request->blEOF = request->blEOS = 0;
+    request->lStatusLong = request->lMessageLong = 0;
+    ReadTarget none{nullptr, nullptr, 0};
+    int result = item->lLastStatus != 0 ? 0 : 1;
+    // Only the side's own headers end it: a header-less rear page has
+    // nothing more to say, and a continuous stream goes on into the next.
+    while (result == 1 && !item->blContinuousScan && ReadsHeaders(item)) {
+        if (item->dwPacketBytesLeft != 0) {
+            DbgPrintf(1, "ReadScanPageTail : Skip %d bytes past the page", static_cast<int>(item->dwPacketBytesLeft));
+            if (!ReadFromPipe(item, item->pFrontSource, item->dwPacketBytesLeft, nullptr) ||
+                (item->blInterleavedDuplex && !ReadFromPipe(item, item->pRearSource, item->dwPacketBytesLeft, nullptr)))
+                result = 0;
+            item->dwPacketBytesLeft = 0;
+            continue;
+        }
+        item->blFirstRead = 1;  // the mark is on its way: wait for it
+        result = NextPacket(item, none, request) ? 1 : 0;
     }
+    result = TakePendingMessage(item, request, result);
     LogOutputs(request, result);
     return result;
 }

@@ -29,6 +29,13 @@ struct READSCAN_PARAM {
 // message and lMessageLong) or a header that never came.
 int ReadScanInternal(CScannerManagerScannerItem *item, READSCAN_PARAM *request);
 
+// After the last byte of a page that ended by its size: reads the page's
+// remaining packets up to its end mark, dropping their image bytes, so that
+// the mark (blEOP, blEOF or blEOS), a message and a status on them are
+// reported as ReadScanInternal reports them. Reads nothing in a continuous
+// scan, on a side without headers, or once the mark was read.
+int ReadScanPageTail(CScannerManagerScannerItem *item, READSCAN_PARAM *request);
+
 // The two stage machines: each reads one header (or none) and sets the
 // read state. False when a header carried a status or none was available.
 bool GetImageToBufferPageScan(CScannerManagerScannerItem *item);
@@ -38,6 +45,7 @@ bool GetImageToBufferContinuousScan(CScannerManagerScannerItem *item);
 void ReadScanWithdrawBuffer(CScannerManagerScannerItem *item);
 
 // Fills a buffer with the page's padding colour, by the application's mode
-// and depth.
+// and depth, in the page's pixel grid: pageOffset is the place of the
+// buffer's first byte in the page.
 void EOPPadding(const CScannerManagerScannerItem *item, uint8_t *buffer, uint32_t length, uint8_t p0, uint8_t p1,
-                uint8_t p2);
+                uint8_t p2, uint64_t pageOffset = 0);

@@ -9,6 +9,7 @@
 #include "driver/core/kq_new.h"
 #include "driver/core/log/dbg.h"
 #include "driver/image/CImageProcess.h"
+#include "driver/image/StageListLog.h"
 #include "driver/models/CScanner.h"
 #include "driver/models/ScanMethod.h"
 #include "driver/models/ScanMode.h"
@@ -41,6 +42,7 @@ bool BuildPlateChain(CScanner &scanner, uint32_t plan, const char *countLine, st
     scanner.GetImageProcessVariable(plan, &count, &entries);
     if (count == 0) return true;
     DbgPrintf(1, countLine, static_cast<int>(count));
+    DumpImageProcessVariables(1, count, entries);
     chain->reset(KqNew<CImageProcess>());
     return *chain != nullptr && (*chain)->Initialize(count, entries);
 }

@@ -63,12 +63,13 @@ struct Layout {
 };
 
 // What the device sent must describe white data that the gains can be
-// worked out of; the reason when it does not.
+// worked out of; the reason when it does not. No white line at all (or
+// fewer than one of each channel) is white data too: every mean is then 0,
+// taken as 1, and every gain the top.
 const char *RefusedShape(const Information &info, const Layout &layout)
 {
     if (info.w == 0 || info.w > kMaxCalibrationWidth) return "white line width";
     if (info.b != 1 && info.b != 2) return "bytes per white sample";
-    if (layout.samples == 0) return "white line count";
     if (layout.three && info.target[0] == 0) return "channel-0 white target";
     return nullptr;
 }
@@ -129,8 +130,9 @@ uint32_t Refuse(CScannerManagerScannerItem *item, long code)
 
 uint16_t CalibrationGain(uint16_t target, uint16_t mean)
 {
-    const uint32_t scaled = static_cast<uint32_t>(uint64_t{target} << 22);
-    const uint32_t g = scaled / (mean != 0 ? mean : 1u);
+    // target x 2^22 takes up to 38 bits: cut to 32, targets of 1024 and
+    // more would wrap into arbitrary gains.
+    const uint64_t g = (uint64_t{target} << 22) / (mean != 0 ? mean : 1u);
     if (g < kGainOne) return kGainOne;
     if (g > 0xFFFF) return 0xFFFF;
     return static_cast<uint16_t>(g);

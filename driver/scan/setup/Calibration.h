@@ -16,14 +16,13 @@ inline constexpr uint32_t kMaxCalibrationWidth = (0xFFFF - 7) / 2;
 // Nonzero on success: 1 when the device needs no calibration or the gains
 // were sent. 0 on failure: a failed exchange leaves the IO object's code;
 // calibration information the device cannot mean (no width, a sample size
-// other than 1 or 2 bytes, too few lines for the channels, a line wider
-// than a gain packet carries, or no channel-0 white target in a
-// three-channel calibration) stores -2020, memory -2006, as the record's
-// last status. The scan parameter argument is not read: the device scan
+// other than 1 or 2 bytes, a line wider than a gain packet carries, or no
+// channel-0 white target in a three-channel calibration) stores -2020,
+// memory -2006, as the record's last status. The scan parameter argument is not read: the device scan
 // parameter comes from the model.
 uint32_t DoCalibration(CScannerManagerScannerItem *item, SCANPARAMETER_UNION *unused);
 
-// One gain from a white target and a column's mean: target x 2^22 (kept to
-// 32 bits) over the mean, held between 0x4000 (1.0) and 0xFFFF. A mean of 0
-// counts as 1.
+// One gain from a white target and a column's mean: target x 2^22 over the
+// mean in 64 bits, held between 0x4000 (1.0) and 0xFFFF. A mean of 0 counts
+// as 1.
 uint16_t CalibrationGain(uint16_t target, uint16_t mean);

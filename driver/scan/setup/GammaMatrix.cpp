@@ -9,6 +9,7 @@
 #include "driver/io/DataTypeCode.h"
 #include "driver/io/IoObject.h"
 #include "driver/models/CScanner.h"
+#include "driver/models/InquiryData.h"
 #include "driver/models/ScanMode.h"
 #include "driver/scan/job/job_buffer.h"
 
@@ -149,4 +150,19 @@ uint32_t DoSendGammaTable(CScannerManagerScannerItem *item)
         if (result == 0) break;
     }
     return result;
+}
+
+bool IsInvertScan(CScannerManagerScannerItem *)
+{
+    DbgPrintf(1, " *** FolivantScan? = %d", 0);
+    return false;
+}
+
+void DoInvertGammaTable(CScannerManagerScannerItem *item)
+{
+    if (item->pGammaTable == nullptr || item->pScanner == nullptr) return;
+    const bool wide = (item->pScanner->Inquiry().Byte(inquiry::kGammaEntryWidth) >> 4) == 1;
+    const uint32_t step = wide ? 2 : 1;
+    for (uint32_t at = step - 1; at < item->wGammaSectionSize; at += step)
+        item->pGammaTable[at] = static_cast<uint8_t>(~item->pGammaTable[at]);
 }

@@ -21,3 +21,15 @@ uint32_t DoSendYCCMatrix(CScannerManagerScannerItem *item);
 // buffer itself never changes. The result of the last send made; 0 when
 // the buffer or a packet cannot be had.
 uint32_t DoSendGammaTable(CScannerManagerScannerItem *item);
+
+// Whether the job scans inverted: no model does, so always false (logged).
+// Nothing in the driver asks.
+bool IsInvertScan(CScannerManagerScannerItem *item);
+
+// Inverts the first section of the record's gamma buffer in place. A device
+// with one-byte entries has every byte inverted; on a device with 16-bit
+// entries (inquiry byte 120) only the low byte of each big-endian entry is,
+// the byte that holds the value of the 8-bit tables the application sets
+// (its high byte stays 0), so the result is still a table of that form.
+// Nothing in the driver calls it: the gamma send inverts its own copy.
+void DoInvertGammaTable(CScannerManagerScannerItem *item);

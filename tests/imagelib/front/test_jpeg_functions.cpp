@@ -7,6 +7,8 @@
 #include <string>
 
 #include "imagelib/base/JPGEngineSwitch.h"
+#include "imagelib/base/KVDebugLog.h"
+#include "imagelib/base/KVMemoryUsage.h"
 #include "imagelib/bridge/JPGLibJPEG.h"
 #include "imagelib/front/JPGJpeg.h"
 #include "tests/imagelib/jpeg_reference.h"
@@ -167,6 +169,105 @@ TEST_P(Engines, ACallWithNeitherBufferReleasesTheId)
     EXPECT_EQ(+ni.KVJPGImageId, 0);
     uint64_t untouched = 12345;
     EXPECT_EQ(JpegEncoder(nullptr, nullptr, &ni, &untouched, nullptr), 0);
+}
+
+// A continuation the decoder refuses (no line count at a later start line)
+// ends the image: its id is released and everything the image held is
+// freed, and the next call starts over from the first line.
+TEST_P(Engines, ARefusedContinuationReleasesTheImage)
+{
+    const Bytes jpeg = Stream(MakeTestImage(64, 512, 1), 64, 512, KV_KIND_GRAY8);
+    nDebugLevel.store(KVLevelAccounting);
+    MemoryUsage_Reset();
+    NIDATA ni;
+    std::memset(&ni, 0, sizeof ni);
+    ni.OutImage.OutMode = KV_KIND_GRAY8;
+    ni.Jpeg.JPEGDecodeLines = 256;
+    uint64_t size = jpeg.size();
+    Bytes first(256 * 64), again(256 * 64);
+    unsigned char *out = first.data();
+    ASSERT_EQ(JpegDecoder(const_cast<uint8_t *>(jpeg.data()), &out, &ni, &size, nullptr), 0);
+    ASSERT_NE(+ni.KVJPGImageId, 0);
+    EXPECT_GT(MemoryUsage_Current(), 0u) << "the open image holds its state";
+
+    ni.Jpeg.JPEGDecodeStartLine = 256;
+    ni.Jpeg.JPEGDecodeLines = 0;
+    long status = 0;
+    EXPECT_EQ(JpegDecoder(const_cast<uint8_t *>(jpeg.data()), &out, &ni, &size, &status), KV_MSG_BAD_VALUE);
+    EXPECT_EQ(status, KV_STATUS_BAD_VALUE);
+    EXPECT_EQ(+ni.KVJPGImageId, 0) << "the failed call released the id";
+    EXPECT_EQ(MemoryUsage_Current(), 0u) << "nothing of the image is left";
+
+    ni.Jpeg.JPEGDecodeStartLine = 0;
+    ni.Jpeg.JPEGDecodeLines = 256;
+    out = again.data();
+    ASSERT_EQ(JpegDecoder(const_cast<uint8_t *>(jpeg.data()), &out, &ni, &size, nullptr), 0);
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(JpegDecoder(nullptr, nullptr, &ni, nullptr, nullptr), 0);
+    nDebugLevel.store(0);
+    MemoryUsage_Reset();
+}
+
+// A frame header whose size the stream's entropy-coded data cannot hold
+// (a few hundred bytes that claim 65000 x 65000 pixels) is refused as a bad
+// stream before any output is made, whole or in strips; a large image whose
+// data do hold it still decodes.
+TEST_P(Engines, AFrameLargerThanItsDataIsRefusedBeforeTheOutputIsMade)
+{
+    struct Case {
+        const char *name;
+        int components;
+        int lines;  // per call; 0 the whole image
+    } cases[] = {{"GrayWhole", 1, 0}, {"ColourWhole", 3, 0}, {"GrayStrip", 1, 16}, {"ColourStrip", 3, 16}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes jpeg = Stream(MakeTestImage(16, 16, c.components), 16, 16,
+                            c.components == 1 ? KV_KIND_GRAY8 : KV_KIND_RGB24);
+        ASSERT_LT(jpeg.size(), 2000u);
+        size_t sof = 0;
+        for (size_t i = 0; i + 9 < jpeg.size(); ++i)
+            if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+                sof = i;
+                break;
+            }
+        ASSERT_NE(sof, 0u);
+        // 65000 lines of 65000 pixels (libjpeg-turbo's own limit is 65500).
+        for (size_t at : {sof + 5, sof + 7}) jpeg[at] = 0xFD;
+        for (size_t at : {sof + 6, sof + 8}) jpeg[at] = 0xE8;
+        nDebugLevel.store(KVLevelAccounting);
+        MemoryUsage_Reset();
+        NIDATA ni;
+        std::memset(&ni, 0, sizeof ni);
+        ni.OutImage.OutMode = c.components == 1 ? KV_KIND_GRAY8 : KV_KIND_RGB24;
+        ni.Jpeg.JPEGDecodeLines = static_cast<uint16_t>(c.lines);
+        uint64_t size = jpeg.size();
+        unsigned char *out = nullptr;
+        long status = 0;
+        EXPECT_EQ(JpegDecoder(jpeg.data(), &out, &ni, &size, &status), KV_MSG_WRONG_SEQUENCE);
+        EXPECT_EQ(status, KV_STATUS_BAD_VALUE);
+        EXPECT_EQ(out, nullptr);
+        EXPECT_EQ(+ni.KVJPGImageId, 0);
+        EXPECT_LT(MemoryUsage_Max(), 16u << 20) << "the claimed output was never allocated";
+        FreeMemory(out);
+        if (GetParam() == Engine::LibJpegTurbo) {
+            // The bridge itself refuses it, before libjpeg-turbo makes a line.
+            uchar id = 0;
+            long bits = 0, width = 0, height = 0;
+            EXPECT_EQ(jpgLibJPEGDecoderInitialize(&id, jpeg.data(), jpeg.size(), c.components == 1 ? 0 : 1, &bits,
+                                                  &width, &height, nullptr, nullptr, &status),
+                      KV_MSG_WRONG_SEQUENCE);
+            EXPECT_EQ(status, KV_STATUS_BAD_VALUE);
+            EXPECT_EQ(id, 0);
+        }
+        nDebugLevel.store(0);
+        MemoryUsage_Reset();
+    }
+    // 4000 x 3000 pixels of one gray: a small stream that holds them all.
+    const Bytes flat(4000u * 3000u, 200);
+    const Bytes jpeg = Stream(flat, 4000, 3000, KV_KIND_GRAY8);
+    KvResult d = Decode(kv, jpeg, KV_KIND_GRAY8, 0);
+    ASSERT_EQ(d.message, 0);
+    EXPECT_EQ(d.data.size(), flat.size());
 }
 
 TEST_P(Engines, AStaleIdIsReleasedAtTheFirstStrip)

@@ -148,13 +148,14 @@ TEST_P(BackgroundTest, LineArtTakesItsPaddingFromTheGammaTable)
     EXPECT_EQ(Item()->bPaddingValue[0], 0u);
 }
 
-// A colour plate without a background plan to part its channels comes as
-// the device's pixels: each channel's padding is its own average.
+// A colour plate goes through the background plan, which parts its
+// channels into rows: each channel's padding is its own row's average.
 TEST_P(BackgroundTest, ColourPaddingIsThePlatesColour)
 {
     OpenLive(Request(4, 24, 200));
     OneSheetJob();
     EXPECT_EQ(PlateReads(), 1u);
+    EXPECT_TRUE(LogHas("Background Front Page Image Process Count = 1"));
     const uint8_t *pad = Item()->bPaddingValue;
     EXPECT_EQ(std::vector<uint8_t>(pad, pad + 3), (std::vector<uint8_t>{200, 204, 208}));
 }

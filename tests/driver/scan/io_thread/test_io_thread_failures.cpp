@@ -3,6 +3,8 @@
 // with the step's code, and every side's pipe drains.
 #include <gtest/gtest.h>
 
+#include "driver/core/test_seams.h"
+#include "sim/calibration_service.h"
 #include "sim/command_block.h"
 #include "tests/driver/scan/io_thread/scan_fixture.h"
 
@@ -93,5 +95,58 @@ TEST_P(StageFailureScan, TheJobEndsWithTheStepsCode)
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, StageFailureScan, KQ_FRONTS_AND(kStageFailures), FrontName());
+
+// Answers the calibration as the simulated device does, and makes the
+// driver's next allocation fail once the calibration information went out:
+// the calibration's own buffers are the next the driver asks for.
+class MemoryGoneAfterCalibrationInformation : public DataTypeHandler {
+public:
+    explicit MemoryGoneAfterCalibrationInformation(CalibrationService &service) : service_(service) {}
+    bool Serves(const CommandView &command) const override { return service_.Serves(command); }
+    std::optional<SenseCondition> Read(const CommandView &command, uint8_t *data, uint32_t length) override
+    {
+        std::optional<SenseCondition> result = service_.Read(command, data, length);
+        kq::seams::FailNthAllocation(1);
+        return result;
+    }
+    std::optional<SenseCondition> Send(const CommandView &command, const uint8_t *data, uint32_t length) override
+    {
+        return service_.Send(command, data, length);
+    }
+
+private:
+    CalibrationService &service_;
+};
+
+class CalibrationMemoryScan : public ScanApiTest {
+protected:
+    void TearDown() override
+    {
+        kq::seams::FailNthAllocation(0);
+        ScanApiTest::TearDown();
+    }
+};
+
+// The job start's calibration runs out of memory: the page, its callback
+// and its KQStopScan carry the allocation code, not the calibration's.
+TEST_P(CalibrationMemoryScan, FailsThePageWithTheAllocationCode)
+{
+    OpenScanner(CapableDevice(), SmallRequest());
+    Pages().LoadBatch(2);
+    MemoryGoneAfterCalibrationInformation handler(scanner->Calibration());
+    Model().SetHandler(kCalibrationInformationType, &handler);
+    std::vector<DeliveredPage> pages = ScanBatch();
+    Model().SetHandler(kCalibrationInformationType, &scanner->Calibration());
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].lStart, 0);
+    EXPECT_EQ(pages[0].lStop, KQ_ERR_NO_MEMORY);
+    EXPECT_TRUE(pages[0].AnyCallHas(KQ_ERR_NO_MEMORY));
+    EXPECT_FALSE(pages[0].AnyCallHas(KQ_ERR_CALIBRATION));
+    EXPECT_TRUE(LogHas("IOTHREAD: Get Exception stage 0"));
+    EXPECT_EQ(scanner->Calibration().GainPackets().size(), 0u);
+    EXPECT_TRUE(JobGoneAndUnitReleased());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fronts, CalibrationMemoryScan, KQ_FRONTS, FrontName());
 
 }  // namespace

@@ -206,13 +206,6 @@ const StepFailure kStepFailures[] = {
      KQ_ERR_PARAMETER,
      {"op E7"},
      "Check Scan Parameter error = "},
-    {"NeedsSoftwareStage",
-     nullptr,
-     [](SCANPARAMETER_UNION &p) { p.BytesPerLine = 104; },
-     nullptr,
-     KQ_ERR_PARAMETER,
-     {"op E6", "media 0 5", "read A0 5", "op E7"},
-     "needs software image processing (line width)"},
     // The base model reports no de-multiplexed unit: an interleaved duplex
     // mode then has nothing to size its blocks with.
     {"DeMuxUnitOutOfRange",
@@ -313,7 +306,7 @@ TEST_P(JobStartTest, PlanWithoutItsThreadsIsRefused)
     EXPECT_EQ(StartScan(), KQ_ERR_PARAMETER);
     EXPECT_EQ(Item()->dwDeMuxUnitBytes, 300u);  // three lines of 100 bytes
     EXPECT_TRUE(LogHas(" - Thread plan number = 6"));
-    EXPECT_TRUE(LogHas("Thread plan 6 needs pipeline threads this driver does not have yet"));
+    EXPECT_TRUE(LogHas("Thread plan 6 needs the de-duplex thread, which this driver does not have yet"));
     EXPECT_FALSE(LogHas("Allocate buffer size="));
     EXPECT_TRUE(NothingLeftOfTheJob());
 }

@@ -5,6 +5,7 @@
 // started draining all the same.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -98,14 +99,22 @@ protected:
     }
     // The page as the IO thread writes it: strips, image information, end
     // mark, release unit.
-    void FeedPage(const std::vector<uint8_t> &bytes, uint32_t piece, bool finished = true)
+    // The strip packet number `markedAt` (from 0) carries `message` and
+    // `status`.
+    void FeedPage(const std::vector<uint8_t> &bytes, uint32_t piece, bool finished = true, int32_t message = 0,
+                  int32_t status = 0, size_t markedAt = 0)
     {
-        for (size_t at = 0; at < bytes.size(); at += piece) {
+        size_t index = 0;
+        for (size_t at = 0; at < bytes.size(); at += piece, ++index) {
             PipePacketHeader h{};
             h.dwPacketType = PipePacket_Image;
             h.bADFStatus = 1;
             const size_t n = std::min<size_t>(piece, bytes.size() - at);
             h.dwSize = h.dwEffectiveSize = static_cast<uint32_t>(n);
+            if (index == markedAt) {
+                h.lMessageStatusLong = message;
+                h.lStatusLong = status;
+            }
             In(h, std::vector<uint8_t>(bytes.begin() + at, bytes.begin() + at + n));
         }
         PipeImageInfo info{};
@@ -233,6 +242,42 @@ TEST_F(JpegDecodeTest, LongerPageWithoutFixedSizeIsClipped)
 
 // A stream whose coded data is garbage: an error packet, then the page's
 // closing packets, and the next page is still decoded.
+// A message the IO thread put on a strip (a multi-feed or skew reported as
+// a message) goes on with the page's first decoded lines, once.
+TEST_F(JpegDecodeTest, MessageOfAStripGoesOnWithTheDecodedPage)
+{
+    Job(kLines, false, 16);
+    FeedPage(stream, 1000, true, KQ_ERR_MULTIFEED);
+    JpegDecodeThread(&item);
+    const std::vector<Packet> out = Out();
+    ExpectNear(ImageBytes(out), kLines);
+    std::vector<int32_t> messages;
+    for (const Packet &p : out) messages.push_back(p.header.lMessageStatusLong);
+    ASSERT_EQ(out[0].header.dwPacketType, static_cast<uint32_t>(PipePacket_Image));
+    EXPECT_EQ(messages[0], KQ_ERR_MULTIFEED) << "the first decoded lines carry it";
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), KQ_ERR_MULTIFEED), 1);
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), 0), static_cast<long>(messages.size()) - 1);
+}
+
+// A page that is not decoded (its strip failed with a status) still passes
+// the status on, and a message with it, before its closing packets.
+TEST_F(JpegDecodeTest, StatusAndMessageOfAStripGoOnWhenThePageIsDropped)
+{
+    Job(kLines, false, 16);
+    FeedPage(stream, 1000, true, KQ_ERR_SKEW, KQ_ERR_PAPER_JAM, 0);
+    JpegDecodeThread(&item);
+    const std::vector<Packet> out = Out();
+    EXPECT_TRUE(ImageBytes(out).empty()) << "nothing of the failed page is decoded";
+    ASSERT_GE(out.size(), 3u);
+    EXPECT_EQ(out[0].header.dwPacketType, static_cast<uint32_t>(PipePacket_Image));
+    EXPECT_EQ(out[0].header.lStatusLong, KQ_ERR_PAPER_JAM);
+    bool message = false;
+    for (const Packet &p : out) message |= p.header.lMessageStatusLong == KQ_ERR_SKEW;
+    EXPECT_TRUE(message) << "the page's message still goes on";
+    ASSERT_NE(Find(out, PipePacket_EOP), nullptr);
+    EXPECT_EQ(out.back().header.dwPacketType, static_cast<uint32_t>(PipePacket_ReleaseUnit));
+}
+
 TEST_F(JpegDecodeTest, CorruptStripStillForwardsTheClosingPackets)
 {
     Job(kLines, false, 16);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver/core/CScannerManagerScannerItem.h"
+#include "driver/scan/job/JobResources.h"
 #include "driver/scan/job/JobThreads.h"
 #include "driver/scan/job/job_buffer.h"
 #include "driver/scan/page/PageFlow.h"
@@ -150,18 +151,107 @@ TEST_F(ApReadTest, WholePageLargerThanTheBufferIsReadInBufferFulls)
 }
 
 // A page whose device sends more than it should: the page still ends at
-// its size, and what is left stays for the page end.
+// its size; what is left of it up to its end mark is dropped, and what the
+// packets there say of the page comes with its last call.
 TEST_F(ApReadTest, LongPageEndsAtItsSize)
 {
     GrayPage(64);
-    Image(0, Bytes(200));
+    const std::vector<uint8_t> sent = Bytes(200);
+    Image(0, sent);
+    Image(0, Bytes(50), 0, KQ_ERR_SKEW);
     Mark(0, PipePacket_EOP);
+    Release(0, 1, false);
     RunPage();
     ASSERT_EQ(Calls().size(), 2u);
     EXPECT_EQ(Calls()[0].size, 64u);
     EXPECT_EQ(Calls()[1].size, 36u);
-    EXPECT_EQ(Calls()[1].codes, Codes{KQ_ERR_END_OF_PAGE});
-    EXPECT_EQ(item.dwPacketBytesLeft, 72u);
+    EXPECT_EQ(Calls()[1].data, std::vector<uint8_t>(sent.begin() + 64, sent.begin() + 100));
+    EXPECT_EQ(Calls()[1].codes, (Codes{KQ_ERR_SKEW, KQ_ERR_END_OF_PAGE}));
+    EXPECT_EQ(item.dwPacketBytesLeft, 0u);
+    EXPECT_EQ(PipeBytes(0), static_cast<int64_t>(sizeof(PipePacketHeader)))
+        << "the release unit stays for the page end";
+    EXPECT_TRUE(EndPage(&item));
+}
+
+// A page exactly as long as it should be, whose end mark comes after its
+// last byte: the mark's message, and an EOS mark, still come with the
+// page's last call, read in blocks or whole.
+TEST_F(ApReadTest, MarkAfterTheLastByteStillReportsItsCodes)
+{
+    struct Case {
+        uint32_t block;
+        uint32_t mark;
+        int32_t message;
+        Codes last;
+    } cases[] = {
+        {30, PipePacket_EOP, KQ_ERR_BLANK_PAGE, {KQ_ERR_BLANK_PAGE, KQ_ERR_END_OF_PAGE}},
+        {30, PipePacket_EOS, 0, {KQ_ERR_EOS_MARK, KQ_ERR_END_OF_PAGE}},
+        {0, PipePacket_EOP, KQ_ERR_BLANK_PAGE, {KQ_ERR_BLANK_PAGE, KQ_ERR_END_OF_PAGE}},
+        {0, PipePacket_EOS, 0, {KQ_ERR_EOS_MARK, KQ_ERR_END_OF_PAGE}},
+        {30, PipePacket_EOP, 0, {KQ_ERR_END_OF_PAGE}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << "block " << c.block << " mark " << c.mark);
+        recorder.calls.clear();
+        GrayPage(c.block);
+        Image(0, Bytes(100));
+        PipePacketHeader info{};
+        info.dwPacketType = PipePacket_ImageInfo;
+        info.bADFStatus = 1;
+        info.dwSize = sizeof(PipeImageInfo);
+        Put(0, info, std::vector<uint8_t>(sizeof(PipeImageInfo), 0));
+        PipePacketHeader mark{};
+        mark.dwPacketType = c.mark;
+        mark.bADFStatus = 1;
+        mark.lMessageStatusLong = c.message;
+        Put(0, mark);
+        Release(0, 1, false);
+        RunPage();
+        ASSERT_FALSE(Calls().empty());
+        for (size_t i = 0; i + 1 < Calls().size(); ++i) EXPECT_EQ(Calls()[i].codes, Codes{}) << "call " << i;
+        EXPECT_EQ(Calls().back().codes, c.last);
+        uint64_t bytes = 0;
+        for (const Call &k : Calls()) bytes += k.size;
+        EXPECT_EQ(bytes, 100u);
+        EXPECT_TRUE(EndPage(&item));
+        EXPECT_EQ(PipeBytes(0), 0);
+        ReleaseJobResources(&item);
+    }
+}
+
+// A compressed page of unknown length that the device ends with an end of
+// file: the call that carries the mark reports the device's height and
+// width, not the unknown -1 of the data before it.
+TEST_F(ApReadTest, CompressedPageEndedByEndOfFileReportsTheImageSize)
+{
+    Page(13u << 24, 1, 80, 0xFFFFFFFF, 10);  // G4 line art
+    Buffer(64, 64);
+    Image(0, Bytes(100));
+    PipeImageInfo info{};
+    info.dwImageWidth = 80;
+    info.dwImageHeight = 37;
+    info.dwImageSize = 100;
+    PipePacketHeader h{};
+    h.dwPacketType = PipePacket_ImageInfo;
+    h.bADFStatus = 1;
+    h.dwSize = sizeof info;
+    Put(0, h,
+        std::vector<uint8_t>(reinterpret_cast<const uint8_t *>(&info),
+                             reinterpret_cast<const uint8_t *>(&info) + sizeof info));
+    Mark(0, PipePacket_EOF);
+    Release(0, 1, false);
+    RunPage();
+    ASSERT_EQ(Calls().size(), 2u);
+    EXPECT_EQ(Calls()[0].size, 64u);
+    EXPECT_EQ(Calls()[0].lines, -1);
+    EXPECT_EQ(Calls()[0].pixels, -1);
+    EXPECT_EQ(Calls()[0].codes, Codes{});
+    EXPECT_EQ(Calls()[1].size, 36u);
+    EXPECT_EQ(Calls()[1].lines, 37);
+    EXPECT_EQ(Calls()[1].pixels, 80);
+    EXPECT_EQ(Calls()[1].codes, Codes{KQ_ERR_END_OF_FILE});
+    EXPECT_EQ(item.blCarryPending, 1u);
+    EXPECT_EQ(item.dwCarryLines, 37u);
 }
 
 TEST_F(ApReadTest, ResultOneEndsThePageAfterItsCall)

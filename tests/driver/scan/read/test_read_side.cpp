@@ -398,24 +398,97 @@ struct PaddingCase {
     uint32_t mode;
     uint8_t bits;
     uint32_t length;
+    uint64_t offset;  // of the buffer's first byte in the page
     std::vector<uint8_t> expected;
 };
 
-TEST_F(ReadSideTest, PaddingColourFollowsModeAndDepth)
+// The colour by mode and depth, in the page's pixel grid: a buffer that
+// begins inside a pixel begins with that pixel's rest, and a pixel cut by
+// the buffer's end is filled as far as it goes.
+TEST_F(ReadSideTest, PaddingColourFollowsModeDepthAndPixelGrid)
 {
     const std::vector<PaddingCase> cases = {
-        {2, 8, 4, {1, 1, 1, 1}},
-        {2, 16, 5, {1, 0, 1, 0, 0xEE}},
-        {4, 24, 8, {1, 2, 3, 1, 2, 3, 0xEE, 0xEE}},
-        {4, 48, 13, {1, 0, 2, 0, 3, 0, 1, 0, 2, 0, 3, 0, 0xEE}},
-        {0, 1, 3, {1, 1, 1}},
-        {4, 8, 3, {1, 1, 1}},
+        {2, 8, 4, 0, {1, 1, 1, 1}},
+        {2, 16, 5, 0, {1, 0, 1, 0, 1}},
+        {2, 16, 4, 7, {0, 1, 0, 1}},
+        {4, 24, 8, 0, {1, 2, 3, 1, 2, 3, 1, 2}},
+        {4, 24, 5, 16384, {2, 3, 1, 2, 3}},  // 16384 = 3 x 5461 + 1
+        {4, 24, 4, 5, {3, 1, 2, 3}},
+        {4, 48, 13, 0, {1, 0, 2, 0, 3, 0, 1, 0, 2, 0, 3, 0, 1}},
+        {4, 48, 7, 9, {0, 3, 0, 1, 0, 2, 0}},
+        {0, 1, 3, 1, {1, 1, 1}},
+        {4, 8, 3, 2, {1, 1, 1}},
     };
     for (const PaddingCase &c : cases) {
         Page(c.mode, c.bits, 1, 1, 1);
-        std::vector<uint8_t> buffer(c.length, 0xEE);
-        EOPPadding(&item, buffer.data(), c.length, 1, 2, 3);
-        EXPECT_EQ(buffer, c.expected) << c.mode << "/" << int(c.bits);
+        std::vector<uint8_t> buffer(c.length + kGuardBytes, kGuard);
+        EOPPadding(&item, buffer.data(), c.length, 1, 2, 3, c.offset);
+        EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + c.length), c.expected)
+            << c.mode << "/" << int(c.bits) << " at " << c.offset;
+        EXPECT_EQ(std::vector<uint8_t>(buffer.begin() + c.length, buffer.end()),
+                  std::vector<uint8_t>(kGuardBytes, kGuard))
+            << "padding past the buffer";
+    }
+}
+
+// The padding byte at page offset `at` of a page in `bits` per pixel.
+uint8_t PaddingAt(uint8_t bits, const uint8_t *colour, uint64_t at)
+{
+    switch (bits) {
+    case 16: return at % 2 == 0 ? colour[0] : 0;
+    case 24: return colour[at % 3];
+    case 48: return at % 2 == 0 ? colour[at % 6 / 2] : 0;
+    default: return colour[0];
+    }
+}
+
+struct ShortPageCase {
+    const char *name;
+    uint32_t mode;
+    uint8_t bits;
+    uint32_t pixels;
+    uint32_t block;       // not a multiple of the pixel
+    uint32_t imageBytes;  // what the device sent before its end of page
+};
+
+// Pages that end short, read in blocks that cut pixels: every byte after
+// the image is the padding colour at its place in the page's pixel grid,
+// in the read that ends the image and in every later one.
+TEST_F(ReadSideTest, ShortPagePaddingKeepsThePixelGridAcrossBlocks)
+{
+    const ShortPageCase cases[] = {
+        {"Colour", 4, 24, 10, 16, 47},
+        {"ColourBlockOfSeven", 4, 24, 10, 7, 30},
+        {"Gray16", 2, 16, 10, 7, 33},
+        {"Colour48", 4, 48, 10, 10, 61},
+    };
+    const uint8_t colour[3] = {0x11, 0x22, 0x33};
+    for (const ShortPageCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t bpl = c.pixels * c.bits / 8;
+        const uint32_t lines = 8;
+        Page(c.mode, c.bits, c.pixels, lines, bpl);
+        item.dwAPReadSize = c.block;
+        std::copy(colour, colour + 3, item.bPaddingValue);
+        MakeReadPipes();
+        const std::vector<uint8_t> image = Bytes(c.imageBytes, 0x80);
+        Image(0, image);
+        Mark(0, PipePacket_EOP);
+        Release(0, 1, false);
+        std::vector<uint8_t> page;
+        uint32_t effective = 0;
+        while (page.size() < uint64_t{bpl} * lines) {
+            Read r = Fill(c.block);
+            ASSERT_EQ(r.result, 1);
+            effective += r.param.dwEffectiveSize;
+            const std::vector<uint8_t> data = r.Data();
+            page.insert(page.end(), data.begin(), data.end());
+        }
+        EXPECT_EQ(effective, c.imageBytes);
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), page.begin()));
+        for (uint64_t at = c.imageBytes; at < page.size(); ++at)
+            ASSERT_EQ(page[at], PaddingAt(c.bits, colour, at)) << "page byte " << at;
+        ReleaseJobResources(&item);
     }
 }
 

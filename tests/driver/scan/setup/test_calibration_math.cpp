@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "driver/scan/setup/Calibration.h"
+#include "driver/scan/setup/Divisors.h"
 #include "driver/scan/setup/GammaMatrix.h"
 #include "driver/scan/setup/WhiteMean.h"
 
@@ -56,8 +57,40 @@ TEST(CalibrationGain, WorkedValues)
     EXPECT_EQ(CalibrationGain(240, 256 * 240 + 1), 0x4000);  // above 256 x the target: 1.0
     EXPECT_EQ(CalibrationGain(240, 64 * 240), 0xFFFF);       // 64 x the target or less: the top
     for (uint16_t target : {1, 512, 1023}) EXPECT_EQ(CalibrationGain(target, 0), 0xFFFF);
-    // target x 2^22 keeps 32 bits: 1024 x 2^22 is 0.
-    EXPECT_EQ(CalibrationGain(1024, 1), 0x4000);
+}
+
+// Targets of 1024 and more: target x 2^22 needs more than 32 bits. Over
+// any 16-bit mean the factor is then above 0xFFFF, so the gain is the top
+// (cut to 32 bits, 1024 x 2^22 would be 0 and give 1.0, and 1500 would
+// give 0x7700 over 65535).
+TEST(CalibrationGain, LargeTargetsDoNotWrap)
+{
+    for (uint16_t target : {1024, 1500, 4000, 65535})
+        for (uint16_t mean : {0, 1, 40000, 65535})
+            EXPECT_EQ(CalibrationGain(target, mean), 0xFFFF) << target << "/" << mean;
+    EXPECT_EQ(CalibrationGain(1023, 65535), 0xFFC0);  // the largest target below the top
+}
+
+TEST(Divisors, GreatestCommonDivisorAndLeastCommonMultiple)
+{
+    struct Case {
+        uint32_t a, b, gcd;
+        uint64_t lcm;
+    } cases[] = {
+        {12, 18, 6, 36},
+        {18, 12, 6, 36},
+        {7, 0, 7, 0},
+        {0, 9, 9, 0},
+        {0, 0, 0, 0},
+        {17, 5, 1, 85},
+        {300, 300, 300, 300},
+        {1200, 75, 75, 1200},
+        {0xFFFFFFFF, 0xFFFFFFFE, 1, 0xFFFFFFFDull * 0xFFFFFFFFull + 0xFFFFFFFFull},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(GetGCD(c.a, c.b), c.gcd) << c.a << ", " << c.b;
+        EXPECT_EQ(GetLCM(c.a, c.b), c.lcm) << c.a << ", " << c.b;
+    }
 }
 
 TEST(ColourMatrixWord, StoredBigEndian)

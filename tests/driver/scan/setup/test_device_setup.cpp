@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "driver/core/CScannerManagerScannerItem.h"
+#include "driver/core/test_seams.h"
 #include "driver/io/IoObject.h"
 #include "driver/models/CScanner.h"
 #include "driver/scan/setup/Calibration.h"
@@ -174,8 +175,6 @@ TEST_P(DeviceSetupTest, CalibrationInformationOutOfRangeIsRefused)
         {[](CalibrationSetup &c) { c.wWidth = kMaxCalibrationWidth + 1; }, false},
         {[](CalibrationSetup &c) { c.bSampleBytes = 3; }, false},
         {[](CalibrationSetup &c) { c.bSampleBytes = 0; }, false},
-        {[](CalibrationSetup &c) { c.bLines = 0; }, false},
-        {[](CalibrationSetup &c) { c.bLines = 2; }, true},  // no line of each channel
         {[](CalibrationSetup &c) { c.wTargets[0] = 0; }, true},
     };
     Prepare(CapableDevice(), Colour());
@@ -192,6 +191,56 @@ TEST_P(DeviceSetupTest, CalibrationInformationOutOfRangeIsRefused)
         EXPECT_EQ(Commands(), Strings({"read 60 36"}));
     }
     EXPECT_TRUE(LogHas("Calibration information refused: channel-0 white target"));
+}
+
+// No white line (or, in three channels, fewer than one of each channel):
+// every column's mean is 0, taken as 1, so every gain is the top.
+TEST_P(DeviceSetupTest, TooFewWhiteLinesGiveTheTopGain)
+{
+    struct Case {
+        uint8_t lines;
+        bool colour;
+        Strings commands;
+    } cases[] = {
+        {0, false, {"read 60 36", "read 61 5", "send 82 135"}},
+        {0, true, {"read 60 36", "read 62 5", "send 82 135", "send 82 135", "send 82 135"}},
+        {2, true, {"read 60 36", "read 62 133", "send 82 135", "send 82 135", "send 82 135"}},
+    };
+    Prepare(CapableDevice());
+    for (const Case &k : cases) {
+        SCOPED_TRACE(::testing::Message() << int(k.lines) << (k.colour ? " colour" : " gray"));
+        CalibrationSetup c;
+        c.bLines = k.lines;
+        c.bFlags = 0x01;
+        c.wTargets[1] = 1000;
+        scanner->Calibration().SetSetup(c);
+        SetRequest(k.colour ? Colour() : SmallRequest());
+        Item()->pScanner->TransformScanParameter(Item());
+        Model().ClearTranscript();
+        Item()->lLastStatus = 0;
+        EXPECT_EQ(Calibrate(), 1u);
+        EXPECT_EQ(Item()->lLastStatus, 0);
+        EXPECT_EQ(Commands(), k.commands);
+        for (const auto &[channel, gains] : scanner->Calibration().Gains())
+            EXPECT_THAT(gains, ::testing::Each(0xFFFF)) << int(channel);
+    }
+}
+
+// A buffer the calibration cannot get: -2006 as everywhere else, and no
+// gain goes to the device.
+TEST_P(DeviceSetupTest, CalibrationWithoutMemoryStoresTheAllocationCode)
+{
+    Prepare(CapableDevice());
+    for (int failing = 1; failing <= 3; ++failing) {
+        SCOPED_TRACE(failing);
+        Model().ClearTranscript();
+        Item()->lLastStatus = 0;
+        kq::seams::FailNthAllocation(failing);
+        EXPECT_EQ(Calibrate(), 0u);
+        kq::seams::FailNthAllocation(0);
+        EXPECT_EQ(Item()->lLastStatus, KQ_ERR_NO_MEMORY);
+        EXPECT_EQ(Commands(), Strings({"read 60 36"}));
+    }
 }
 
 TEST_P(DeviceSetupTest, DumpFilesAtHigherDebugLevels)
@@ -325,6 +374,52 @@ TEST_P(GammaSendTest, TablesAndChannels)
     if (c.wide) {
         EXPECT_EQ(packets[0].size(), 520u);
     }
+}
+
+// The gamma buffer's first section inverted in place: every byte of
+// one-byte entries, the value byte of 16-bit entries; the second section
+// and the device stay as they were.
+struct EntryWidth {
+    const char *name;
+    bool wide;  // 16-bit entries
+};
+const EntryWidth kEntryWidths[] = {{"OneByteEntries", false}, {"TwoByteEntries", true}};
+
+void PrintTo(const EntryWidth &c, std::ostream *os) { *os << c.name; }
+
+class InvertGammaTest : public FrontCaseTest<EntryWidth> {};
+
+TEST_P(InvertGammaTest, InvertsTheFirstSectionsValues)
+{
+    const bool wide = TheCase().wide;
+    SimulatedScannerSetup setup = CapableDevice();
+    setup.profile.head[120] = wide ? 0x10 : 0x00;
+    StartOpen(setup);
+    CScannerManagerScannerItem *item = Item();
+    const uint32_t section = item->wGammaSectionSize;
+    ASSERT_EQ(section, wide ? 2048u : 1024u);
+    const std::vector<uint8_t> before(item->pGammaTable, item->pGammaTable + 2 * section);
+    DoInvertGammaTable(item);
+    for (uint32_t i = 0; i < 2 * section; ++i) {
+        const bool inverted = i < section && (!wide || i % 2 == 1);
+        ASSERT_EQ(item->pGammaTable[i], inverted ? uint8_t(~before[i]) : before[i]) << i;
+    }
+    // The identity of 16-bit entries becomes 0x00FF - i: still an entry of
+    // an 8-bit table.
+    if (wide) {
+        EXPECT_EQ(item->pGammaTable[2 * 10], 0);
+        EXPECT_EQ(item->pGammaTable[2 * 10 + 1], 0xFF - 10);
+    }
+    EXPECT_TRUE(Commands().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, InvertGammaTest, KQ_FRONTS_AND(kEntryWidths), FrontName());
+
+TEST_P(DeviceSetupTest, InvertScanIsNeverAsked)
+{
+    StartOpen(CapableDevice());
+    EXPECT_FALSE(IsInvertScan(Item()));
+    EXPECT_TRUE(LogHas(" *** FolivantScan? = 0"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Gamma, GammaSendTest, KQ_FRONTS_AND(kGammaCases), FrontName());

@@ -144,7 +144,7 @@ bool CreateKqSemaphore(sem_Info *s, const char *name, int value)
         if (h == SEM_FAILED) return false;
     }
     s->handle = h;
-    std::strcpy(s->name, name);
+    std::memcpy(s->name, name, std::strlen(name) + 1);  // fits: checked above
     return true;
 }
 
@@ -178,7 +178,7 @@ bool CreateKqLockf(lockf_Info *l, const char *path)
     int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     l->fd = fd;
-    std::strcpy(l->path, path);
+    std::memcpy(l->path, path, std::strlen(path) + 1);  // fits: checked above
     return true;
 }
 

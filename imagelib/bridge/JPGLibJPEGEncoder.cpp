@@ -99,7 +99,8 @@ void EncoderInitialize(uchar *pbyId, long lQuality, long lChannelSeq, long lBits
 
     const int components = lBitsPerPixel == 8 ? 1 : 3;
     const size_t raw = (static_cast<size_t>(lBitsPerPixel) * lWidth * lHeight + 7) / 8;
-    const size_t capacity = std::max(static_cast<size_t>(raw * kOutputShareOfRaw), kMinOutputBuffer);
+    const size_t capacity = std::max(static_cast<size_t>(static_cast<double>(raw) * kOutputShareOfRaw),
+                                     kMinOutputBuffer);
     slot.pbyljBuffer = AllocateMemoryInternal(nullptr, capacity, 0);
     slot.pbyljLastLine = AllocateMemoryInternal(nullptr, static_cast<size_t>(components) * lWidth, 0);
     if (slot.pbyljBuffer == nullptr || slot.pbyljLastLine == nullptr) {

@@ -67,6 +67,8 @@ bool ReadToReleaseUnit(PageEndState &e, uint32_t side, CExtPipe *pipe, CExtPipe 
         }
         if (h.dwPacketType == PipePacket_EOP) countPipe->DecreasePageCount();
         if (!ReadFromPipe(item, pipe, h.dwSize, nullptr)) return false;
+        // The header-less rear pipe holds bytes beside the front image
+        // packets only: an image-information or mark payload has none.
         if (skipRear && h.dwPacketType == PipePacket_Image && !ReadFromPipe(item, rear, h.dwSize, nullptr))
             return false;
         if (h.dwPacketType != PipePacket_ReleaseUnit) continue;

@@ -14,6 +14,14 @@ bool Failed(long lRet)
     return true;
 }
 
+// A test seam may fail a strip feed or an output fetch of the crop engine.
+bool CropCallFails(const void *pSrc, void **pDes)
+{
+    if (pSrc != nullptr && pDes == nullptr) return kq::seams::NextCropFeedFails();
+    if (pSrc == nullptr && pDes != nullptr) return kq::seams::NextCropFetchFails();
+    return false;
+}
+
 }  // namespace
 
 bool CKelvane::Initialize()
@@ -53,6 +61,13 @@ long CKelvane::Kelvane_JpegCrop(void *pSrc, void **pDes, NIDATA *pNi, void *pulD
                                 unsigned long ulSrcJFIFSize, void *plDesStripHeight)
 {
     DbgPrintf(1, "=> Kelvane image - JpegCrop");
+    if (CropCallFails(pSrc, pDes)) {
+        long ignored = 0;
+        JpegCrop(nullptr, nullptr, pNi, nullptr, &ignored, 0, nullptr);
+        if (pStatus != nullptr) *pStatus = KV_STATUS_LOW_MEMORY;
+        DbgPrintf(1, "<= Kelvane image - JpegCrop (failed by the test seam)");
+        return KV_MSG_LOW_MEMORY;
+    }
     long lRet = JpegCrop(static_cast<unsigned char *>(pSrc), reinterpret_cast<unsigned char **>(pDes), pNi,
                          static_cast<uint64_t *>(pulDesJFIFSize), pStatus, ulSrcJFIFSize,
                          static_cast<long *>(plDesStripHeight));

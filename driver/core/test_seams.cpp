@@ -7,6 +7,8 @@ namespace kq::seams {
 namespace {
 std::atomic<int> allocationCountdown{0};
 std::atomic<int> stageBufferCountdown{0};
+std::atomic<int> cropFeedCountdown{0};
+std::atomic<int> cropFetchCountdown{0};
 
 bool CountDown(std::atomic<int> &countdown)
 {
@@ -31,5 +33,13 @@ bool NextAllocationFails() { return CountDown(allocationCountdown); }
 void FailNthStageBuffer(int n) { stageBufferCountdown.store(n); }
 
 bool NextStageBufferFails() { return CountDown(stageBufferCountdown); }
+
+void FailNthCropFeed(int n) { cropFeedCountdown.store(n); }
+
+void FailNthCropFetch(int n) { cropFetchCountdown.store(n); }
+
+bool NextCropFeedFails() { return CountDown(cropFeedCountdown); }
+
+bool NextCropFetchFails() { return CountDown(cropFetchCountdown); }
 
 }  // namespace kq::seams

@@ -6,6 +6,7 @@
 #include "driver/scan/image_process/ImageProcessThread.h"
 #include "driver/scan/io_thread/IOThread.h"
 #include "driver/scan/jpeg_decode/JpegDecodeThread.h"
+#include "driver/scan/jpeg_encode/JpegEncodeThread.h"
 #include "driver/scan/read/APReadThread.h"
 
 namespace kq::seams {
@@ -19,7 +20,7 @@ constexpr JobThreadBodies kDriverBodies = {{
     /* IO */ IOThread,
     /* DeDuplex */ nullptr,
     /* JpegDecode */ JpegDecodeThread,
-    /* JpegEncode */ nullptr,
+    /* JpegEncode */ JpegEncodeThread,
     /* ImageProcess */ ImageProcesingThread,
     /* APRead */ APReadThread,
 }};

@@ -47,7 +47,7 @@ JobSizingInput SizingInputOf(const JobStart &s)
 }
 
 // The plans whose threads this driver has; for any other, the thread it
-// lacks (null when it lacks none of the two still to come).
+// lacks (null when it lacks none: a plan without a row).
 bool PlanCanRun(uint32_t plan)
 {
     switch (plan) {
@@ -57,10 +57,16 @@ bool PlanCanRun(uint32_t plan)
     case 5:
     case 12:
     case 13:
+    case 33:
+    case 37:
+    case 64:
+    case 68:
     case 128:
     case 132:
     case 161:
-    case 165: return true;
+    case 165:
+    case 192:
+    case 196: return true;
     default: return false;
     }
 }
@@ -68,8 +74,6 @@ bool PlanCanRun(uint32_t plan)
 const char *MissingThread(uint32_t plan)
 {
     if ((plan & JobPlan_DeDuplex) != 0) return "de-duplex";
-    const bool encodes = (plan & (JobPlan_JpegDecodeForProcess | JobPlan_JpegReEncode)) != 0;
-    if (encodes && (plan & JobPlan_JpegDecodeOnly) == 0) return "JPEG encode";
     return nullptr;
 }
 
@@ -78,7 +82,8 @@ const char *MissingThread(uint32_t plan)
 // two-buffer transfer) cannot be joined into a stream of its own.
 bool RearPacketsFit(const CScannerManagerScannerItem *item, uint32_t plan)
 {
-    if (plan != 132) return true;
+    const uint32_t decodes = JobPlan_JpegDecodeForProcess | JobPlan_JpegReEncode | JobPlan_JpegDecodeOnly;
+    if ((plan & JobPlan_Duplex) == 0 || (plan & decodes) == 0) return true;
     return item->blEOFDuplexMode || item->blTrelixDuplexMode;
 }
 

@@ -1,5 +1,8 @@
 #include "driver/core/CKelvane.h"
 
+#include <chrono>
+#include <thread>
+
 #include "driver/core/log/dbg.h"
 #include "driver/core/test_seams.h"
 
@@ -14,10 +17,15 @@ bool Failed(long lRet)
     return true;
 }
 
-// A test seam may fail a strip feed or an output fetch of the crop engine.
+// A test seam may fail a strip feed or an output fetch of the crop engine,
+// or hold a feed for a while.
 bool CropCallFails(const void *pSrc, void **pDes)
 {
-    if (pSrc != nullptr && pDes == nullptr) return kq::seams::NextCropFeedFails();
+    if (pSrc != nullptr && pDes == nullptr) {
+        if (const int ms = kq::seams::NextCropFeedHoldMs(); ms > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return kq::seams::NextCropFeedFails();
+    }
     if (pSrc == nullptr && pDes != nullptr) return kq::seams::NextCropFetchFails();
     return false;
 }

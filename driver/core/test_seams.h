@@ -39,6 +39,14 @@ void FailNthCropFeed(int n);
 void FailNthCropFetch(int n);
 bool NextCropFeedFails();
 bool NextCropFetchFails();
+// Makes the nth strip feed of the bridge from now wait `ms` milliseconds
+// before it reaches the library (an encoder caught in the middle of a
+// page); CropFeedHoldReached() is true from the moment that wait began
+// until the next HoldNthCropFeed. 0 turns the seam off.
+void HoldNthCropFeed(int n, int ms);
+bool CropFeedHoldReached();
+// The wait the feed that is now being made owes (0 for none).
+int NextCropFeedHoldMs();
 
 // The TCP transport's pause after it closes its connection, in milliseconds
 // (1000 in the product, CBXClient_DIRECTLINK::kDisconnectPauseMs). Tests

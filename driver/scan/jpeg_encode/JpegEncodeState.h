@@ -24,7 +24,7 @@ struct JpegEncodeState {
     // A message a raw packet of the page carried: it goes on with the page's
     // first JPEG packet (or the packet that stands for it).
     int32_t lPageMessage = 0;
-    uint32_t dwPrevType = PipePacket_ReleaseUnit;
+    bool blPageBegun = false;  // the page's first raw lines came
     uint32_t dwPage = 1;
     uint32_t dwSide = 0;   // 0 front, 1 rear
     uint32_t dwChunk = 0;  // bytes of one JPEG image packet at most

@@ -196,7 +196,8 @@ bool FeedPayload(JpegEncodeState &s, uint32_t size)
 
 bool TakeImage(JpegEncodeState &s, const PipePacketHeader &h)
 {
-    if (s.dwPrevType != PipePacket_Image) {
+    if (!s.blPageBegun) {
+        s.blPageBegun = true;
         if (s.item->blDuplex) s.ni.InImage.ScanType = (s.dwPage & 1) != 0 ? 1 : 3;
         DeleteSourceDump(s);
     }
@@ -248,6 +249,7 @@ void EndPage(JpegEncodeState &s, const PipePacketHeader &release)
     }
     // The crop id never outlives its page, also when the page failed.
     ResetEncoder(s);
+    s.blPageBegun = false;
     const bool front = (s.dwPage & 1) != 0;
     if (item->blDuplex && front) {
         s.dwSide = JobSide_Rear;
@@ -286,7 +288,6 @@ bool TakePacket(JpegEncodeState &s)
     } else {
         read = Forward(s, h);
     }
-    s.dwPrevType = h.dwPacketType;
     return read && !s.blFinished;
 }
 

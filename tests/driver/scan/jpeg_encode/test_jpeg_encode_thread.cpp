@@ -24,48 +24,11 @@
 #include "driver/scan/pipe/CExtPipe.h"
 #include "sim/pages/device_jpeg.h"
 #include "tests/driver/scan/read_fixture.h"
+#include "tests/support/jfif_streams.h"
 
 namespace {
 
 using Packet = WrittenPacket;
-
-// Where the JFIF stream that starts at `at` ends (past its EOI): segments
-// walked by their lengths, entropy-coded data up to the next marker that is
-// neither a stuffed byte nor a restart. 0 when it is no whole stream.
-size_t StreamEnd(const std::vector<uint8_t> &b, size_t at)
-{
-    if (at + 2 > b.size() || b[at] != 0xFF || b[at + 1] != 0xD8) return 0;
-    size_t i = at + 2;
-    while (i + 1 < b.size()) {
-        if (b[i] != 0xFF) return 0;
-        const uint8_t marker = b[i + 1];
-        if (marker == 0xD9) return i + 2;
-        if (marker >= 0xD0 && marker <= 0xD7) {
-            i += 2;
-            continue;
-        }
-        if (i + 4 > b.size()) return 0;
-        i += 2 + ((size_t{b[i + 2]} << 8) | b[i + 3]);
-        if (marker != 0xDA) continue;
-        while (i + 1 < b.size() && !(b[i] == 0xFF && b[i + 1] != 0 && !(b[i + 1] >= 0xD0 && b[i + 1] <= 0xD7))) ++i;
-    }
-    return 0;
-}
-
-// The JFIF streams the bytes hold one after the other; none when they are
-// not whole streams end to end.
-std::optional<std::vector<std::vector<uint8_t>>> SplitStreams(const std::vector<uint8_t> &bytes)
-{
-    std::vector<std::vector<uint8_t>> streams;
-    size_t at = 0;
-    while (at < bytes.size()) {
-        const size_t end = StreamEnd(bytes, at);
-        if (end == 0) return std::nullopt;
-        streams.emplace_back(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(end));
-        at = end;
-    }
-    return streams;
-}
 
 class JpegEncodeTest : public ReadPipeTest {
 protected:
@@ -176,7 +139,7 @@ protected:
     // The streams decoded and joined, checked against the raw lines.
     void ExpectEncodes(const std::vector<uint8_t> &jpeg, const std::vector<uint8_t> &raw, size_t streams)
     {
-        const auto split = SplitStreams(jpeg);
+        const auto split = SplitJfifStreams(jpeg);
         ASSERT_TRUE(split.has_value()) << "the bytes are no JFIF streams end to end";
         ASSERT_EQ(split->size(), streams);
         std::vector<uint8_t> pixels;
@@ -299,7 +262,7 @@ TEST_F(JpegEncodeTest, LongPageComesOutAsConsecutiveStreams)
     const std::vector<Packet> out = Out();
     const std::vector<uint8_t> jpeg = ImageBytesOf(out);
     ExpectEncodes(jpeg, raw, 2);
-    const auto streams = SplitStreams(jpeg);
+    const auto streams = SplitJfifStreams(jpeg);
     ASSERT_TRUE(streams.has_value());
     EXPECT_EQ(kqsim::DecodeJpeg((*streams)[0].data(), (*streams)[0].size())->dwHeight, 65408u);
     const PipeImageInfo info = InfoOf(out);
@@ -396,7 +359,7 @@ TEST_P(JpegEncodeFailures, FailTheirPageWithTheUnknownCodeAndDrain)
     const Packet *info = Find(first, PipePacket_ImageInfo);
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->header.lStatusLong, c.infoStatus ? KQ_ERR_UNKNOWN : 0);
-    const auto streams = SplitStreams(ImageBytesOf(first));
+    const auto streams = SplitJfifStreams(ImageBytesOf(first));
     ASSERT_TRUE(streams.has_value()) << "what was written are whole streams";
     EXPECT_EQ(streams->size(), c.streams);
     ASSERT_NE(Find(first, PipePacket_EOP), nullptr);

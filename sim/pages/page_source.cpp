@@ -162,10 +162,15 @@ std::optional<FaultAction> PageSource::TakeFault(const CommandView &command)
     if (command.Opcode() == kOpRead && command.DataType() == kImageType) {
         const uint32_t length = PhaseOf(command.bytes).length;
         span = NextSpan(length);
-        // An interleaved read carries both sides: a fault of either hits it.
-        if (span && sheet_ && sheet_->Order() == TransferOrder::Interleaved) {
+        // An interleaved read carries both sides: a fault of either hits it
+        // (the first read of a sheet covers at most its length of each).
+        if (span && window_ && OrderOf(*window_, settings_.bDuplexTransferMode) == TransferOrder::Interleaved) {
             if (std::optional<PageFault> fault = faults_.TakeOnPage(*span, false)) return fault->what;
-            span = InterleavedSpan(SheetSide::Rear, length);
+            if (sheet_) {
+                span = InterleavedSpan(SheetSide::Rear, length);
+            } else {
+                span->side = SheetSide::Rear;
+            }
         }
     }
     else if ((command.Opcode() == kOpReleaseUnit || command.Opcode() == kOpMediaCheck) && lastEnded_)

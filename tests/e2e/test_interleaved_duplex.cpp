@@ -106,3 +106,98 @@ INSTANTIATE_TEST_SUITE_P(Cases, InterleavedTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<InterleavedCase> &i) { return std::string(i.param.name); });
 
 }  // namespace
+
+namespace {
+
+// A fault in the middle of an interleaved sheet, on its front or its rear
+// side: the sheet's stream fails where the side's byte lies, so the page
+// being read (the front, whose packets carry the stream) gets the code;
+// the job ends and no pipeline thread is left. A multi-feed reported as a
+// message lets the sheet and the job go on.
+struct InterleavedFault {
+    const char *name;
+    kqsim::SheetSide side;
+    bool blDrop;  // a dropped connection, else the sense condition
+    kqsim::SenseCondition sense;
+    long code;
+    uint32_t dwExtParam0;
+    bool blMessage;
+};
+
+constexpr uint32_t kMultiFeedStops = 0x20;
+
+const InterleavedFault kFaults[] = {
+    {"JamOnTheFront", kqsim::SheetSide::Front, false, kqsim::PaperJam(), KQ_ERR_PAPER_JAM, 0, false},
+    {"JamOnTheRear", kqsim::SheetSide::Rear, false, kqsim::PaperJam(), KQ_ERR_PAPER_JAM, 0, false},
+    {"MultiFeedAsErrorOnTheFront", kqsim::SheetSide::Front, false, kqsim::MultiFeed(), KQ_ERR_MULTIFEED,
+     kMultiFeedStops, false},
+    {"MultiFeedAsErrorOnTheRear", kqsim::SheetSide::Rear, false, kqsim::MultiFeed(), KQ_ERR_MULTIFEED,
+     kMultiFeedStops, false},
+    {"MultiFeedAsMessageOnTheFront", kqsim::SheetSide::Front, false, kqsim::MultiFeed(), KQ_ERR_MULTIFEED, 0, true},
+    {"MultiFeedAsMessageOnTheRear", kqsim::SheetSide::Rear, false, kqsim::MultiFeed(), KQ_ERR_MULTIFEED, 0, true},
+    {"DroppedConnectionOnTheFront", kqsim::SheetSide::Front, true, {}, 0, 0, false},
+    {"DroppedConnectionOnTheRear", kqsim::SheetSide::Rear, true, {}, 0, 0, false},
+};
+
+void PrintTo(const InterleavedFault &c, std::ostream *os) { *os << c.name; }
+
+class InterleavedFaultTest : public ScanTest, public ::testing::WithParamInterface<InterleavedFault> {};
+
+TEST_P(InterleavedFaultTest, GivesTheSheetItsCodeAndLeavesNoThread)
+{
+    const InterleavedFault &c = GetParam();
+    constexpr unsigned long kBlock = 7000;
+    StartScanner({Transfer::RawByProfile, 1, 3, kUnitLines});
+    PageRequest request;
+    request.kind = ScanKind::Gray;
+    request.blDuplex = true;
+    request.dwExtParam0 = c.dwExtParam0;
+    SetRequest(request);
+    const uint64_t pageBytes = uint64_t{MakeRequest(request).BytesPerLine} * request.dwLines;
+    const size_t baseline = ThreadCount();
+    collector.SetMessages(c.blMessage ? std::vector<long>{c.code} : std::vector<long>{});
+    kqsim::Fault fault;
+    fault.when = kqsim::FaultTrigger::OnPage(2, c.side, 40000);
+    fault.what = c.blDrop ? kqsim::FaultAction::Of(kqsim::FaultKind::DropConnection) : kqsim::FaultAction::Report(c.sense);
+    pages->AddFault(fault);
+
+    ScannedPage front1, rear1, front2;
+    ASSERT_TRUE(ScanPage(kBlock, &front1));
+    ASSERT_TRUE(ScanPage(kBlock, &rear1));
+    EXPECT_EQ(front1.lStopResult, 0);
+    EXPECT_EQ(rear1.lStopResult, 0);
+    ASSERT_TRUE(ScanPage(kBlock, &front2));
+    SCOPED_TRACE("calls:\n" + DescribeCalls(front2.calls));
+    if (c.blMessage) {
+        // The front page reports the message and both sides of the sheet
+        // arrive whole; the job goes on to the last sheet.
+        EXPECT_EQ(front2.lStopResult, 0);
+        size_t carrying = 0;
+        for (const CallbackCall &call : front2.calls) carrying += call.Has(c.code) ? 1 : 0;
+        EXPECT_EQ(carrying, 1u);
+        EXPECT_EQ(front2.data.size(), pageBytes);
+        std::vector<ScannedPage> rest = ScanJob(kBlock);
+        ASSERT_EQ(rest.size(), 3u);
+        for (const ScannedPage &page : rest) EXPECT_EQ(page.data.size(), pageBytes);
+        for (uint32_t n = 3; n <= 6; ++n) {
+            std::optional<kqsim::SideImage> side = Reference(n);
+            ASSERT_TRUE(side.has_value());
+            ExpectSameAsRendered(n == 3 ? front2 : rest[n - 4], *side, n);
+        }
+    } else if (c.blDrop) {
+        const bool failed = front2.lStopResult != 0 || front2.calls.empty() ||
+                            !front2.calls.back().Has(KQ_ERR_END_OF_PAGE);
+        EXPECT_TRUE(failed) << "a cut page is not reported whole";
+        KQStopJob(0, &handle);
+    } else {
+        EXPECT_EQ(front2.lStopResult, c.code);
+        EXPECT_TRUE(front2.calls.back().Has(c.code));
+    }
+    EXPECT_FALSE(JobRunning());
+    EXPECT_LE(ThreadCount(), baseline) << "a pipeline thread outlived the job";
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, InterleavedFaultTest, ::testing::ValuesIn(kFaults),
+                         [](const ::testing::TestParamInfo<InterleavedFault> &i) { return std::string(i.param.name); });
+
+}  // namespace

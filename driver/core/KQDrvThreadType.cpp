@@ -16,6 +16,8 @@ bool CreateKqThread(uint64_t *thread, void *(*body)(void *), void *argument, uin
     if (id != nullptr) *id = 0;
     pthread_t t;
     if (pthread_create(&t, nullptr, body, argument) != 0) return false;
+    // A thread that already ended cannot be named; that is of no matter.
+    pthread_setname_np(t, kKqThreadName);
     *thread = static_cast<uint64_t>(t);
     return true;
 }
@@ -142,7 +144,7 @@ bool CreateKqSemaphore(sem_Info *s, const char *name, int value)
         if (h == SEM_FAILED) return false;
     }
     s->handle = h;
-    std::strcpy(s->name, name);
+    std::memcpy(s->name, name, std::strlen(name) + 1);  // fits: checked above
     return true;
 }
 
@@ -176,7 +178,7 @@ bool CreateKqLockf(lockf_Info *l, const char *path)
     int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return false;
     l->fd = fd;
-    std::strcpy(l->path, path);
+    std::memcpy(l->path, path, std::strlen(path) + 1);  // fits: checked above
     return true;
 }
 

@@ -43,7 +43,8 @@ bool CImageProcess::Initialize(uint32_t count, const CImageProcess_InitializePar
     lErrorCode = 0;
     if (count == 0) return true;
     pStages = static_cast<CImageProcess_StageInformation *>(std::calloc(count, sizeof *pStages));
-    pRows = static_cast<const CImageProcess_FunctionTable **>(std::calloc(count, sizeof *pRows));
+    pRows = static_cast<const CImageProcess_FunctionTable **>(
+        std::calloc(count, sizeof *pRows));  // NOLINT(bugprone-sizeof-expression): an array of pointers
     if (pStages == nullptr || pRows == nullptr) {
         lErrorCode = KQ_ERR_NO_MEMORY;
         return false;

@@ -543,7 +543,8 @@ long KQJFIFGetQuantTbQuality(int quality, int kind, int type, uint8_t *luma, uin
 {
     if (quality < 0 || quality > 100 || luma == nullptr || chroma == nullptr) return -1;
     double e = type != 3 ? 0.6 : (kind == 0 ? 0.25 : (kind == 3 ? 0.8 : 0.43));
-    double q = quality * 60 / 100;
+    const int steps = quality * 60 / 100;  // whole steps of the curve
+    double q = steps;
     double s;
     if (q < 11)
         s = std::floor((q + 40) * 0.22 * 100) / 100 + 1;
@@ -562,7 +563,8 @@ long KQJFIFGetQuantTbQuality(int quality, int kind, int type, uint8_t *luma, uin
 long KQJFIFGetQuantTbKV(int level, uint8_t *luma, uint8_t *chroma)
 {
     if (level < 0 || level > 15 || luma == nullptr || chroma == nullptr) return -1;
-    double u = level * 78 / 15;
+    const int steps = level * 78 / 15;  // whole steps of the curve
+    double u = steps;
     double s;
     if (u + 21 < 51)
         s = (0.021 * (u + 21)) * (0.021 * (u + 21));
@@ -577,9 +579,9 @@ long KQJFIFGetQuantTbKV(int level, uint8_t *luma, uint8_t *chroma)
         for (int i = 0; i < 64; ++i) {
             double v = static_cast<int>((r + from[i]) / s);
             if (i < 7)
-                v = std::lround(v * 0.9);
+                v = static_cast<double>(std::lround(v * 0.9));
             else if (i < 16)
-                v = std::lround(v * 0.95);
+                v = static_cast<double>(std::lround(v * 0.95));
             to[i] = static_cast<uint8_t>(v < 1 ? 1 : (v > 255 ? 255 : v));
         }
     };

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-struct _JFIF {
+struct _JFIF {            // NOLINT(bugprone-reserved-identifier): the record keeps its established name
     uint8_t *pJFIFData;   // start of the stream in the buffer
     int32_t iJFIFLength;  // stream bytes (the 1024-byte header area included until the last call)
     int32_t iJFIFCapacity;

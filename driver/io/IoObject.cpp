@@ -42,7 +42,7 @@ IoObject::~IoObject()
 {
     DbgPrintf(2, "=>IoObject::~IoObject()");
     IoObject::IoLockEnd();
-    IoObject::TerminateDevice();
+    IoObject::IoLockEnd();  // what TerminateDevice does; the derived parts are gone
     DbgPrintf(2, "<=IoObject::~IoObject()");
 }
 

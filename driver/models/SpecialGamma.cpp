@@ -21,7 +21,7 @@ void MakeSpecialGamma(const uint8_t *src, uint8_t *dst, double gamma, int offset
             curve = (i - s) * 255 / (e - s);  // s <= i < e, so e - s > 0
         }
         if (offset != 0) curve = std::clamp<int64_t>(curve + offset, 0, 255);
-        double shaped = std::pow(curve / 255.0, exponent) * 255.0 + 0.5;
+        double shaped = std::pow(static_cast<double>(curve) / 255.0, exponent) * 255.0 + 0.5;
         int index = std::isfinite(shaped) ? static_cast<int>(std::clamp(shaped, 0.0, 255.0)) : 0;
         dst[i] = src[index];
     }

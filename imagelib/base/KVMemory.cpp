@@ -79,14 +79,16 @@ uchar *AllocateMemory(uchar *pBuffer, size_t ulSize, u32 ulFlags)
     int installed = gHooks.Installed();
     if (installed != 0 && installed != 4) return nullptr;
     uchar *result = installed == 4 ? HookAllocate(pBuffer, ulSize, ulFlags) : HeapAllocate(pBuffer, ulSize, ulFlags);
-    MemoryUsage_Add(pBuffer, result, ulSize, 0);
+    // The old address is only a key of the accounting list; it is never read through.
+    MemoryUsage_Add(pBuffer, result, ulSize, 0);  // NOLINT(clang-analyzer-unix.Malloc)
     return result;
 }
 
 uchar *AllocateMemoryInternal(uchar *pBuffer, size_t ulSize, u32 ulFlags)
 {
     uchar *result = HeapAllocate(pBuffer, ulSize, ulFlags);
-    MemoryUsage_Add(pBuffer, result, ulSize, 1);
+    // The old address is only a key of the accounting list; it is never read through.
+    MemoryUsage_Add(pBuffer, result, ulSize, 1);  // NOLINT(clang-analyzer-unix.Malloc)
     return result;
 }
 

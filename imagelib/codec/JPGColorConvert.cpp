@@ -28,7 +28,7 @@ const YccTables &Tables()
     return tables;
 }
 
-inline u8 Clamp(int32_t v) { return pClampRange[static_cast<size_t>(v + 512)]; }
+inline u8 Clamp(int32_t v) { return pClampRange[v + 512]; }
 
 // Channel offsets held in locals: stores through a byte pointer may alias
 // anything in memory, so offsets read from a record would be read again

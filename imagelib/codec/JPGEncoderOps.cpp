@@ -58,7 +58,8 @@ void SetFormat(JPGImageRecord *rec, long lCompactMode, long lJpgSampling, long l
     rec->nResolutionX = static_cast<int32_t>(lXResolution);
     rec->nResolutionY = static_cast<int32_t>(lYResolution);
     for (int c = 0; c < rec->nComponents; ++c) {
-        const int bits = c == 0 ? (lJpgSampling >> 4) & 3 : (c == 1 ? (lJpgSampling >> 2) & 3 : lJpgSampling & 3);
+        const long shift = c == 0 ? 4 : (c == 1 ? 2 : 0);
+        const int bits = static_cast<int>((lJpgSampling >> shift) & 3);
         rec->byH[c] = (colour && (bits & 2)) ? 2 : 1;
         rec->byV[c] = (colour && (bits & 1)) ? 2 : 1;
         const u8 table = c == 0 ? 0 : 1;
@@ -87,8 +88,9 @@ JPGMsg SettleIntervals(JPGImageRecord *rec, int id)
     }
     rec->nIntervalLines = static_cast<int32_t>(lines);
     const long intervals = (rec->nHeight + lines - 1) / lines;
-    rec->ppEcsIndex = reinterpret_cast<JPGEcsNode **>(
-        AllocateMemoryInternal(nullptr, static_cast<size_t>(intervals) * sizeof(JPGEcsNode *), KVMemZeroFill));
+    // NOLINTNEXTLINE(bugprone-sizeof-expression): an array of pointers
+    const size_t indexBytes = static_cast<size_t>(intervals) * sizeof(JPGEcsNode *);
+    rec->ppEcsIndex = reinterpret_cast<JPGEcsNode **>(AllocateMemoryInternal(nullptr, indexBytes, KVMemZeroFill));
     if (rec->ppEcsIndex == nullptr) return JPGMsg_LowMemory;
     rec->ppEcsIndex[0] = rec->pEcsHead;
     JPGEcsNode *tail = rec->pEcsHead;

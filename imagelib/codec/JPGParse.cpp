@@ -361,8 +361,9 @@ JPGMsg Parser::Finish(int nDoReadInfoOnly)
         if (rec->pDCHuff[id] != nullptr && !JPGSucceeded(jpgBuildHuffTb(rec->pDCHuff[id]))) return DamagedHeader();
         if (rec->pACHuff[id] != nullptr && !JPGSucceeded(jpgBuildHuffTb(rec->pACHuff[id]))) return DamagedHeader();
     }
-    rec->ppEcsIndex = reinterpret_cast<JPGEcsNode **>(
-        AllocateMemoryInternal(nullptr, std::max<size_t>(nodeCount, 1) * sizeof(JPGEcsNode *), 0));
+    // NOLINTNEXTLINE(bugprone-sizeof-expression): an array of pointers
+    const size_t indexBytes = std::max<size_t>(nodeCount, 1) * sizeof(JPGEcsNode *);
+    rec->ppEcsIndex = reinterpret_cast<JPGEcsNode **>(AllocateMemoryInternal(nullptr, indexBytes, 0));
     if (rec->ppEcsIndex == nullptr) return JPGMsg_LowMemory;
     size_t k = 0;
     for (JPGEcsNode *n = rec->pEcsHead; n != nullptr; n = n->pNext) rec->ppEcsIndex[k++] = n;

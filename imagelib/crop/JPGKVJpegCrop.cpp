@@ -271,7 +271,8 @@ KVPair RouteRaw(const KVInputCall &call, int id, const Strip &strip)
     JPGCropSlot &slot = jpgCrop[id];
     const KVRawLines lines{strip.data, strip.stride, strip.height};
     if (slot.nIsJpeg == 0 && call.lIsCompactMode == 0 && slot.pTail == nullptr &&
-        (static_cast<double>(slot.nImageHeight) + strip.height) / static_cast<double>(strip.yres) < 32.0)
+        (static_cast<double>(slot.nImageHeight) + static_cast<double>(strip.height)) / static_cast<double>(strip.yres) <
+            32.0)
         return Store(id, strip);
     KVPair pair;
     if (slot.nIsJpeg == 0) {
@@ -357,6 +358,19 @@ void jpgKVFreeChunks(JPGImageChunk *pChunk)
 }
 
 JPGCropSlot *jpgKVCropSlot(int nId) { return nId >= 0 && nId < JPGCropSlotCount ? &jpgCrop[nId] : nullptr; }
+
+JPGImageChunk *jpgKVChunkAt(const JPGCropSlot &slot, long lLine, long *plFirst)
+{
+    long first = 0;
+    for (JPGImageChunk *c = slot.pFirst; c != nullptr; c = c->pNext) {
+        if (lLine < first + c->nHeight) {
+            *plFirst = first;
+            return c;
+        }
+        first += c->nHeight;
+    }
+    return nullptr;
+}
 
 bool jpgKVCropIdHeld(int nId)
 {

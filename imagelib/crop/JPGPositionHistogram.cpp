@@ -58,7 +58,7 @@ Band MeasureBand(const int32_t *background, long from, long to)
 // columns that stray from the reference of the two side bands.
 void MeasureBackground(const PixelReader &px, long width, long lines, long xres, long yres, int32_t *background)
 {
-    const long k = std::min(Round(yres * 0.05), lines);
+    const long k = std::min(Round(static_cast<double>(yres) * 0.05), lines);
     if (k > 0) {
         for (long x = 0; x < width; ++x) {
             long sum = 0;
@@ -66,7 +66,7 @@ void MeasureBackground(const PixelReader &px, long width, long lines, long xres,
             background[x] = static_cast<int32_t>((sum + k / 2) / k);
         }
     }
-    const long m8 = Round(0.8 * xres), m6 = Round(0.6 * xres);
+    const long m8 = Round(0.8 * static_cast<double>(xres)), m6 = Round(0.6 * static_cast<double>(xres));
     if ((m6 + 2 * m8) * 2 >= width) return;
     const Band left = MeasureBand(background, m8, width / 2 - m6);
     const Band right = MeasureBand(background, width / 2 + m6, width - m8);

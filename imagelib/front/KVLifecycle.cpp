@@ -2,6 +2,7 @@
 // and the hooks of a fuller edition that this one never loads.
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -54,7 +55,8 @@ void LoadLibJPEG()
         KVLOG(1, "Load libjpeg.\n");
         char path[KVCurrentPathSize + 32] = "";
         if (GetCurrentPath(KVCurrentPathSize, path) > 0) {
-            std::strcat(path, KVLibJPEGFileName);
+            const size_t used = strnlen(path, sizeof path);
+            std::snprintf(path + used, sizeof path - used, "%s", KVLibJPEGFileName);
             long status = 0;
             jpgLibJPEGLoadLibrary(path, &status);
         }
@@ -176,7 +178,10 @@ long SetDebugMode(uint32_t ulLevel, const char *pFolder)
         if (length > 0) {
             std::memcpy(folder, pFolder, length);
             folder[length] = '\0';
-            if (folder[length - 1] != '/') std::strcat(folder, "/");
+            if (folder[length - 1] != '/') {
+                folder[length] = '/';  // length <= kMaxFolderText leaves room for it and the NUL
+                folder[length + 1] = '\0';
+            }
         }
         SetFixedFolder(folder);
     }

@@ -15,6 +15,14 @@
 
 namespace {
 
+// The code of a failed chain run. RunChain fails only with a chain (without
+// one it passes the bytes on), so the system error stands for what cannot
+// happen.
+long ChainFailure(const CImageProcess *chain)
+{
+    return chain != nullptr ? chain->ErrorCode() : static_cast<long>(KQ_ERR_SYSTEM);
+}
+
 // A packet's two sides: the rear bytes, then the front bytes, each through
 // its side's chain. The front header carries the larger of the two
 // outputs, the shorter side filled with zero bytes, so the sides stay in
@@ -46,12 +54,12 @@ bool TakeTwoSides(ImageProcessState &s, CExtPipe *const (&in)[2], CExtPipe *cons
             failure = KQ_ERR_NO_MEMORY;
         }
     } else {
-        failure = chain[JobSide_Rear]->ErrorCode();
+        failure = ChainFailure(chain[JobSide_Rear]);
     }
     if (!in[JobSide_Front]->Read(h.dwSize, data)) return false;
     uint32_t frontSize = 0;
     if (failure == 0 && !RunChain(s, chain[JobSide_Front], data, h.dwSize, &result, &frontSize))
-        failure = chain[JobSide_Front]->ErrorCode();
+        failure = ChainFailure(chain[JobSide_Front]);
     if (failure != 0) {
         WriteFailure(out[JobSide_Front], h, failure);
         s.blError = true;

@@ -170,7 +170,12 @@ bool TakeImage(ImageProcessState &s, CExtPipe *in, CExtPipe *out, CImageProcess 
 {
     if (s.dwPrevType != PipePacket_Image) StartPage(s, chain);
     DbgPrintf(1, "ImageProcessThread : Get Image Packet size=%d", static_cast<int>(h.dwSize));
-    if (s.blError || s.blCancel) return SkipPayload(in, h.dwSize);
+    if (s.blError || s.blCancel) {
+        if (!SkipPayload(in, h.dwSize)) return false;
+        // The data go, what the header says of the page goes on.
+        if (h.lStatusLong != 0 || h.lMessageStatusLong != 0) WriteFailure(out, h, h.lStatusLong);
+        return true;
+    }
     uint8_t *data = s.Room(h.dwSize);
     if (data == nullptr) {
         if (!SkipPayload(in, h.dwSize)) return false;

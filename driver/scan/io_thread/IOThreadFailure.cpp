@@ -48,7 +48,7 @@ void ApplyMediaCheckFailure(IOThreadJob &job)
 {
     DbgPrintf(1, "IOThread: Get error in Media Check");
     const long code = job.mediaCheckCode;
-    job.io.lErrorCode = code;
+    job.io.lErrorCode = static_cast<int32_t>(code);  // a driver code, which fits
     if (code == KQ_ERR_MULTIFEED && job.modes.multiFeedAsMessage) {
         DbgPrintf(1, "IOThread: set multi feed message");
         job.pendingMessage = KQ_ERR_MULTIFEED;
@@ -82,6 +82,8 @@ void FailIOJob(IOThreadJob &job, const IOThreadFailure &failure)
     if (failure.stage >= IOStage_Prepare && failure.stage <= IOStage_ReleaseUnit)
         DbgPrintf(1, "IOTHREAD: Get Exception stage Scanning Withdraw paper");
     WithdrawPaper(job);
+    // The failure's own code (the IO object's, else the step's, never 0): a
+    // closing status of 0 would report the failed job as a good page.
     const int32_t status = job.cancelNoted ? KQ_ERR_READ_ABORT : static_cast<int32_t>(failure.code);
     job.ToClosingPipes([&](CExtPipe *pipe) { ClosePipe(job, pipe, status); });
     MarkBackgroundDone(job.item);

@@ -75,6 +75,9 @@ ApDelivery AccountFixed(ApReadPage &page, READSCAN_PARAM &read, bool endMark)
     d.lLines = static_cast<long>(lines);
     d.lPixels = page.ap.PixelNum;
     if ((!page.blUnbounded && page.qwRemaining == 0) || (page.blUnbounded && endMark && !read.blEOF)) {
+        // An end of file that comes as the page is complete ends it like an
+        // end of page: carrying the page over would leave the next page
+        // nothing to owe, an empty page before the real one.
         FinishRawPage(page);
         d.blEOP = 1;
         d.blEOS = page.blEOSSeen ? 1 : 0;

@@ -168,6 +168,37 @@ TEST_F(ImageProcessThreadTest, AChainFailureStopsImageDataButPagesStillClose)
     EXPECT_EQ(third.back().header.blJobFinished, 1);
 }
 
+// Image data dropped after a failure (or a cancel) still pass on what
+// their headers say: a message or a status goes on in an empty packet.
+TEST_F(ImageProcessThreadTest, DroppedImageDataStillPassOnTheirMessagesAndStatuses)
+{
+    Job();
+    FeedPage(0, 1, false);
+    PipePacketHeader withMessage = Header(PipePacket_Image, 6 * kPixels);
+    withMessage.lMessageStatusLong = KQ_ERR_SKEW;
+    In(0, withMessage, std::vector<uint8_t>(6 * kPixels, 2));
+    PipePacketHeader withStatus = Header(PipePacket_Image, 6 * kPixels);
+    withStatus.lStatusLong = KQ_ERR_PAPER_JAM;
+    In(0, withStatus, std::vector<uint8_t>(6 * kPixels, 3));
+    In(0, Header(PipePacket_Image, 6 * kPixels), std::vector<uint8_t>(6 * kPixels, 4));
+    In(0, Header(PipePacket_EOP));
+    PipePacketHeader release = Header(PipePacket_ReleaseUnit);
+    release.blJobFinished = 1;
+    In(0, release);
+    kq::seams::FailNthStageBuffer(1);  // the first page's first packet fails: the job's image data stop
+    ImageProcesingThread(&item);
+    kq::seams::FailNthStageBuffer(0);
+    OutPage(0);
+    const std::vector<Packet> second = OutPage(0);
+    ASSERT_EQ(Types(second),
+              (std::vector<uint32_t>{PipePacket_Image, PipePacket_Image, PipePacket_EOP, PipePacket_ReleaseUnit}));
+    EXPECT_EQ(second[0].header.dwSize, 0u);
+    EXPECT_EQ(second[0].header.lMessageStatusLong, KQ_ERR_SKEW);
+    EXPECT_EQ(second[0].header.lStatusLong, 0);
+    EXPECT_EQ(second[1].header.dwSize, 0u);
+    EXPECT_EQ(second[1].header.lStatusLong, KQ_ERR_PAPER_JAM);
+}
+
 TEST_F(ImageProcessThreadTest, TwoSidesWithABareRearPipeKeepInStep)
 {
     Job(true);

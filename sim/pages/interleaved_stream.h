@@ -24,8 +24,7 @@ public:
     uint64_t SideBytesBefore(bool rear, uint64_t at) const;
     // Copies stream bytes [from, from + n) into `out` from the two sides'
     // bytes; the gap gets `filler`.
-    void Copy(const uint8_t *front, const uint8_t *rear, uint64_t from, uint64_t n, uint8_t filler,
-              uint8_t *out) const;
+    void Copy(const uint8_t *front, const uint8_t *rear, uint64_t from, uint64_t n, uint8_t filler, uint8_t *out) const;
 
 private:
     uint64_t side_;

@@ -172,8 +172,7 @@ std::optional<FaultAction> PageSource::TakeFault(const CommandView &command)
                 span->side = SheetSide::Rear;
             }
         }
-    }
-    else if ((command.Opcode() == kOpReleaseUnit || command.Opcode() == kOpMediaCheck) && lastEnded_)
+    } else if ((command.Opcode() == kOpReleaseUnit || command.Opcode() == kOpMediaCheck) && lastEnded_)
         span = AfterLastSide(command.Opcode());
     if (!span) return std::nullopt;
     std::optional<PageFault> fault = faults_.TakeOnPage(*span, false);

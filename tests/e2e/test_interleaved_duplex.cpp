@@ -131,8 +131,8 @@ const InterleavedFault kFaults[] = {
     {"JamOnTheRear", kqsim::SheetSide::Rear, false, kqsim::PaperJam(), KQ_ERR_PAPER_JAM, 0, false},
     {"MultiFeedAsErrorOnTheFront", kqsim::SheetSide::Front, false, kqsim::MultiFeed(), KQ_ERR_MULTIFEED,
      kMultiFeedStops, false},
-    {"MultiFeedAsErrorOnTheRear", kqsim::SheetSide::Rear, false, kqsim::MultiFeed(), KQ_ERR_MULTIFEED,
-     kMultiFeedStops, false},
+    {"MultiFeedAsErrorOnTheRear", kqsim::SheetSide::Rear, false, kqsim::MultiFeed(), KQ_ERR_MULTIFEED, kMultiFeedStops,
+     false},
     {"MultiFeedAsMessageOnTheFront", kqsim::SheetSide::Front, false, kqsim::MultiFeed(), KQ_ERR_MULTIFEED, 0, true},
     {"MultiFeedAsMessageOnTheRear", kqsim::SheetSide::Rear, false, kqsim::MultiFeed(), KQ_ERR_MULTIFEED, 0, true},
     {"DroppedConnectionOnTheFront", kqsim::SheetSide::Front, true, {}, 0, 0, false},
@@ -158,7 +158,8 @@ TEST_P(InterleavedFaultTest, GivesTheSheetItsCodeAndLeavesNoThread)
     collector.SetMessages(c.blMessage ? std::vector<long>{c.code} : std::vector<long>{});
     kqsim::Fault fault;
     fault.when = kqsim::FaultTrigger::OnPage(2, c.side, 40000);
-    fault.what = c.blDrop ? kqsim::FaultAction::Of(kqsim::FaultKind::DropConnection) : kqsim::FaultAction::Report(c.sense);
+    fault.what = c.blDrop ? kqsim::FaultAction::Of(kqsim::FaultKind::DropConnection)
+                          : kqsim::FaultAction::Report(c.sense);
     pages->AddFault(fault);
 
     ScannedPage front1, rear1, front2;

@@ -120,7 +120,8 @@ TEST_F(PageSourceTest, BackingPlateFollowsTheWindowsFormatAndSide)
     ASSERT_TRUE(io->Read(both.data(), static_cast<uint32_t>(both.size()), kDataBackingPlate));
     for (uint32_t line = 0; line < 3; ++line) {
         EXPECT_TRUE(std::equal(colours.front, colours.front + 3, &both[2 * line * 300 + 50 * 3])) << "line " << line;
-        EXPECT_TRUE(std::equal(colours.rear, colours.rear + 3, &both[(2 * line + 1) * 300 + 50 * 3])) << "line " << line;
+        EXPECT_TRUE(std::equal(colours.rear, colours.rear + 3, &both[(2 * line + 1) * 300 + 50 * 3]))
+            << "line " << line;
     }
 }
 

@@ -33,8 +33,7 @@ bool TailMode(uint32_t mode) { return mode == DuplexInterleavedBlocks || mode ==
 // run past the `size` bytes read. `state` takes the chunk and gap the next
 // packet starts with.
 template <class Visit>
-bool WalkSplit(uint32_t mode, uint32_t unit, DeDuplexSplit &state, bool last, uint32_t half, uint32_t size,
-               Visit visit)
+bool WalkSplit(uint32_t mode, uint32_t unit, DeDuplexSplit &state, bool last, uint32_t half, uint32_t size, Visit visit)
 {
     const bool tail = TailMode(mode);
     uint64_t at = 0;
@@ -145,8 +144,8 @@ bool SplitImage(DeDuplexState &s, PipePacketHeader h)
     const uint32_t half = h.dwEffectiveSize / 2;
     DeDuplexSplit probe = s.split;
     if (!WalkSplit(s.mode, s.unit, probe, last, half, h.dwSize, [](uint32_t, uint32_t, uint32_t) {})) {
-        DbgPrintf(1, "DeMuxThread: half size %u of a %u-byte packet is not a whole number of %u-byte chunks",
-                  half, h.dwSize, s.split.dwChunk);
+        DbgPrintf(1, "DeMuxThread: half size %u of a %u-byte packet is not a whole number of %u-byte chunks", half,
+                  h.dwSize, s.split.dwChunk);
         s.refused = true;
         WriteCodesOnly(s, h, kSplitRefused);
         return true;
@@ -199,7 +198,7 @@ void ForwardJobEnd(const DeDuplexState &s)
     h.dwPacketType = PipePacket_ReleaseUnit;
     h.blJobFinished = 1;
     h.lStatusLong = s.in != nullptr && s.in->FailureCode() != 0 ? static_cast<int32_t>(s.in->FailureCode())
-                                                                 : KQ_ERR_UNKNOWN;
+                                                                : KQ_ERR_UNKNOWN;
     if (s.front != nullptr) WriteHeader(s.front, h);
 }
 
@@ -241,7 +240,7 @@ void Run(CScannerManagerScannerItem *item)
             return;
         }
         const bool read = h.dwPacketType == PipePacket_Image && h.dwSize > 0 ? SplitImage(s, h)
-                                                                              : Forward(s, h, &finished);
+                                                                             : Forward(s, h, &finished);
         s.prevType = h.dwPacketType;
         if (!read) {
             DbgPrintf(1, "DeMuxThread: input pipe failed");

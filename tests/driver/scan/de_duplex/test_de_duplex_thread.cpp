@@ -145,8 +145,7 @@ protected:
     }
 };
 
-const std::vector<uint32_t> kOnePage = {PipePacket_Image, PipePacket_ImageInfo, PipePacket_EOP,
-                                        PipePacket_ReleaseUnit};
+const std::vector<uint32_t> kOnePage = {PipePacket_Image, PipePacket_ImageInfo, PipePacket_EOP, PipePacket_ReleaseUnit};
 
 // One last packet of a page in each mode: the front half after the header,
 // the rear half bare, each side's bytes in order.
@@ -272,9 +271,9 @@ TEST_P(DeDuplexRefusedTest, PacketIsRefusedAndTheJobDrains)
     EndOfPage(true);
     Run();
     const std::vector<Packet> out = FrontOut();
-    ASSERT_EQ(Types(out), std::vector<uint32_t>({PipePacket_Image, PipePacket_ImageInfo, PipePacket_EOP,
-                                                 PipePacket_ReleaseUnit, PipePacket_ImageInfo, PipePacket_EOP,
-                                                 PipePacket_ReleaseUnit}));
+    ASSERT_EQ(Types(out),
+              std::vector<uint32_t>({PipePacket_Image, PipePacket_ImageInfo, PipePacket_EOP, PipePacket_ReleaseUnit,
+                                     PipePacket_ImageInfo, PipePacket_EOP, PipePacket_ReleaseUnit}));
     EXPECT_EQ(out[0].header.lStatusLong, KQ_ERR_PARAMETER);
     EXPECT_EQ(out[0].header.dwSize, 0u);
     EXPECT_TRUE(RearOut().empty());
@@ -358,9 +357,9 @@ TEST_F(DeDuplexThreadTest, CancelDropsImageDataAndForwardsControlPackets)
     EndOfPage(true);
     Run();
     const std::vector<Packet> out = FrontOut();
-    ASSERT_EQ(Types(out), std::vector<uint32_t>({PipePacket_Image, PipePacket_ImageInfo, PipePacket_EOP,
-                                                 PipePacket_ReleaseUnit, PipePacket_Image, PipePacket_ImageInfo,
-                                                 PipePacket_EOP, PipePacket_ReleaseUnit}));
+    ASSERT_EQ(Types(out),
+              std::vector<uint32_t>({PipePacket_Image, PipePacket_ImageInfo, PipePacket_EOP, PipePacket_ReleaseUnit,
+                                     PipePacket_Image, PipePacket_ImageInfo, PipePacket_EOP, PipePacket_ReleaseUnit}));
     EXPECT_EQ(out[0].payload, s.front) << "read before the cancel was seen";
     EXPECT_EQ(out[4].header.lStatusLong, KQ_ERR_READ_ABORT);
     EXPECT_EQ(out[4].header.dwSize, 0u);

@@ -305,7 +305,7 @@ TEST_P(JobStartTest, InterleavedDuplexGoesOnToTheDeDuplexThread)
     SCANPARAMETER_UNION duplex = SmallRequest();
     duplex.ScanMethod = 4;
     StartWith(setup, duplex);
-    EXPECT_EQ(StartScan(), KQ_ERR_SYSTEM);  // the fixture starts no thread
+    EXPECT_EQ(StartScan(), KQ_ERR_SYSTEM);      // the fixture starts no thread
     EXPECT_EQ(Item()->dwDeMuxUnitBytes, 300u);  // three lines of 100 bytes
     EXPECT_TRUE(LogHas(" - Thread plan number = 6"));
     EXPECT_FALSE(LogHas("needs the"));

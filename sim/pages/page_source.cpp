@@ -312,7 +312,7 @@ std::optional<SenseCondition> PageSource::ReadSide(SheetSide side, uint8_t *data
         return std::nullopt;
     }
     SenseCondition end = EndSide(side, NaturalEnd(side), static_cast<uint32_t>(n));
-    if (n < length) CarryNextSheet(data + n, static_cast<uint32_t>(length - n));
+    if (n < length) CarryNextSheet(side, data + n, static_cast<uint32_t>(length - n));
     return end;
 }
 
@@ -429,21 +429,26 @@ void PageSource::FinishSheetIfDone()
     ++sheetsDone_;
     sheet_.reset();
     started_ = false;
+    if (next_) {
+        sheet_ = std::move(next_);
+        next_.reset();
+    }
 }
 
 void PageSource::AbandonSheet()
 {
     sheet_.reset();
+    next_.reset();
     started_ = false;
 }
 
-void PageSource::CarryNextSheet(uint8_t *data, uint32_t length)
+void PageSource::CarryNextSheet(SheetSide ended, uint8_t *data, uint32_t length)
 {
-    if (sheet_ || window_->feed == FeedMode::Page) return;
+    if (window_->feed == FeedMode::Page) return;
     TransferOrder order = OrderOf(*window_, settings_.bDuplexTransferMode);
     if (order == TransferOrder::Interleaved) {
         // Mode 2 sends its sheets back to back.
-        if (settings_.bDuplexTransferMode != 2 || !stack_.HasSheets() || FeedSheet()) return;
+        if (sheet_ || settings_.bDuplexTransferMode != 2 || !stack_.HasSheets() || FeedSheet()) return;
         if (!Prepare(SheetSide::Front) || !Prepare(SheetSide::Rear)) return;
         sheet_->Served(SheetSide::Front);
         std::optional<InterleavedStream> stream = StreamOf();
@@ -455,9 +460,27 @@ void PageSource::CarryNextSheet(uint8_t *data, uint32_t length)
         return;
     }
     if (!settings_.blNextPageInSameBlock) return;
-    if (order != TransferOrder::FrontOnly && order != TransferOrder::RearOnly) return;
+    if (order == TransferOrder::TwoBuffers) {
+        if (ended == SheetSide::Front) {
+            // The rear of this sheet is still to come: the next one is fed
+            // beside it, and takes over once it is done.
+            if (!sheet_ || next_ || !stack_.HasSheets()) return;
+            std::swap(sheet_, next_);
+            if (!FeedSheet()) CarrySide(SheetSide::Front, data, length);
+            std::swap(sheet_, next_);
+            return;
+        }
+        // The sheet is done and the next one took its place.
+        if (sheet_ && sheet_->Side(SheetSide::Front).qwSent != 0) CarrySide(SheetSide::Rear, data, length);
+        return;
+    }
+    if (sheet_ || (order != TransferOrder::FrontOnly && order != TransferOrder::RearOnly)) return;
     if (FeedSheet()) return;
-    SheetSide side = *sheet_->NextSide();
+    CarrySide(*sheet_->NextSide(), data, length);
+}
+
+void PageSource::CarrySide(SheetSide side, uint8_t *data, uint32_t length)
+{
     if (!Prepare(side)) return;
     sheet_->Served(side);
     SideProgress &s = sheet_->Side(side);
@@ -539,7 +562,7 @@ std::optional<SenseCondition> PageSource::ReadInterleaved(uint8_t *data, uint32_
     const uint64_t after = sheet_->Side(SheetSide::Front).qwSent + sheet_->Side(SheetSide::Rear).qwSent;
     EndSide(SheetSide::Rear, NaturalEnd(SheetSide::Rear), 0);
     SenseCondition end = EndSide(SheetSide::Front, NaturalEnd(SheetSide::Front), static_cast<uint32_t>(after - before));
-    if (n < length) CarryNextSheet(data + n, static_cast<uint32_t>(length - n));
+    if (n < length) CarryNextSheet(SheetSide::Front, data + n, static_cast<uint32_t>(length - n));
     return end;
 }
 

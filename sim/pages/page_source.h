@@ -72,9 +72,11 @@ struct PageSourceSettings {
     // with the next read of the side (no data), or is taken as reported by
     // the next release unit.
     bool blEndWithLastData = true;
-    // One-sided scans in batch or continuous mode: the rest of the block in
-    // which a side ends carries the first bytes of the next sheet, as a
-    // stream of pages without gaps. Page faults are not looked for in them.
+    // Batch or continuous scans of one side, or of both in the two-buffer
+    // order: the rest of the block in which a side ends carries the first
+    // bytes of the same side of the next sheet, as a stream of pages
+    // without gaps (in the two-buffer order the next sheet is fed when the
+    // front ends). Page faults are not looked for in them.
     bool blNextPageInSameBlock = false;
     // The interleaved duplex modes (1 to 3): lines of one side's chunk, as
     // the duplex information read reports them.
@@ -178,7 +180,10 @@ private:
     void FinishSheetIfDone();
     // The sheet leaves without its rest; open sides keep their last state.
     void AbandonSheet();
-    void CarryNextSheet(uint8_t *data, uint32_t length);
+    // `ended`: the side whose end left the rest of the block.
+    void CarryNextSheet(SheetSide ended, uint8_t *data, uint32_t length);
+    // Copies the first bytes of a side of the current sheet into a block.
+    void CarrySide(SheetSide side, uint8_t *data, uint32_t length);
     // The rear block of a pair whose front read the driver will see fail:
     // gone with the front's, so that both sides stay in step.
     void SkipPairedRear(uint64_t length);
@@ -193,6 +198,9 @@ private:
     std::optional<ScanWindow> window_;
     QuantTables tables_ = DefaultQuantTables();
     std::optional<SheetTransfer> sheet_;
+    // The two-buffer stream: the next sheet, fed when the current one's
+    // front ended, until the current one is done.
+    std::optional<SheetTransfer> next_;
     bool started_ = false;  // a reserve unit since the last sheet left
     uint32_t plateReads_ = 0;
     FaultScript faults_;

@@ -118,6 +118,7 @@ void ScanTest::StartScanner(const FeederSetup &setup)
     kqsim::PageSourceSettings settings;
     settings.bDuplexTransferMode = setup.bDuplexMode;
     settings.wDeMuxUnit = setup.wDeMuxUnit;
+    settings.blNextPageInSameBlock = setup.blStream;
     pages = std::make_unique<kqsim::PageSource>(scanner->Model(), settings);
     pages->LoadBatch(setup.dwSheets);
 

@@ -127,6 +127,8 @@ void ContinueAfterPageEnd(IOThreadJob &job, IOReadOutcome outcome, uint32_t read
         IOImagePacket rest;
         rest.data = job.frontBuffer + used;
         rest.size = rest.effective = readSize - used;
+        // Two buffers: the rear block's rest begins the next rear page.
+        if (job.modes.twoBuffers) rest.rearData = job.rearBuffer + used;
         WriteImagePacket(job, job.front, rest);
     }
     if (!paper) return;

@@ -246,8 +246,10 @@ std::optional<SenseCondition> PageSource::ReadImage(uint8_t *data, uint32_t leng
     // The closing end of an end-of-file sheet: no data.
     const SideProgress &rear = sheet_->Side(SheetSide::Rear);
     SenseCondition end = WithFacts(EndOfPage(0), 0, rear.image ? rear.image->facts : ImageFacts{});
+    const uint32_t page = sheet_->Page();
     sheet_->Close();
     FinishSheetIfDone();
+    CarryNextSheet(SheetSide::Front, page, data, length);
     return end;
 }
 
@@ -311,8 +313,12 @@ std::optional<SenseCondition> PageSource::ReadSide(SheetSide side, uint8_t *data
         s.blEndPending = true;
         return std::nullopt;
     }
+    const uint32_t page = sheet_->Page();
     SenseCondition end = EndSide(side, NaturalEnd(side), static_cast<uint32_t>(n));
-    if (n < length) CarryNextSheet(side, data + n, static_cast<uint32_t>(length - n));
+    // An end of file leaves the rest of the side's block empty: the sheet
+    // goes on with its other side.
+    if (n < length && sheet_ != std::nullopt && sheet_->Order() == TransferOrder::EndOfFile) return end;
+    if (n < length) CarryNextSheet(side, page, data + n, static_cast<uint32_t>(length - n));
     return end;
 }
 
@@ -442,7 +448,7 @@ void PageSource::AbandonSheet()
     started_ = false;
 }
 
-void PageSource::CarryNextSheet(SheetSide ended, uint8_t *data, uint32_t length)
+void PageSource::CarryNextSheet(SheetSide ended, uint32_t endedPage, uint8_t *data, uint32_t length)
 {
     if (window_->feed == FeedMode::Page) return;
     TransferOrder order = OrderOf(*window_, settings_.bDuplexTransferMode);
@@ -460,21 +466,24 @@ void PageSource::CarryNextSheet(SheetSide ended, uint8_t *data, uint32_t length)
         return;
     }
     if (!settings_.blNextPageInSameBlock) return;
-    if (order == TransferOrder::TwoBuffers) {
-        if (ended == SheetSide::Front) {
-            // The rear of this sheet is still to come: the next one is fed
-            // beside it, and takes over once it is done.
-            if (!sheet_ || next_ || !stack_.HasSheets()) return;
+    if (order == TransferOrder::TwoBuffers || order == TransferOrder::Trelix) {
+        if (sheet_ && sheet_->Page() == endedPage) {
+            // The other side of this sheet is still to come: the next sheet
+            // is fed beside it, and takes over once this one is done.
+            if (next_ || !stack_.HasSheets()) return;
             std::swap(sheet_, next_);
-            if (!FeedSheet()) CarrySide(SheetSide::Front, data, length);
+            if (!FeedSheet()) CarrySide(ended, data, length);
             std::swap(sheet_, next_);
             return;
         }
         // The sheet is done and the next one took its place.
-        if (sheet_ && sheet_->Side(SheetSide::Front).qwSent != 0) CarrySide(SheetSide::Rear, data, length);
+        if (sheet_) CarrySide(ended, data, length);
         return;
     }
-    if (sheet_ || (order != TransferOrder::FrontOnly && order != TransferOrder::RearOnly)) return;
+    // End of file: the sheet's closing read, which has no data, carries the
+    // next sheet's front.
+    const bool oneSide = order == TransferOrder::FrontOnly || order == TransferOrder::RearOnly;
+    if (sheet_ || (!oneSide && order != TransferOrder::EndOfFile)) return;
     if (FeedSheet()) return;
     CarrySide(*sheet_->NextSide(), data, length);
 }
@@ -562,7 +571,7 @@ std::optional<SenseCondition> PageSource::ReadInterleaved(uint8_t *data, uint32_
     const uint64_t after = sheet_->Side(SheetSide::Front).qwSent + sheet_->Side(SheetSide::Rear).qwSent;
     EndSide(SheetSide::Rear, NaturalEnd(SheetSide::Rear), 0);
     SenseCondition end = EndSide(SheetSide::Front, NaturalEnd(SheetSide::Front), static_cast<uint32_t>(after - before));
-    if (n < length) CarryNextSheet(SheetSide::Front, data + n, static_cast<uint32_t>(length - n));
+    if (n < length) CarryNextSheet(SheetSide::Front, 0, data + n, static_cast<uint32_t>(length - n));
     return end;
 }
 

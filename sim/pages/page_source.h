@@ -73,10 +73,11 @@ struct PageSourceSettings {
     // the next release unit.
     bool blEndWithLastData = true;
     // Batch or continuous scans of one side, or of both in the two-buffer
-    // order: the rest of the block in which a side ends carries the first
-    // bytes of the same side of the next sheet, as a stream of pages
-    // without gaps (in the two-buffer order the next sheet is fed when the
-    // front ends). Page faults are not looked for in them.
+    // and Trelix orders: the rest of the block in which a side ends carries
+    // the first bytes of the same side of the next sheet, as a stream of
+    // pages without gaps (two-sided, the next sheet is fed when the first
+    // side ends); in the end-of-file order the sheet's closing read carries
+    // the next sheet's front. Page faults are not looked for in them.
     bool blNextPageInSameBlock = false;
     // The interleaved duplex modes (1 to 3): lines of one side's chunk, as
     // the duplex information read reports them.
@@ -180,8 +181,9 @@ private:
     void FinishSheetIfDone();
     // The sheet leaves without its rest; open sides keep their last state.
     void AbandonSheet();
-    // `ended`: the side whose end left the rest of the block.
-    void CarryNextSheet(SheetSide ended, uint8_t *data, uint32_t length);
+    // `ended`: the side whose end left the rest of the block, of sheet
+    // `endedPage`.
+    void CarryNextSheet(SheetSide ended, uint32_t endedPage, uint8_t *data, uint32_t length);
     // Copies the first bytes of a side of the current sheet into a block.
     void CarrySide(SheetSide side, uint8_t *data, uint32_t length);
     // The rear block of a pair whose front read the driver will see fail:

@@ -42,6 +42,14 @@ const ContinuousCase kCases[] = {
     {"Mode0ColorNotInterleavedWhole", 0, ScanKind::Color, true, 0, 0},
     {"Mode0JobPages", 0, ScanKind::Gray, false, 7000, 4},
     {"Mode0JobPagesNotInterleaved", 0, ScanKind::Color, true, 0, 2},
+    // Each side with packets of its own in its own pipe.
+    {"Mode6GrayBlocks", 6, ScanKind::Gray, false, 7000, 0},
+    {"Mode6ColorNotInterleavedWhole", 6, ScanKind::Color, true, 0, 0},
+    {"Mode6JobPages", 6, ScanKind::Gray, false, 0, 4},
+    {"Mode7GrayBlocks", 7, ScanKind::Gray, false, 7000, 0},
+    {"Mode7ColorWholePages", 7, ScanKind::Color, false, 0, 0},
+    {"Mode7GrayNotInterleaved", 7, ScanKind::Gray, true, 7000, 0},
+    {"Mode7JobPages", 7, ScanKind::Color, false, 7000, 2},
 };
 
 void PrintTo(const ContinuousCase &c, std::ostream *os) { *os << c.name; }
@@ -130,6 +138,8 @@ TEST_P(ContinuousDuplexStopTest, StopAfterTheFirstPageFeedsNoFurtherSheet)
 const ContinuousCase kStopCases[] = {
     {"Mode0", 0, ScanKind::Gray, false, 7000, 0},
     {"Mode0NotInterleaved", 0, ScanKind::Gray, true, 7000, 0},
+    {"Mode6", 6, ScanKind::Gray, false, 7000, 0},
+    {"Mode7", 7, ScanKind::Gray, false, 7000, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ContinuousDuplexStopTest, ::testing::ValuesIn(kStopCases),

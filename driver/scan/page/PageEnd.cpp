@@ -173,7 +173,13 @@ void EndContinuousRearPage(PageEndState &e)
     item->blEOPPadding = 0;
     item->pFrontSource = item->pReadPipe[JobSide_Front];
     item->pRearSource = item->pReadPipe[JobSide_Rear];
-    item->bPageADFStatus = item->bSavedADFStatus;
+    // The sheet's last mark tells of the paper: the front's without rear
+    // packets; with them, whichever side ended last (the other's says the
+    // sheet was still in the scanner).
+    if (RearHasPackets(item))
+        item->bPageADFStatus &= item->bSavedADFStatus;
+    else
+        item->bPageADFStatus = item->bSavedADFStatus;
 }
 
 // A continuous job ends with the paper, a cancel or a status, or once the

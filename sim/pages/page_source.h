@@ -52,6 +52,7 @@
 #include "sim/pages/adf_stack.h"
 #include "sim/pages/backing_plate.h"
 #include "sim/pages/device_jpeg.h"
+#include "sim/pages/interleaved_stream.h"
 #include "sim/pages/quant_tables.h"
 #include "sim/pages/scan_window.h"
 #include "sim/pages/sheet_transfer.h"
@@ -75,6 +76,9 @@ struct PageSourceSettings {
     // which a side ends carries the first bytes of the next sheet, as a
     // stream of pages without gaps. Page faults are not looked for in them.
     bool blNextPageInSameBlock = false;
+    // The interleaved duplex modes (1 to 3): lines of one side's chunk, as
+    // the duplex information read reports them.
+    uint16_t wDeMuxUnit = 0;
     // The bytes of a data phase past the valid ones.
     uint8_t bFiller = 0xA5;
     BackingPlate plate;
@@ -148,6 +152,16 @@ private:
     // Everything below runs under mutex_.
     std::optional<SenseCondition> ReadImage(uint8_t *data, uint32_t length);
     std::optional<SenseCondition> ReadSide(SheetSide side, uint8_t *data, uint32_t length);
+    std::optional<SenseCondition> ReadInterleaved(uint8_t *data, uint32_t length);
+    std::optional<SenseCondition> ApplyInterleavedFault(SheetSide side, const PageFault &fault, uint8_t *data,
+                                                        uint32_t length);
+    // The sheet's stream in the interleaved modes; none before both sides
+    // are rendered alike.
+    std::optional<InterleavedStream> StreamOf() const;
+    // The span of a side that the next interleaved read of length bytes covers.
+    std::optional<PageSpan> InterleavedSpan(SheetSide side, uint32_t length) const;
+    // Both sides' progress from the stream position.
+    void StreamSent(uint64_t at);
     std::optional<SenseCondition> ApplyFault(SheetSide side, const PageFault &fault, uint8_t *data, uint32_t length);
     std::optional<SenseCondition> ReadPlate(uint8_t *data, uint32_t length);
     // Feeds the next sheet; a condition when it cannot.

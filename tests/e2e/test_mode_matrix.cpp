@@ -251,11 +251,6 @@ TEST_P(ModeMatrixTest, PagesComeInTheirPlanAndMatchTheRender)
 {
     const std::string &front = std::get<0>(GetParam());
     const MatrixRow &r = std::get<1>(GetParam());
-    if (front == "Umockdev") {
-        bool present = false;
-        for (const FrontChoice &f : DeviceFronts()) present |= f.name == front;
-        if (!present) GTEST_SKIP() << "no USB front in this build";
-    }
     constexpr uint32_t kSheets = 2;
     UseFront(front);
     UseProfile(ProfileOf(r.profile));
@@ -284,6 +279,14 @@ TEST_P(ModeMatrixTest, PagesComeInTheirPlanAndMatchTheRender)
     }
 }
 
+std::string RowName(const ::testing::TestParamInfo<std::tuple<std::string, MatrixRow>> &info)
+{
+    return std::get<1>(info.param).name;
+}
+
+// One program runs the table over the companion service, the other (built
+// with KQ_MATRIX_OVER_USB, under umockdev) the USB rows.
+#if defined(KQ_MATRIX_OVER_USB)
 std::vector<MatrixRow> UsbRows()
 {
     std::vector<MatrixRow> rows;
@@ -292,17 +295,14 @@ std::vector<MatrixRow> UsbRows()
     return rows;
 }
 
-std::string RowName(const ::testing::TestParamInfo<std::tuple<std::string, MatrixRow>> &info)
-{
-    return std::get<1>(info.param).name;
-}
-
+INSTANTIATE_TEST_SUITE_P(Usb, ModeMatrixTest,
+                         ::testing::Combine(::testing::Values(std::string("Umockdev")), ::testing::ValuesIn(UsbRows())),
+                         RowName);
+#else
 INSTANTIATE_TEST_SUITE_P(Tcp, ModeMatrixTest,
                          ::testing::Combine(::testing::Values(std::string("CompanionService")),
                                             ::testing::ValuesIn(kRows)),
                          RowName);
-INSTANTIATE_TEST_SUITE_P(Usb, ModeMatrixTest,
-                         ::testing::Combine(::testing::Values(std::string("Umockdev")), ::testing::ValuesIn(UsbRows())),
-                         RowName);
+#endif
 
 }  // namespace

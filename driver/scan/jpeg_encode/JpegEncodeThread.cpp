@@ -98,6 +98,13 @@ void SetUpRecord(JpegEncodeState &s)
     DbgPrintf(1, "JpegEncodeThread: Ni.OutImage.Color.JPEGQuality = %d", ni.OutImage.Color.JPEGQuality);
 }
 
+// The job's buffer is twice the decode buffer (its size kept to 32 bits).
+uint32_t JobBufferSize(const CScannerManagerScannerItem &item)
+{
+    if (item.pJpegEncodeBuffer == nullptr) return 0;
+    return static_cast<uint32_t>(std::min<uint64_t>(2 * uint64_t{item.dwJpegDecodeBufferSize}, UINT32_MAX));
+}
+
 // A work buffer that holds at least one line of the page; false when none
 // can be had.
 bool TakeWorkBuffer(JpegEncodeState &s)
@@ -142,14 +149,14 @@ void AppendSourceDump(const JpegEncodeState &s, const uint8_t *data, uint32_t si
 
 bool SkipPayload(JpegEncodeState &s, uint32_t size) { return size == 0 || s.in->Read(size, nullptr); }
 
-// A failed strip feed: one image packet with the failure; the rest of the
-// job's image data is dropped, its control packets still flow.
-void FeedFailed(JpegEncodeState &s)
+// One image packet with a failure; the rest of the job's image data is
+// dropped, its control packets still flow.
+void WriteFailure(JpegEncodeState &s, int32_t code)
 {
     PipePacketHeader h{};
     h.dwPacketType = PipePacket_Image;
     h.bADFStatus = 1;
-    h.lStatusLong = KQ_ERR_UNKNOWN;
+    h.lStatusLong = code;
     h.lMessageStatusLong = TakePageMessage(s);
     WriteOn(s, h, nullptr);
     s.blError = true;
@@ -168,7 +175,7 @@ void Feed(JpegEncodeState &s, const uint8_t *lines, uint32_t count)
         return;
     }
     DbgPrintf(1, "JpegEncodeThread: feed failed, result=%ld, status=%ld", result, status);
-    FeedFailed(s);
+    WriteFailure(s, KQ_ERR_UNKNOWN);
 }
 
 // The payload in pieces of the work buffer; every whole line goes to the
@@ -225,11 +232,16 @@ bool Forward(JpegEncodeState &s, const PipePacketHeader &h)
     DbgPrintf(1, "JpegEncodeThread: Forward Packet (Type=%d)", static_cast<int>(h.dwPacketType));
     if (h.lStatusLong != 0) s.blError = true;
     WriteOn(s, h, nullptr);
+    // Control payloads are small; without a work buffer they go through
+    // a piece of the stack.
+    uint8_t piece[4096];
+    uint8_t *through = s.buffer != nullptr ? s.buffer : piece;
+    const uint32_t room = s.buffer != nullptr ? s.dwBufferSize : static_cast<uint32_t>(sizeof piece);
     uint32_t size = h.dwSize;
     while (size != 0) {
-        const uint32_t n = std::min(size, s.dwBufferSize);
-        if (!s.in->Read(n, s.buffer)) return false;
-        if (!s.out->Write(n, s.buffer)) DbgPrintf(1, "JpegEncodeThread: output pipe closed");
+        const uint32_t n = std::min(size, room);
+        if (!s.in->Read(n, through)) return false;
+        if (!s.out->Write(n, through)) DbgPrintf(1, "JpegEncodeThread: output pipe closed");
         size -= n;
     }
     return true;
@@ -320,13 +332,22 @@ void *JpegEncodeThread(void *record)
     s.in = item->pJpegEncodeInPipe[JobSide_Front];
     s.out = item->pJpegEncodeOutPipe[JobSide_Front];
     s.buffer = item->pJpegEncodeBuffer;
-    s.dwBufferSize = item->pJpegEncodeBuffer != nullptr ? 2 * item->dwJpegDecodeBufferSize : 0;
+    s.dwBufferSize = JobBufferSize(*item);
     s.dwChunk = item->dwTransferSize;
-    if (s.in == nullptr || s.out == nullptr || s.dwChunk == 0 || !TakeWorkBuffer(s))
-        DbgPrintf(1, "JpegEncodeThread: no pipes or buffer");
-    else
+    if (s.in == nullptr || s.out == nullptr || s.dwChunk == 0) {
+        DbgPrintf(1, "JpegEncodeThread: no pipes");
+    } else {
+        // Without room for a line the job's image data cannot be encoded;
+        // its packets still flow, so the job drains.
+        if (!TakeWorkBuffer(s)) {
+            DbgPrintf(1, "JpegEncodeThread: no work buffer");
+            s.buffer = nullptr;
+            s.dwBufferSize = 0;
+            WriteFailure(s, KQ_ERR_NO_MEMORY);
+        }
         while (TakePacket(s)) {
         }
+    }
     if (!s.blFinished) ForwardJobEnd(s);
     ResetEncoder(s);
     DbgPrintf(1, "JpegEncodeThread: end");

@@ -16,6 +16,7 @@
 #include "driver/core/CKelvane.h"
 #include "driver/core/CScannerManagerScannerItem.h"
 #include "driver/core/driver_state.h"
+#include "driver/core/log/dbg.h"
 #include "driver/core/test_seams.h"
 #include "driver/scan/job/JobResources.h"
 #include "driver/scan/job/JobThreads.h"
@@ -297,6 +298,26 @@ TEST_F(JpegEncodeTest, MessagesAndStatusesOfRewrittenPacketsGoOn)
     EXPECT_TRUE(ImageBytesOf(second).empty()) << "nothing of the failed page is encoded";
     EXPECT_EQ(InfoOf(second).dwImageSize, 0u);
     EXPECT_EQ(second.back().header.blJobFinished, 1);
+}
+
+// At a debug level above 2 each page's raw lines go to its own dump file,
+// one that an earlier job left being started afresh.
+TEST_F(JpegEncodeTest, HighDebugLevelsDumpEachPagesRawLines)
+{
+    Job(0x5000004, 32, 40);
+    std::snprintf(item.DeviceInfo.SerialNumber, sizeof item.DeviceInfo.SerialNumber, "SN/7");
+    dir.Write("SN7-JpegEncodeSrc001.raw", "left from an earlier job");
+    SetDbgInf(3, dir.path().c_str());
+    FeedPage(0, Lines(40, 1), 1000, false);
+    FeedPage(0, Lines(40, 2), 1000, true);
+    JpegEncodeThread(&item);
+    SetDbgInf(0, nullptr);
+    for (uint32_t page = 1; page <= 2; ++page) {
+        const std::vector<uint8_t> raw = Lines(40, page);
+        EXPECT_EQ(dir.Read("SN7-JpegEncodeSrc00" + std::to_string(page) + ".raw"), std::string(raw.begin(), raw.end()))
+            << "page " << page;
+        ExpectEncodes(ImageBytesOf(Out()), raw, 1);
+    }
 }
 
 // A control packet with a payload (a MICR record) goes on whole.

@@ -190,6 +190,34 @@ KV_API long JpegDecoderEXIF(unsigned char *pSrc, unsigned char **pDes, NIDATA *p
 KV_API long JpegEncoder(unsigned char *pSrc, unsigned char **pDes, NIDATA *pNi, uint64_t *pulJFIFSize, long *pStatus);
 KV_API long JpegEncoderEXIF(unsigned char *pSrc, unsigned char **pDes, NIDATA *pNi, char *pInfo, uint64_t *pulJFIFSize,
                             long *pStatus);
+/*
+ * Strip-wise crop of a page. Each input strip: a call with pSrc (a JFIF
+ * stream of ulSrcJFIFSize bytes when InImage.ScanMode has JPEGACCESS, else
+ * InImage.Line raw lines) and pDes null; the first takes a crop id into
+ * KVJPGImageId. Then output calls with pDes (pointing to a null buffer
+ * pointer: the library allocates, release with FreeMemory) and pSrc null,
+ * repeated while the status is KV_STATUS_MORE_STRIPS; each gives one strip,
+ * its size in *pulDesJFIFSize (JPEG output) and its lines in
+ * *plDesStripHeight. A page of one input given with pDes in one call, without
+ * FIXEDSIZECROP, is returned whole in that call. The crop id is released when
+ * the page is complete, on any failure, and by a call with neither pSrc nor
+ * pDes. With FIXEDSIZECROP in AutoCrop the page is placed on a canvas of
+ * OutImage.ImageWidth x OutImage.ImageHeight filled with the pad value.
+ * pInfo, when given, is an information block of at least 260 bytes.
+ */
+KV_API long JpegCropEx(unsigned char *pSrc, unsigned char **pDes, NIDATA *pNi, char *pInfo, uint64_t *pulDesJFIFSize,
+                       long *pStatus, uint64_t ulSrcJFIFSize, long *plDesStripHeight);
+KV_API long JpegCrop(unsigned char *pSrc, unsigned char **pDes, NIDATA *pNi, uint64_t *pulDesJFIFSize, long *pStatus,
+                     uint64_t ulSrcJFIFSize, long *plDesStripHeight);
+/* Continuous scanning: as JpegCropEx, with the request data of the next page
+ * (a JFIF stream of ulSrcRequestJFIFSize bytes, or lSrcRequestLines raw
+ * lines). A crop id is taken only when KVJPGImageId is 0. */
+KV_API long JpegCropContEx(unsigned char *pSrc, unsigned char **pDes, NIDATA *pNi, char *pInfo,
+                           uint64_t *pulDesJFIFSize, long *pStatus, uint64_t ulSrcJFIFSize, unsigned char *pSrcRequest,
+                           uint64_t ulSrcRequestJFIFSize, long lSrcRequestLines, long *plDesStripHeight);
+KV_API long JpegCropCont(unsigned char *pSrc, unsigned char **pDes, NIDATA *pNi, uint64_t *pulDesJFIFSize,
+                         long *pStatus, uint64_t ulSrcJFIFSize, unsigned char *pSrcRequest,
+                         uint64_t ulSrcRequestJFIFSize, long lSrcRequestLines, long *plDesStripHeight);
 /* Releases a buffer the library allocated for its caller; null is accepted. */
 KV_API long FreeMemory(unsigned char *pBuffer);
 

@@ -102,9 +102,13 @@ KQ_API long KQInitializeDriver(unsigned int dwControl) { return KQInitializeDriv
 KQ_API long KQTerminateDriver(unsigned int /*dwReserved*/)
 {
     DbgPrintf(1, "=> KQTerminateDriver");
+    // Running jobs are stopped and the devices closed before the image
+    // library and the registry end: a job's threads call back into the
+    // application, decode through the bridge and use the device's record
+    // until they are joined.
+    EndScannerManager();
     EndBridge();
     EndMemoryRegistry();
-    EndScannerManager();
     DbgPrintf(1, "<= KQTerminateDriver ret=%d", 0);
     TerminateDbg();
     EndDriverSetting();

@@ -49,6 +49,30 @@ long CKelvane::Kelvane_JpegEncoder(void *pSrc, void **pDes, NIDATA *pNi, void *p
     return lRet;
 }
 
+long CKelvane::Kelvane_JpegCrop(void *pSrc, void **pDes, NIDATA *pNi, void *pulDesJFIFSize, long *pStatus,
+                                unsigned long ulSrcJFIFSize, void *plDesStripHeight)
+{
+    DbgPrintf(1, "=> Kelvane image - JpegCrop");
+    long lRet = JpegCrop(static_cast<unsigned char *>(pSrc), reinterpret_cast<unsigned char **>(pDes), pNi,
+                         static_cast<uint64_t *>(pulDesJFIFSize), pStatus, ulSrcJFIFSize,
+                         static_cast<long *>(plDesStripHeight));
+    DbgPrintf(1, "<= Kelvane image - JpegCrop");
+    return lRet;
+}
+
+long CKelvane::Kelvane_JpegCropCont(void *pSrc, void **pDes, NIDATA *pNi, void *pulDesJFIFSize, long *pStatus,
+                                    unsigned long ulSrcJFIFSize, void *pSrcRequest, unsigned long ulSrcRequestJFIFSize,
+                                    long lSrcRequestLines, void *plDesStripHeight)
+{
+    DbgPrintf(1, "=> Kelvane image - JpegCropCont");
+    long lRet = JpegCropCont(static_cast<unsigned char *>(pSrc), reinterpret_cast<unsigned char **>(pDes), pNi,
+                             static_cast<uint64_t *>(pulDesJFIFSize), pStatus, ulSrcJFIFSize,
+                             static_cast<unsigned char *>(pSrcRequest), ulSrcRequestJFIFSize, lSrcRequestLines,
+                             static_cast<long *>(plDesStripHeight));
+    DbgPrintf(1, "<= Kelvane image - JpegCropCont");
+    return lRet;
+}
+
 void CKelvane::Kelvane_JFreeMemory(void *pBuffer)
 {
     DbgPrintf(1, "=> Kelvane image - FreeMemory");

@@ -17,5 +17,12 @@ public:
 
     long Kelvane_JpegDecoder(void *pSrc, void **pDes, NIDATA *pNi, void *pulJpegSize, long *pStatus);
     long Kelvane_JpegEncoder(void *pSrc, void **pDes, NIDATA *pNi, void *pulJFIFSize, long *pStatus);
+    // The strip-wise crop of a page (JpegCrop): the JPEG encode thread's
+    // strip-wise encoder.
+    long Kelvane_JpegCrop(void *pSrc, void **pDes, NIDATA *pNi, void *pulDesJFIFSize, long *pStatus,
+                          unsigned long ulSrcJFIFSize, void *plDesStripHeight);
+    long Kelvane_JpegCropCont(void *pSrc, void **pDes, NIDATA *pNi, void *pulDesJFIFSize, long *pStatus,
+                              unsigned long ulSrcJFIFSize, void *pSrcRequest, unsigned long ulSrcRequestJFIFSize,
+                              long lSrcRequestLines, void *plDesStripHeight);
     void Kelvane_JFreeMemory(void *pBuffer);
 };

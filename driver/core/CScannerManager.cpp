@@ -14,6 +14,7 @@
 #include "driver/io/device_target.h"
 #include "driver/io/io_transport.h"
 #include "driver/models/CScanner.h"
+#include "kqdriver.h"
 
 uint16_t CScannerManager::CtrlID = 0;
 
@@ -187,13 +188,22 @@ void CScannerManager::TerminateAllJobAndDevice()
 {
     if (pManager == nullptr) return;
     for (const KqDrvDeviceHandleMapNode *node = pHandleMapHead; node != nullptr; node = node->pNext) {
-        CScannerManagerScannerItem *item = pManager->GetTargetScannerItem(node->dwHandle);
-        if (item == nullptr || item->dwPagesStarted == 0) continue;
-        // A device with started pages has its job stopped and its use closed
-        // here (KQStopJob, then KQTerminateDevice with reserved value 0); both
-        // join with the scan engine and the device open. Records without
-        // started pages are left to the manager's deletion.
-        DbgPrintf(1, "TerminateAllJobAndDevice: handle %u has %u started pages", node->dwHandle, item->dwPagesStarted);
+        uint32_t handle = node->dwHandle;
+        CScannerManagerScannerItem *item = pManager->GetTargetScannerItem(handle);
+        if (item == nullptr) continue;
+        uint32_t started;
+        {
+            KqCriticalSectionLock lock(&item->csJob);
+            started = item->dwPagesStarted;
+        }
+        // Records without started pages are left to the manager's deletion.
+        if (started == 0) continue;
+        // The job's threads are joined here, while everything they use is
+        // still there: the record, the device and the image library.
+        const long stopped = KQStopJob(0, &handle);
+        const long closed = KQTerminateDevice(0, &handle);
+        DbgPrintf(1, "TerminateAllJobAndDevice: handle %u job stop ret=%ld device close ret=%ld", handle, stopped,
+                  closed);
     }
 }
 

@@ -16,6 +16,8 @@ bool CreateKqThread(uint64_t *thread, void *(*body)(void *), void *argument, uin
     if (id != nullptr) *id = 0;
     pthread_t t;
     if (pthread_create(&t, nullptr, body, argument) != 0) return false;
+    // A thread that already ended cannot be named; that is of no matter.
+    pthread_setname_np(t, kKqThreadName);
     *thread = static_cast<uint64_t>(t);
     return true;
 }

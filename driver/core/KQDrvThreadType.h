@@ -35,7 +35,10 @@ struct lockf_Info {
     char path[256];
 };
 
-// Threads. A thread is held as a 64-bit handle; 0 means no thread.
+// Threads. A thread is held as a 64-bit handle; 0 means no thread. Every
+// thread the driver makes carries this name, so a debugger, top -H or a test
+// tells the driver's threads from the application's.
+inline constexpr char kKqThreadName[] = "kqdriver";
 bool CreateKqThread(uint64_t *thread, void *(*body)(void *), void *argument, uint64_t *id);
 bool WaitKqThread(uint64_t *thread);
 bool DestroyKqThread(uint64_t *thread);

@@ -28,3 +28,6 @@ KVMsg jpgLibJPEGEncoderWriteStrip(uchar *pbyId, const uchar *pbyBuffer, long lLi
 // An image finished after fewer lines than its height becomes a valid
 // stream of the lines written, with the warning status -1007.
 KVMsg jpgLibJPEGEncoderFinish(uchar *pbyId, uchar **pbyJFIF, u64 *pulJFIFBufferSize, long *pStatus);
+// The same into a buffer of known capacity: a stream that does not fit is
+// refused with (-4003, -1007), its size in *pulJFIFSize, and the id released.
+KVMsg jpgLibJPEGEncoderFinishInto(uchar *pbyId, uchar *pbyBuffer, u64 ulCapacity, u64 *pulJFIFSize, long *pStatus);

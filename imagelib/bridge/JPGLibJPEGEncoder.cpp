@@ -243,7 +243,8 @@ bool CompleteShortImage(int id, JPGLibJPEGSlot &slot, KVPair *r)
     return ok;
 }
 
-void EncoderFinish(uchar *pbyId, uchar **pbyJFIF, u64 *pulJFIFBufferSize, KVPair *r)
+// ulCapacity: bytes a caller's buffer holds, 0 when the caller vouches for it.
+void EncoderFinish(uchar *pbyId, uchar **pbyJFIF, u64 *pulJFIFBufferSize, u64 ulCapacity, KVPair *r)
 {
     if (!jpgLibJPEGLoadedCheck(pbyId, r)) return;
     if (pbyJFIF == nullptr || pulJFIFBufferSize == nullptr) {
@@ -284,6 +285,12 @@ void EncoderFinish(uchar *pbyId, uchar **pbyJFIF, u64 *pulJFIFBufferSize, KVPair
     if (isShort && size > 0 && !SetFrameHeight(slot.pbyljBuffer, size, written)) {
         KVLOG(1, "Error!!No frame header: Id=%d\n", id);
         return jpgLibJPEGFail(pbyId, r, KVMsg_Failed, KVStatus_BadValue);
+    }
+    if (size > 0 && *pbyJFIF != nullptr && ulCapacity != 0 && size > ulCapacity) {
+        KVLOG(1, "Error!!Output buffer too small: Id=%d, size=%zu, capacity=%llu\n", id, size,
+              static_cast<unsigned long long>(ulCapacity));
+        *pulJFIFBufferSize = size;
+        return jpgLibJPEGFail(pbyId, r, KVMsg_BadValue, KVStatus_BadValue);
     }
     if (size > 0) {
         uchar *allocated = nullptr;
@@ -329,6 +336,20 @@ KVMsg jpgLibJPEGEncoderFinish(uchar *pbyId, uchar **pbyJFIF, u64 *pulJFIFBufferS
     KVLOG(2, "In: pbyId=%p, pbyJFIF=%p, pulJFIFBufferSize=%p\n", static_cast<void *>(pbyId),
           static_cast<void *>(pbyJFIF), static_cast<void *>(pulJFIFBufferSize));
     KVPair r;
-    EncoderFinish(pbyId, pbyJFIF, pulJFIFBufferSize, &r);
+    EncoderFinish(pbyId, pbyJFIF, pulJFIFBufferSize, 0, &r);
+    return jpgLibJPEGOut(r, pStatus);
+}
+
+KVMsg jpgLibJPEGEncoderFinishInto(uchar *pbyId, uchar *pbyBuffer, u64 ulCapacity, u64 *pulJFIFSize, long *pStatus)
+{
+    KVLOG(2, "In: pbyId=%p, pbyBuffer=%p, ulCapacity=%llu\n", static_cast<void *>(pbyId),
+          static_cast<void *>(pbyBuffer), static_cast<unsigned long long>(ulCapacity));
+    KVPair r;
+    if (pbyBuffer == nullptr || ulCapacity == 0) {
+        r = {KVMsg_BadValue, KVStatus_BadValue};
+        jpgLibJPEGDropId(pbyId, JPGCoderCompressor);
+        return jpgLibJPEGOut(r, pStatus);
+    }
+    EncoderFinish(pbyId, &pbyBuffer, pulJFIFSize, ulCapacity, &r);
     return jpgLibJPEGOut(r, pStatus);
 }

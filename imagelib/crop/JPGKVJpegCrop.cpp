@@ -359,6 +359,19 @@ void jpgKVFreeChunks(JPGImageChunk *pChunk)
 
 JPGCropSlot *jpgKVCropSlot(int nId) { return nId >= 0 && nId < JPGCropSlotCount ? &jpgCrop[nId] : nullptr; }
 
+JPGImageChunk *jpgKVChunkAt(const JPGCropSlot &slot, long lLine, long *plFirst)
+{
+    long first = 0;
+    for (JPGImageChunk *c = slot.pFirst; c != nullptr; c = c->pNext) {
+        if (lLine < first + c->nHeight) {
+            *plFirst = first;
+            return c;
+        }
+        first += c->nHeight;
+    }
+    return nullptr;
+}
+
 bool jpgKVCropIdHeld(int nId)
 {
     return nId >= 1 && nId <= JPGMaxCropId && pnKVJpegId[nId].load(std::memory_order_acquire) == 1;

@@ -61,6 +61,9 @@ constexpr int JPGCropAssignPasses = 1000;
 
 // The slot of a crop id 0..32; null for other values.
 JPGCropSlot *jpgKVCropSlot(int nId);
+// The chunk that holds stored line lLine, and its first line; null when
+// no chunk does.
+JPGImageChunk *jpgKVChunkAt(const JPGCropSlot &slot, long lLine, long *plFirst);
 // Whether a crop id is held.
 bool jpgKVCropIdHeld(int nId);
 

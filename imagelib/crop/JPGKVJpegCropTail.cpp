@@ -93,6 +93,9 @@ int32_t jpgKVTailStripHeight(long lWidth, long lBitsPerPixel, uchar byQuality)
 {
     if (lWidth < 1) return 0;
     int32_t lines = static_cast<int32_t>(65535 / ((lWidth + 7) / 8)) * 8;
+    // Pages 64 pixels wide or narrower would make strips taller than a
+    // chunk, and than a JFIF stream, may be.
+    lines = std::min(lines, JPGChunkMaxLines);
     // A vertical chroma factor of 2 makes MCU rows of 16 lines: strips that
     // join must end on a row.
     if (lBitsPerPixel != 8 && (jpgQualitySampling(byQuality) & 0x10) != 0) lines -= lines % 16;

@@ -88,9 +88,21 @@ UsbTestbed::~UsbTestbed()
 
 UsbSimDevice &UsbTestbed::AddScanner(ScannerModel &model, const UsbDeviceShape &shape)
 {
-    int port = static_cast<int>(devices_.size()) + 1;
-    int address = port + 1;  // 1 is the root hub's
+    return AddDevice(model, shape, ++ports_);
+}
+
+UsbSimDevice &UsbTestbed::Replug(UsbSimDevice &device)
+{
+    device.function_.Unplug();
+    umockdev_testbed_remove_device(testbed_, device.sysPath_.c_str());
+    return AddDevice(device.model_, device.shape_, device.port_);
+}
+
+UsbSimDevice &UsbTestbed::AddDevice(ScannerModel &model, const UsbDeviceShape &shape, int port)
+{
+    int address = nextAddress_++;
     std::unique_ptr<UsbSimDevice> device(new UsbSimDevice(model, shape));
+    device->port_ = port;
     device->node_ = Format("/dev/bus/usb/%03d/%03d", kBus, address);
 
     PairList attributes;

@@ -31,9 +31,15 @@ public:
 
 private:
     friend class UsbTestbed;
-    UsbSimDevice(ScannerModel &model, const UsbDeviceShape &shape) : function_(model, shape) {}
+    UsbSimDevice(ScannerModel &model, const UsbDeviceShape &shape)
+        : function_(model, shape), model_(model), shape_(shape)
+    {
+    }
 
     UsbScannerFunction function_;
+    ScannerModel &model_;
+    UsbDeviceShape shape_;
+    int port_ = 0;
     std::unique_ptr<UsbdevfsEmulator> emulator_;
     std::string sysPath_;
     std::string node_;
@@ -50,16 +56,25 @@ public:
     // A device on bus 1, numbered in the order added. The model stays the
     // caller's and must outlive the testbed.
     UsbSimDevice &AddScanner(ScannerModel &model, const UsbDeviceShape &shape);
+    // The device is unplugged (every transfer on it fails, its sysfs entry
+    // goes) and plugged in again: a new device over the same model and
+    // shape on the same port, with the next free address, as the kernel
+    // numbers a device that comes back. The old one stays valid for the
+    // handles still open on it.
+    UsbSimDevice &Replug(UsbSimDevice &device);
 
     // Whether this process runs under umockdev's preload library.
     static bool PreloadActive();
 
 private:
+    UsbSimDevice &AddDevice(ScannerModel &model, const UsbDeviceShape &shape, int port);
     void SetConfigurationAttribute(const std::string &sysPath, uint8_t value);
 
     UMockdevTestbed *testbed_;
     std::string root_;
     std::vector<std::unique_ptr<UsbSimDevice>> devices_;
+    int ports_ = 0;
+    int nextAddress_ = 2;  // 1 is the root hub's
 };
 
 }  // namespace kqsim

@@ -83,6 +83,12 @@ ScannedPage PageCollector::TakePage()
     return std::move(page_);
 }
 
+size_t PageCollector::CallsSoFar()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_;
+}
+
 int PageCollector::Callback(unsigned int, unsigned int *, uint8_t *data, uint32_t size, long lines, long pixels,
                             STATUSLIST *status)
 {
@@ -103,6 +109,7 @@ int PageCollector::OnCall(uint8_t *data, uint32_t size, long lines, long pixels,
     const size_t index = page_.calls.size();
     if (size != 0xFFFFFFFFu && data != nullptr) page_.data.insert(page_.data.end(), data, data + size);
     page_.calls.push_back(call);
+    ++calls_;
     Reply reply = reply_;
     lock.unlock();
     const int result = reply ? reply(call, index) : 0;

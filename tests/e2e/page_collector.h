@@ -59,6 +59,8 @@ public:
     bool WaitForFirstCall(int seconds = 60);
     // The page collected since BeginPage (call once it ended).
     ScannedPage TakePage();
+    // Every call the callback had, over all pages.
+    size_t CallsSoFar();
 
     // The callback handed to KQStartScan.
     static int Callback(unsigned int context, unsigned int *device, uint8_t *data, uint32_t size, long lines,
@@ -70,6 +72,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     ScannedPage page_;
+    size_t calls_ = 0;
     Reply reply_;
     std::vector<long> messages_{KQ_ERR_MULTIFEED};
 };

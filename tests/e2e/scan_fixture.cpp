@@ -5,8 +5,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
+#include "driver/core/KQDrvThreadType.h"
 #include "driver/core/test_seams.h"
 #include "driver/io/DeviceConfiguration.h"
 
@@ -55,6 +57,7 @@ SCANPARAMETER_UNION MakeRequest(const PageRequest &r)
     p.ScanMethod = r.blDuplex ? 4 : 1;
     p.JobPages = r.dwJobPages;
     p.CacheSize = r.dwCacheSize;
+    p.CtrlMode = r.wCtrlMode;
     if (r.blFixedSize) p.CtrlMode |= 0x02;
     p.ExtParam0 = r.dwExtParam0;
     return p;
@@ -118,6 +121,11 @@ void ScanTest::StartScanner(const FeederSetup &setup)
 
     front_ = FrontNamed(frontName_).make();
     front_->Attach(*scanner, kDeviceIds);
+    StartDriver();
+}
+
+void ScanTest::StartDriver()
+{
     ASSERT_EQ(KQInitializeDriver(0x1234), 0);
     ASSERT_EQ(KQInitializeDevice(0, front_->Target(kDeviceIds).c_str(), &handle), 0);
 }
@@ -176,6 +184,25 @@ size_t ScanTest::ThreadCount()
     if (DIR *d = opendir("/proc/self/task")) {
         while (dirent *e = readdir(d))
             if (e->d_name[0] != '.') ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+size_t ScanTest::DriverThreadCount()
+{
+    size_t n = 0;
+    if (DIR *d = opendir("/proc/self/task")) {
+        while (dirent *e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            const std::string comm = "/proc/self/task/" + std::string(e->d_name) + "/comm";
+            char name[32] = {};
+            if (FILE *f = std::fopen(comm.c_str(), "r")) {
+                if (std::fgets(name, sizeof name, f) != nullptr) name[std::strcspn(name, "\n")] = '\0';
+                std::fclose(f);
+            }
+            if (std::strcmp(name, kKqThreadName) == 0) ++n;
+        }
         closedir(d);
     }
     return n;

@@ -40,6 +40,7 @@ struct PageRequest {
     uint8_t bBitsPerPixel = 0;  // 0: the kind's usual depth (16 for gray, 48 for colour also work)
     bool blFixedSize = false;   // pages are always dwLines long (short sheets padded)
     uint32_t dwExtParam0 = 0;   // 0x20: a multi-feed stops the job; 0x40: a skew is a message
+    uint16_t wCtrlMode = 0;     // bit 0: page mode
 };
 SCANPARAMETER_UNION MakeRequest(const PageRequest &r);
 
@@ -67,6 +68,12 @@ protected:
     // Builds the scanner and its feeder, starts the driver and opens the
     // device; the test fails unless every step gives 0.
     void StartScanner(const FeederSetup &setup = {});
+    // Starts the driver and opens the device over the front StartScanner
+    // attached (again, after a KQTerminateDriver); the test fails unless
+    // both give 0.
+    void StartDriver();
+    // A device that left the bus comes back (see DeviceFront::Replug).
+    void ReplugDevice() { front_->Replug(); }
     void SetRequest(const PageRequest &r);
     // A request of the test's own making.
     void SetRecord(const SCANPARAMETER_UNION &p);
@@ -83,8 +90,10 @@ protected:
     // The side the device rendered for the n-th page of the job (from 1).
     std::optional<kqsim::SideImage> Reference(uint32_t page) const;
 
-    // Threads of this process, and its resident memory.
+    // Threads of this process, those of them the driver made, and the
+    // process's resident memory.
     static size_t ThreadCount();
+    static size_t DriverThreadCount();
     static uint64_t ResidentBytes();
 
     std::unique_ptr<kqsim::SimulatedScanner> scanner;

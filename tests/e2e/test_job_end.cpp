@@ -122,12 +122,21 @@ enum class StopPoint : uint8_t { AfterStartJob, MidFirstPage, BetweenPages, MidL
 struct StopCase {
     const char *name;
     StopPoint at;
+    // The device holds this sheet (0: none) until after the stop, so the
+    // stop finds the IO thread reading it.
+    uint32_t dwHeldSheet;
+    long lStopResult;      // KQStopJob's result there
+    uint32_t dwSheetsFed;  // when the stop comes; none is fed after it
 };
 
+// A running job's stop ends with the cancel status; with no job running, or
+// a job already over, there is nothing to cancel.
 const StopCase kStopCases[] = {
-    {"AfterStartJob", StopPoint::AfterStartJob}, {"MidFirstPage", StopPoint::MidFirstPage},
-    {"BetweenPages", StopPoint::BetweenPages},   {"MidLastPage", StopPoint::MidLastPage},
-    {"AfterJobEnd", StopPoint::AfterJobEnd},
+    {"AfterStartJob", StopPoint::AfterStartJob, 0, 0, 0},
+    {"MidFirstPage", StopPoint::MidFirstPage, 2, KQ_ERR_READ_ABORT, 2},
+    {"BetweenPages", StopPoint::BetweenPages, 2, KQ_ERR_READ_ABORT, 2},
+    {"MidLastPage", StopPoint::MidLastPage, 3, KQ_ERR_READ_ABORT, 3},
+    {"AfterJobEnd", StopPoint::AfterJobEnd, 0, 0, 3},
 };
 
 void PrintTo(const StopCase &c, std::ostream *os) { *os << c.name; }
@@ -142,25 +151,41 @@ protected:
         ASSERT_EQ(KQStartScan(0, &handle, PageCollector::Callback, kBlockBytes), 0);
         ASSERT_TRUE(collector.WaitForFirstCall());
     }
+    void AwaitSheetsFed(uint32_t sheets)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (pages->SheetsFed() < sheets && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 };
 
 TEST_P(StopJobTest, EndsTheJobAndJoinsEveryThread)
 {
     constexpr uint32_t kSheets = 3;
+    const StopCase &c = GetParam();
     StartGray(kSheets);
+    if (c.dwHeldSheet != 0) {
+        kqsim::Fault hold;
+        hold.when = kqsim::FaultTrigger::OnPage(c.dwHeldSheet, kqsim::SheetSide::Front, 1000);
+        hold.what = kqsim::FaultAction::Pause(1500);
+        pages->AddFault(hold);
+    }
     ScannedPage page;
-    switch (GetParam().at) {
+    switch (c.at) {
     case StopPoint::AfterStartJob: break;
     case StopPoint::MidFirstPage: StartPageAndWait(); break;
     case StopPoint::BetweenPages: ASSERT_TRUE(ScanPage(kBlockBytes, &page)); break;
     case StopPoint::MidLastPage:
         for (uint32_t i = 1; i < kSheets; ++i) ASSERT_TRUE(ScanPage(kBlockBytes, &page));
-        StartPageAndWait();
+        collector.BeginPage();
+        ASSERT_EQ(KQStartScan(0, &handle, PageCollector::Callback, kBlockBytes), 0);
         break;
-    case StopPoint::AfterJobEnd: ScanJob(kBlockBytes); break;
+    case StopPoint::AfterJobEnd: ASSERT_EQ(ScanJob(kBlockBytes).size(), kSheets); break;
     }
-    const long stop = KQStopJob(0, &handle);
-    EXPECT_TRUE(stop == 0 || stop == KQ_ERR_READ_ABORT) << stop;
+    AwaitSheetsFed(c.dwSheetsFed);
+    ASSERT_EQ(pages->SheetsFed(), c.dwSheetsFed);
+    EXPECT_EQ(KQStopJob(0, &handle), c.lStopResult);
+    EXPECT_EQ(pages->SheetsFed(), c.dwSheetsFed) << "a sheet was fed after the stop";
     ExpectEndedAndFree();
 }
 
@@ -263,8 +288,12 @@ TEST_F(JobEndTest, DroppedConnectionMidPageFailsThePageWithoutAHang)
     const bool ended = ScanPage(kBlockBytes, &second, &start);
     ASSERT_EQ(start, 0);
     EXPECT_TRUE(ended);
-    const bool failed = second.lStopResult != 0 || second.calls.empty() || !second.calls.back().Has(KQ_ERR_END_OF_PAGE);
-    EXPECT_TRUE(failed) << "a cut page is not reported whole";
+    SCOPED_TRACE("calls:\n" + DescribeCalls(second.calls));
+    // The cut page fails with the transport's code, which its last callback
+    // carries in place of an end mark.
+    EXPECT_EQ(second.lStopResult, KQ_ERR_SYSTEM);
+    ASSERT_FALSE(second.calls.empty());
+    EXPECT_EQ(second.calls.back().codes, std::vector<long>{KQ_ERR_SYSTEM});
     EXPECT_GT(second.data.size(), 0u) << "the blocks before the cut were delivered";
     EXPECT_LT(second.data.size(), uint64_t{MakeRequest(request_).BytesPerLine} * request_.dwLines);
     KQStopJob(0, &handle);

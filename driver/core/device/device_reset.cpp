@@ -27,6 +27,15 @@ bool GeneralSendDeviceReset(uint32_t reserved, uint32_t *phDevice, CScannerManag
     switch (data[0]) {
     case 0: {
         long stopped = KQStopJob(reserved, phDevice);
+        // A job that was running ends with the cancel status its stop asked
+        // for: it is stopped all the same, and the device is reopened and
+        // reset. The status was the job's; the re-initialisation reports
+        // its own.
+        if (stopped == KQ_ERR_READ_ABORT && !item->blJobRunning) {
+            DbgPrintf(1, "GeneralSendDeviceReset: the job was stopped by its cancel");
+            item->lLastStatus = 0;
+            stopped = 0;
+        }
         if (stopped != 0) {
             item->lLastStatus = static_cast<int32_t>(stopped);
             return false;

@@ -10,7 +10,8 @@ inline constexpr uint32_t kDeviceResetDataSize = 8;
 inline constexpr uint32_t kDeviceResetRecordSize = 12;
 
 // By data byte 0: 0 stops the device's job (KQStopJob with the caller's
-// reserved value and handle), closes and reopens the device's use and sends
+// reserved value and handle; a running job's stop gives the cancel code,
+// which counts as stopped), closes and reopens the device's use and sends
 // the reset record; 1 only sends the record, on a device whose inquiry byte
 // 120 has bit 0 (else -2005); any other value does nothing. The record is
 // bytes 0, 0, 1, 12 and the eight data bytes (data type 0xFF). True on

@@ -276,13 +276,22 @@ bool CBXClient_DIRECTLINK::Transfer(BXIOTYPE kind, uint8_t *data, uint32_t lengt
 
 bool CBXClient_DIRECTLINK::Io(BXIOTYPE kind, uint8_t *data, uint32_t length)
 {
-    if (iSocket < 0) return false;
+    // A lost connection may still deliver a late reply: nothing more is read
+    // from it, so no command takes another's answer.
+    if (iSocket < 0 || Lost()) return false;
     if (kind == BXIO_INTERRUPT_IN) return false;  // buttons are read by bulk transfer
-    if (kind != BXIO_BULK_IN || dwBulkMaxTransfer == 0) return Transfer(kind, data, length);
+    if (kind != BXIO_BULK_IN || dwBulkMaxTransfer == 0) {
+        if (Transfer(kind, data, length)) return true;
+        blLost.store(true, std::memory_order_relaxed);
+        return false;
+    }
     for (uint32_t done = 0; done < length;) {
         uint32_t piece = length - done < dwBulkMaxTransfer ? length - done : dwBulkMaxTransfer;
         DbgPrintf(1, " change transfer to = %d", static_cast<int>(piece));
-        if (!Transfer(BXIO_BULK_IN, data + done, piece)) return false;
+        if (!Transfer(BXIO_BULK_IN, data + done, piece)) {
+            blLost.store(true, std::memory_order_relaxed);
+            return false;
+        }
         done += piece;
     }
     return true;

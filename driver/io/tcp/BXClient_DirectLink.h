@@ -3,6 +3,7 @@
 // the transfer's data.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "driver/core/kqobj.h"
@@ -37,6 +38,10 @@ public:
                  int receiveSeconds);
     void Disconnect();
     bool IsConnected() const { return iSocket >= 0; }
+    // A transfer failed on this connection: the byte stream with the service
+    // is out of step or gone, so the connection serves no further command.
+    // The socket stays open until Disconnect, which the service sees.
+    bool Lost() const { return blLost.load(std::memory_order_relaxed); }
     GreetingStatus LastGreetingStatus() const { return greetingStatus_; }
 
     void SetEndpointAddress(uint8_t in, uint8_t out, uint8_t interrupt);
@@ -69,6 +74,7 @@ private:
     bool Transfer(BXIOTYPE kind, uint8_t *data, uint32_t length);
 
     GreetingStatus greetingStatus_ = GreetingStatus::kWrongDevice;
+    std::atomic<bool> blLost{false};
 };
 
 // Reads the socket's pending error into errno when nonzero, and returns it.

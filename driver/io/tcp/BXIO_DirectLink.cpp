@@ -76,6 +76,13 @@ bool CBXIO_DIRECTLINK::TerminateDevice()
     return ok;
 }
 
+bool CBXIO_DIRECTLINK::CheckDevice()
+{
+    const bool usable = bConnected && pClient != nullptr && pClient->IsConnected() && !pClient->Lost();
+    if (!usable) DbgPrintf(1, "CBXIO_DIRECTLINK::CheckDevice: the connection is gone, connect again");
+    return usable;
+}
+
 bool CBXIO_DIRECTLINK::DoIo(uint8_t *command, uint8_t *data, uint32_t readLength, uint32_t writeLength)
 {
     LogCommandBlock("=>CBXIO_DIRECTLINK::DoIo  ", command);

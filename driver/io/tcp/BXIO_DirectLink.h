@@ -41,7 +41,10 @@ public:
     // Disconnects (the client waits 1 s after closing, which the service
     // counts on before the next connection).
     bool TerminateDevice() override;
-    bool CheckDevice() override { return true; }
+    // False once the connection is gone (a transfer on it failed, or a
+    // reopen could not connect): the next IO lock bracket closes it and
+    // connects again. A failed transfer itself is not retried.
+    bool CheckDevice() override;
     bool DoIo(uint8_t *command, uint8_t *data, uint32_t readLength, uint32_t writeLength) override;
     // Writes 8 bytes of button status.
     bool GetButtonStatus(uint8_t *status) override;

@@ -24,12 +24,16 @@ unsigned LogHandle(const void *pointer) { return static_cast<unsigned>(reinterpr
 // read is the status.
 class UsbWire {
 public:
-    UsbWire(LibUsbIoHandleStructure *s, uint32_t readLength) : s_(s), dataPending_(readLength != 0) {}
+    // *failed is set when one of the transfers fails.
+    UsbWire(LibUsbIoHandleStructure *s, uint32_t readLength, bool *failed)
+        : s_(s), dataPending_(readLength != 0), failed_(failed)
+    {
+    }
 
     bool SendCommand(uint8_t *command)
     {
         DbgPrintf(3, "IO Send command 12 bytes");
-        return CUsbIO::LibUsb_ControlOut(s_, command, kCommandBlockSize);
+        return Note(CUsbIO::LibUsb_ControlOut(s_, command, kCommandBlockSize));
     }
     bool Receive(uint8_t *data, uint32_t length)
     {
@@ -39,17 +43,24 @@ public:
         } else {
             DbgPrintf(3, "IO receieve status 3 bytes");
         }
-        return CUsbIO::LibUsb_ReadFile(s_, data, length);
+        return Note(CUsbIO::LibUsb_ReadFile(s_, data, length));
     }
     bool SendData(uint8_t *data, uint32_t length)
     {
         DbgPrintf(3, "IO send data %d bytes", static_cast<int>(length));
-        return CUsbIO::LibUsb_WriteFile(s_, data, length);
+        return Note(CUsbIO::LibUsb_WriteFile(s_, data, length));
     }
 
 private:
+    bool Note(bool ok)
+    {
+        if (!ok) *failed_ = true;
+        return ok;
+    }
+
     LibUsbIoHandleStructure *s_;
     bool dataPending_;
+    bool *failed_;
 };
 
 }  // namespace
@@ -100,6 +111,7 @@ bool CUsbIO::InitializeDevice(KqDrvDeviceInformation *info)
         }
     }
     if (ok) {
+        blTransferFailed.store(false, std::memory_order_relaxed);
         DbgPrintf(2, "  Initialize device use handle 0x%x", LogHandle(pUsbHandle->pUsbDeviceHandle));
         SetText(szLinkText, szUSB);
         ok = IoObject::InitializeDevice(&DeviceInfo);
@@ -153,8 +165,9 @@ bool CUsbIO::CheckDevice()
     DbgPrintf(2, "=>CUsbIO::CheckDevice");
     DbgPrintf(2, "  CheckDevice for device handle 0x%x",
               LogHandle(pUsbHandle != nullptr ? pUsbHandle->pUsbDeviceHandle : nullptr));
-    DbgPrintf(2, "<=CUsbIO::CheckDevice ret=%d", 1);
-    return true;
+    const bool usable = pUsbHandle != nullptr && !blTransferFailed.load(std::memory_order_relaxed);
+    DbgPrintf(2, "<=CUsbIO::CheckDevice ret=%d", usable);
+    return usable;
 }
 
 bool CUsbIO::DoIo(uint8_t *command, uint8_t *data, uint32_t readLength, uint32_t writeLength)
@@ -164,8 +177,10 @@ bool CUsbIO::DoIo(uint8_t *command, uint8_t *data, uint32_t readLength, uint32_t
     if (pUsbHandle == nullptr || pUsbHandle->pUsbDeviceHandle == nullptr) {
         ok = FailTransport("NULL handle.");
     } else {
-        UsbWire wire(pUsbHandle, readLength);
+        bool failed = false;
+        UsbWire wire(pUsbHandle, readLength, &failed);
         ok = RunPhases(wire, command, data, readLength, writeLength);
+        if (failed) blTransferFailed.store(true, std::memory_order_relaxed);
     }
     DbgPrintf(3, "<=CUsbIO::DoIo ret=%d", ok);
     return ok;

@@ -12,6 +12,7 @@
 // Log levels: 1 for failures, 2 for the operations, 3 for every transfer.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "driver/io/IoObject.h"
@@ -57,6 +58,10 @@ public:
     bool InitializeDevice(KqDrvDeviceInformation *info) override;
     // Closes the device and releases the object's reference on the context.
     bool TerminateDevice() override;
+    // False while no device is open, or once a transfer on it failed (the
+    // device left the bus, or its pipes are out of step): the next IO lock
+    // bracket closes it and finds and opens it again. A failed transfer
+    // itself is not retried.
     bool CheckDevice() override;
     bool DoIo(uint8_t *command, uint8_t *data, uint32_t readLength, uint32_t writeLength) override;
     // The first 7 bytes of one 8-byte interrupt packet; zeros when no packet
@@ -106,4 +111,7 @@ private:
     bool OpenMatchingDevice();
 
     bool blHoldsContext = false;  // this object holds one reference on pContext
+    // A transfer of a command failed since the device was opened; written by
+    // the thread that drives the device, read by the IO lock bracket.
+    std::atomic<bool> blTransferFailed{false};
 };

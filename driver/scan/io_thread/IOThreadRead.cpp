@@ -80,8 +80,14 @@ bool EndsAfterFailedRead(IOThreadJob &job)
     return true;
 }
 
+bool IsPageMark(IOReadOutcome outcome)
+{
+    return outcome == IOReadOutcome::EndOfPage || outcome == IOReadOutcome::EndOfScanMark ||
+           outcome == IOReadOutcome::EndOfFile;
+}
+
 // The end test after a read: true when the loop ends.
-bool LoopEnds(IOThreadJob &job)
+bool LoopEnds(IOThreadJob &job, IOReadOutcome outcome)
 {
     if (job.CancelRequested()) {
         DbgPrintf(1, "IOThread: Remaining size=%lld *User Cancel", static_cast<long long>(job.remaining));
@@ -90,6 +96,9 @@ bool LoopEnds(IOThreadJob &job)
         // device failed the read: reading on would only fail again, and in
         // the modes whose pages end by the device's marks never stop.
         if (!job.lastReadOk) return EndsAfterFailedRead(job);
+        // A continuous stream's byte count never runs down: its page ends
+        // at the sheet's mark, and the stream is not read on past it.
+        if (job.modes.continuous) return IsPageMark(outcome) || job.FeatureOn(kFeature61_CancelAtOnce);
         return job.NothingLeft() || job.FeatureOn(kFeature61_CancelAtOnce);
     }
     if (job.modes.continuous && (job.adfStatus & 0x1) == 0) {
@@ -129,6 +138,6 @@ void ReadIOPage(IOThreadJob &job)
         case IOReadOutcome::Data: OnPlainData(job, size); break;
         case IOReadOutcome::Failed: OnFailedRead(job); break;
         }
-        if (LoopEnds(job)) return;
+        if (LoopEnds(job, outcome)) return;
     }
 }

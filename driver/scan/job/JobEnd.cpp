@@ -24,17 +24,25 @@ bool KeepsUnitForEject(const CScannerManagerScannerItem *item, const SCANPARAMET
 }
 
 // A continuous job whose IO thread still runs: the rest of the stream up to
-// its release-unit packet. True when that packet carried no status.
+// its release-unit packet. True when the stream's end carried no status.
+// The status of a stopped stream comes in the image packet before its
+// release unit (the cancel's -2010, as a one-page job reports it at its
+// page end), so an image packet's status counts when the release unit has
+// none.
 bool DrainContinuous(CScannerManagerScannerItem *item)
 {
     DbgPrintf(1, "  EndJob continuous scan withdraw image data in pipe.");
     ReadScanWithdrawBuffer(item);
     PipePacketHeader release{};
-    const bool read = DiscardToReleaseUnit(item, JobSide_Front, false, item->blInterleavedDuplex != 0, &release);
+    int32_t imageStatus = 0;
+    const bool read = DiscardToReleaseUnit(item, JobSide_Front, false, item->blInterleavedDuplex != 0, &release,
+                                           &imageStatus);
     item->blJobAlive = 0;
     if (!read) return false;
-    item->lLastStatus = release.lStatusLong;
-    return release.lStatusLong == 0;
+    if (imageStatus != 0)
+        DbgPrintf(1, "  EndJob ImagePacket before ReleaseUnit packet get status %d.", static_cast<int>(imageStatus));
+    item->lLastStatus = release.lStatusLong != 0 ? release.lStatusLong : imageStatus;
+    return item->lLastStatus == 0;
 }
 
 // The page end found the job over while the pipeline still runs (its

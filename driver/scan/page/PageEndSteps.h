@@ -38,9 +38,11 @@ bool ReadToReleaseUnit(PageEndState &e, uint32_t side, CExtPipe *pipe, CExtPipe 
                        bool frontBytes, ReleaseDecision stop);
 // Reads and drops a pipe's packets up to a release-unit packet (one with
 // blJobFinished when finishedOnly), skipping payloads on both read pipes
-// when both is set. The packet is returned in *release.
+// when both is set. The packet is returned in *release; the first status an
+// image packet carried on the way in *imageStatus, when asked for (0 when
+// none did).
 bool DiscardToReleaseUnit(CScannerManagerScannerItem *item, uint32_t side, bool finishedOnly, bool both,
-                          PipePacketHeader *release);
+                          PipePacketHeader *release, int32_t *imageStatus = nullptr);
 
 // The release-unit packet's codes into the record (status fails the page).
 void TakeReleaseCodes(PageEndState &e);

@@ -81,13 +81,16 @@ bool ReadToReleaseUnit(PageEndState &e, uint32_t side, CExtPipe *pipe, CExtPipe 
 }
 
 bool DiscardToReleaseUnit(CScannerManagerScannerItem *item, uint32_t side, bool finishedOnly, bool both,
-                          PipePacketHeader *release)
+                          PipePacketHeader *release, int32_t *imageStatus)
 {
     CExtPipe *pipe = item->pReadPipe[side];
     CExtPipe *other = item->pReadPipe[side == JobSide_Front ? JobSide_Rear : JobSide_Front];
+    if (imageStatus != nullptr) *imageStatus = 0;
     for (;;) {
         PipePacketHeader h{};
         if (!NextHeader(item, side, pipe, &h)) return false;
+        if (imageStatus != nullptr && *imageStatus == 0 && h.dwPacketType == PipePacket_Image)
+            *imageStatus = h.lStatusLong;
         if (!ReadFromPipe(item, pipe, h.dwSize, nullptr)) return false;
         if (both && other != nullptr && h.dwPacketType == PipePacket_Image &&
             !ReadFromPipe(item, other, h.dwSize, nullptr))

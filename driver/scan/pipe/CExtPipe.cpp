@@ -675,3 +675,9 @@ bool CExtPipe::WriterWaiting() const
     KqMutexLock lock(&mPipe);
     return qwWriteWaitSize != 0;
 }
+
+bool CExtPipe::ReaderWaiting() const
+{
+    KqMutexLock lock(&mPipe);
+    return qwReadWaitSize != 0;
+}

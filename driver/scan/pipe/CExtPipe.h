@@ -73,8 +73,9 @@ public:
     int64_t MinimizeAllocateSize() const;
     int64_t MemoryThreshold() const { return qwMemoryThreshold; }
     uint32_t CurrentPageCount() const;
-    // True while a writer waits for space.
+    // True while a writer waits for space, or a reader for data.
     bool WriterWaiting() const;
+    bool ReaderWaiting() const;
 
     // Available memory from a meminfo text: MemAvailable, else the sum of
     // MemFree, Buffers and Cached; false when neither can be had.

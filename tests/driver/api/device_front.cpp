@@ -92,8 +92,12 @@ public:
         shape.wVendorId = ids.wVid;
         shape.wProductId = ids.wPid;
         shape.serial = ids.szSerial;
-        testbed_->AddScanner(scanner.Model(), shape);
+        device_ = &testbed_->AddScanner(scanner.Model(), shape);
         kq::seams::transportTable.store(kUsbOnly);
+    }
+    void Replug() override
+    {
+        if (device_ != nullptr) device_ = &testbed_->Replug(*device_);
     }
     std::string Target(const SimDeviceIds &ids) const override { return FormatTarget("usb", ids); }
     void Detach() override
@@ -105,6 +109,7 @@ public:
 
 private:
     std::unique_ptr<kqsim::UsbTestbed> testbed_;
+    kqsim::UsbSimDevice *device_ = nullptr;
 };
 
 template <class Front>

@@ -28,6 +28,9 @@ public:
     virtual std::string Target(const SimDeviceIds &ids) const = 0;
     // Ends the attachment; called after the driver stopped.
     virtual void Detach() = 0;
+    // A device that left the bus comes back (USB: as a new device on the
+    // same port); nothing where a connection can simply be made again.
+    virtual void Replug() {}
 };
 
 struct FrontChoice {

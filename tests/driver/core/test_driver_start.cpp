@@ -171,7 +171,35 @@ TEST_F(DriverStartTest, TheBridgeStartsTheImageLibraryWithTheDriversLogSettings)
     EXPECT_EQ(+decode.InImage.Pixel, 32u);
     pKelvane->Kelvane_JFreeMemory(lines);
     pKelvane->Kelvane_JFreeMemory(jpeg);
+
+    // The encode thread's strip-wise encoder: raw strips in compact mode,
+    // then the page fetched; the continuous form the same way.
+    for (bool continuous : {false, true}) {
+        NIDATA crop = ni;
+        crop.OutImage.OutMode = KV_OUTMODE_COMPACT;
+        crop.InImage.XRes = crop.InImage.YRes = 300;
+        void *out = nullptr;
+        long strip = 0;
+        for (int i = 0; i < 2; ++i) {
+            const long message = continuous ? pKelvane->Kelvane_JpegCropCont(gray.data(), nullptr, &crop, nullptr,
+                                                                             &status, 0, nullptr, 0, 0, nullptr)
+                                            : pKelvane->Kelvane_JpegCrop(gray.data(), nullptr, &crop, nullptr, &status,
+                                                                         0, nullptr);
+            ASSERT_EQ(message, 0);
+        }
+        const long message = continuous ? pKelvane->Kelvane_JpegCropCont(nullptr, &out, &crop, &size, &status, 0,
+                                                                         nullptr, 0, 0, &strip)
+                                        : pKelvane->Kelvane_JpegCrop(nullptr, &out, &crop, &size, &status, 0, &strip);
+        ASSERT_EQ(message, 0);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(strip, 32) << "two strips of 16 lines";
+        EXPECT_EQ(crop.KVJPGImageId, 0) << "the page is complete and its crop id released";
+        EXPECT_GT(size, 0u);
+        pKelvane->Kelvane_JFreeMemory(out);
+    }
     std::string log = Log();
+    EXPECT_THAT(log, HasSubstr("<= Kelvane image - JpegCrop\r\n"));
+    EXPECT_THAT(log, HasSubstr("<= Kelvane image - JpegCropCont"));
     EXPECT_THAT(log, HasSubstr("=> Kelvane image - JpegDecoder"));
     EXPECT_THAT(log, HasSubstr("<= Kelvane image - JpegEncoder"));
     EXPECT_THAT(log, HasSubstr("<= Kelvane image - FreeMemory"));

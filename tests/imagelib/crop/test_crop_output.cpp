@@ -90,35 +90,39 @@ TEST_F(CropOutput, AJfifPassesThroughUnchangedOnlyWhenDirectOutputIsAllowed)
     for (long direct : {1L, 0L}) {
         NIDATA ni = JpegOutRecord(0);
         ni.InImage.ScanMode = JPEGACCESS;
+        ni.OutImage.Gray.JPEGQuality = 0x1F;
         uchar *out = nullptr;
         u64 size = 0;
         long status = 1;
         const long message = jpgKVJpegCrop(1, 0, direct, const_cast<uchar *>(jpeg.data()), jpeg.size(), nullptr, 0, 0,
                                            &out, &size, &ni, nullptr, &status);
+        EXPECT_EQ(message, 0);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(static_cast<long>(ni.OutImage.ImageHeight), 40);
         if (direct == 1) {
-            EXPECT_EQ(message, 0);
-            EXPECT_EQ(status, 0);
             EXPECT_TRUE(Bytes(out, out + size) == jpeg);
-            EXPECT_EQ(static_cast<long>(ni.OutImage.ImageHeight), 40);
         } else {
-            // Re-encoding is the whole-page worker's: it refuses what it cannot do yet.
-            EXPECT_EQ(message, KVMsg_Unsupported);
-            EXPECT_EQ(status, KVStatus_UnsupportedMode);
+            // Re-encoded by the whole-page worker: another stream of the same picture.
+            EXPECT_FALSE(Bytes(out, out + size) == jpeg);
+            EXPECT_GT(Psnr(DecodePixels(Bytes(out, out + size), false), DecodePixels(jpeg, false)), 30.0);
         }
         FreeMemory(out);
     }
 }
 
-TEST_F(CropOutput, ARawPageAskedForAsJpegGoesToTheStripWiseWorker)
+TEST_F(CropOutput, ARawPageAskedForAsJpegIsEncodedByTheWholePageWorker)
 {
     const Bytes pixels = MakeTestImage(32, 64, 1);
     CropPage page;
     ASSERT_EQ(page.AddRaw(pixels.data(), 32, 32, 8, 0, 32, 300, 0, 0, 0).message, 0);
     ASSERT_EQ(page.AddRaw(pixels.data() + 32 * 32, 32, 32, 8, 0, 32, 300, 0, 0, 0).message, 0);
+    ASSERT_EQ(page.ChunkCount(), 1);
     CropCall last;
-    page.Fetch(true, &last);
-    EXPECT_EQ(last.message, KVMsg_Unsupported);
-    EXPECT_EQ(last.status, KVStatus_UnsupportedMode);
+    const std::vector<Bytes> out = page.Fetch(true, &last);
+    EXPECT_EQ(last.message, 0);
+    EXPECT_EQ(last.status, 0);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_GT(Psnr(DecodePixels(out[0], false), pixels), 30.0);
 }
 
 TEST_F(CropOutput, WholeImageArgumentsAreCheckedInOrder)

@@ -258,6 +258,8 @@ TEST_P(RawPages, CompactModeTakesRawLinesIntoTailStripsOfAtMost65535MCUs)
     EXPECT_EQ(page.Slot().nImageHeight, 1688);
     EXPECT_EQ(page.Slot().nTailHeight, 1312);
     EXPECT_EQ(jpgKVTailStripHeight(2480, 24, 0x3C), 1680) << "4:2:0 strips end on a 16-line MCU row";
+    EXPECT_EQ(jpgKVTailStripHeight(72, 8, 0x1C), 58248);
+    EXPECT_EQ(jpgKVTailStripHeight(64, 8, 0x1C), 65408) << "no strip taller than a chunk";
 }
 
 struct CompactCase {

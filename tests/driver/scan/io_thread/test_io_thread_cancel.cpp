@@ -3,6 +3,7 @@
 // sheet.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -81,6 +82,33 @@ TEST_P(CancelScanTest, StopJobMidPageJoinsEveryThread)
     ExpectDrained();
     EXPECT_EQ(Pages().SheetsFed(), 2u);
     EXPECT_TRUE(LogHas("KQStopJob have job stop"));
+}
+
+// A second KQInitializeDevice while the device reads the second sheet: the
+// job's stop ends with the cancel status, and the device is still closed,
+// opened again and reset; the next job scans the sheet left.
+TEST_P(CancelScanTest, SecondOpenMidPageStopsTheJobReopensAndResets)
+{
+    StartSlowSecondSheet();
+    ASSERT_EQ(StartScan(1000), 0);
+    AwaitSheetFed(2);
+    const size_t before = Commands().size();
+    unsigned int again = 0;
+    EXPECT_EQ(KQInitializeDevice(0, Target().c_str(), &again), 0);
+    EXPECT_EQ(again, handle);
+    EXPECT_TRUE(LogHas("<=KQStopJob out = -2010"));
+    ExpectDrained();
+    EXPECT_EQ(Pages().SheetsFed(), 2u);
+    std::vector<std::string> since = Commands();
+    since.erase(since.begin(), since.begin() + std::min<size_t>(before, since.size()));
+    EXPECT_NE(std::find(since.begin(), since.end(), "inquiry 5"), since.end()) << "the device was not opened again";
+    ASSERT_FALSE(since.empty());
+    EXPECT_EQ(since.back(), "send FF 12");
+    EXPECT_EQ(Model().ResetCount(), 1u);
+
+    DeliveredPage next = ScanPage(1000);
+    EXPECT_EQ(next.lStop, 0);
+    EXPECT_EQ(next.bytes, Rendered(3, SheetSide::Front));
 }
 
 // Page mode (feature 60): the IO thread waits before each further sheet;

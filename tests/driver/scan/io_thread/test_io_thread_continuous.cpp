@@ -6,6 +6,8 @@
 // KQStopJob in the middle of the batch drains the pipeline.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "driver/core/CScannerManagerScannerItem.h"
@@ -106,20 +108,6 @@ protected:
     }
 };
 
-TEST_P(ContinuousStop, StopJobAfterTheFirstPageDrains)
-{
-    StartStream(4);
-    DeliveredPage first = ScanPage(700);
-    ASSERT_EQ(first.lStop, 0);
-    EXPECT_EQ(first.bytes, Rendered(1, SheetSide::Front));
-    // The stop finds the stream still read (the cancel status), or the
-    // feeder already run empty and the job ending by itself (no paper).
-    const long stopped = KQStopJob(0, &handle);
-    EXPECT_TRUE(stopped == 0 || stopped == KQ_ERR_READ_ABORT || stopped == KQ_ERR_NO_PAPER) << stopped;
-    EXPECT_EQ(Item()->blJobRunning, 0u);
-    EXPECT_TRUE(JobGoneAndUnitReleased());
-}
-
 TEST_P(ContinuousStop, JamOnTheSecondSheetFailsItsPageAndEndsTheJob)
 {
     StartStream(4, false);
@@ -133,5 +121,49 @@ TEST_P(ContinuousStop, JamOnTheSecondSheetFailsItsPageAndEndsTheJob)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fronts, ContinuousStop, KQ_FRONTS, FrontName());
+
+// KQStopJob while the device holds the third sheet of six: the stop ends the
+// stream's read loop at the sheet's mark (at once with feature 61), so no
+// further sheet is fed, and the job ends with the cancel status.
+struct StopCase {
+    const char *name;
+    const Device_Features *features;
+    uint32_t dwSheetsDone;  // sheets read to their end when the job is over
+};
+
+const Device_Features kNoFeatures[] = {0};
+const Device_Features kCancelAtOnce[] = {61, 0};
+
+const StopCase kStopCases[] = {
+    {"ToTheSheetsMark", kNoFeatures, 3},
+    {"AtOnce", kCancelAtOnce, 2},
+};
+
+void PrintTo(const StopCase &c, std::ostream *os) { *os << c.name; }
+
+class ContinuousStopJob : public ScanCaseTest<StopCase> {};
+
+TEST_P(ContinuousStopJob, FeedsNoFurtherSheetAndEndsWithTheCancelStatus)
+{
+    constexpr uint32_t kHeld = 3;
+    OpenScanner(CapableDevice(), ContinuousRequest(), {}, TheCase().features);
+    Pages().LoadBatch(6);
+    Pages().AddFault({FaultTrigger::OnPage(kHeld, SheetSide::Front, 5000), FaultAction::Pause(1500)});
+    DeliveredPage first = ScanPage(700);
+    ASSERT_EQ(first.lStop, 0);
+    EXPECT_EQ(first.bytes, Rendered(1, SheetSide::Front));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Pages().SheetsFed() < kHeld && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(Pages().SheetsFed(), kHeld);
+    EXPECT_EQ(KQStopJob(0, &handle), KQ_ERR_READ_ABORT);
+    EXPECT_EQ(Pages().SheetsFed(), kHeld) << "sheets fed after the stop";
+    EXPECT_EQ(Pages().SheetsDone(), TheCase().dwSheetsDone);
+    EXPECT_TRUE(LogHas("IOTHREAD: Do End Job , Reason=(User/IoError) Cancel"));
+    EXPECT_EQ(Item()->blJobRunning, 0u);
+    EXPECT_TRUE(JobGoneAndUnitReleased());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ContinuousStopJob, KQ_FRONTS_AND(kStopCases), FrontName());
 
 }  // namespace

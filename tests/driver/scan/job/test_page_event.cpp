@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <future>
 #include <thread>
 
 #include "driver/scan/job/PageEvent.h"
@@ -61,21 +63,49 @@ TEST_F(PageEventTest, SpuriousWakeUpStartsNoSheet)
     EXPECT_EQ(passed.load(), 1);
 }
 
-TEST_F(PageEventTest, WakerGivesUpWhenTheIOThreadHasEnded)
+TEST_F(PageEventTest, WakerGivesUpWhenTheIOThreadEndsInsteadOfWaiting)
 {
     PageEventEnable(&item);
+    // The waker polls for an IO thread that never reaches its wait.
+    std::future<void> waker = std::async(std::launch::async, [this] { PageEventWake(&item); });
+    std::this_thread::sleep_for(150ms);
     PageEventEnded(&item);
-    PageEventWake(&item);  // returns instead of polling forever
-    EXPECT_EQ(item.blIOWaiting.load(), 0);
+    if (waker.wait_for(10s) != std::future_status::ready) {
+        ADD_FAILURE() << "the waker polls for ever";
+        std::_Exit(1);
+    }
+    EXPECT_EQ(item.blIOWoken.load(), 0);
 }
 
 TEST_F(PageEventTest, WakerDoesNothingBeforeTheEventIsEnabled)
 {
+    // An IO thread in its wait, while the event is not enabled yet.
+    std::thread io([this] {
+        PageEventWait(&item);
+        ++passed;
+    });
+    UntilWaiting();
     PageEventWake(&item);
+    // A waker that let it go would have cleared the flag before returning.
+    EXPECT_EQ(item.blIOWaiting.load(), 1);
+    EXPECT_EQ(passed.load(), 0);
     PageEventEnable(&item);
+    PageEventWake(&item);
+    io.join();
+    EXPECT_EQ(passed.load(), 1);
+}
+
+TEST_F(PageEventTest, ClearResetsTheFourBytes)
+{
+    item.blPageEventEnabled.store(1);
+    item.blIOWaiting.store(1);
+    item.blIOWoken.store(1);
+    item.blIOEnded.store(1);
     PageEventClear(&item);
     EXPECT_EQ(item.blPageEventEnabled.load(), 0);
-    PageEventWake(&item);
+    EXPECT_EQ(item.blIOWaiting.load(), 0);
+    EXPECT_EQ(item.blIOWoken.load(), 0);
+    EXPECT_EQ(item.blIOEnded.load(), 0);
 }
 
 TEST_F(PageEventTest, WakerWaitsForAnIOThreadThatIsNotWaitingYet)

@@ -227,7 +227,9 @@ TEST_F(PageEndTest, CancelDuringADuplexFrontPageDrainsBothPipes)
     Release(0, 1, true);
     Raw(1, Bytes(40));
     item.blCancel.store(1);
-    EndPage(&item);
+    // The cancel's status fails the page.
+    EXPECT_FALSE(EndPage(&item));
+    EXPECT_EQ(item.lLastStatus, KQ_ERR_READ_ABORT);
     EXPECT_EQ(item.blJobRunning, 0u);
     EXPECT_EQ(PipeBytes(0), 0);
     EXPECT_EQ(PipeBytes(1), 0) << "the rear data went with the front packets";
@@ -243,7 +245,8 @@ TEST_F(PageEndTest, CancelReadsOnToTheFinishingPacket)
     Image(0, {}, KQ_ERR_READ_ABORT);
     Release(0, 1, true);
     item.blCancel.store(1);
-    EndPage(&item);
+    EXPECT_FALSE(EndPage(&item));
+    EXPECT_EQ(item.lLastStatus, KQ_ERR_READ_ABORT);
     EXPECT_EQ(PipeBytes(0), 0);
     EXPECT_EQ(item.blJobAlive, 0u);
     EXPECT_EQ(item.blJobRunning, 0u);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -269,12 +270,17 @@ TEST_F(PipeTest, ThrottleWaitsForTheReaderToTakeAPage)
 TEST_F(PipeTest, AbortEndsAWaitingRead)
 {
     CExtPipe pipe({2, 128 * MiB}, 0, 0);
+    std::atomic<bool> read{true};
     std::thread reader([&] {
         uint8_t buffer[28];
-        EXPECT_FALSE(pipe.Read(28, buffer));
+        read.store(pipe.Read(28, buffer));
     });
+    // The abort must wake a reader that already waits, not one that finds
+    // the pipe aborted when it arrives.
+    while (!pipe.ReaderWaiting()) std::this_thread::yield();
     pipe.Abort();
     reader.join();
+    EXPECT_FALSE(read.load());
 }
 
 TEST_F(PipeTest, AfterAnAbortWritesFailAndWhatIsThereCanStillBeRead)

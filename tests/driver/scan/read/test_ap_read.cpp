@@ -281,7 +281,9 @@ TEST_F(ApReadTest, ResultTwoCancelsTheJobAndThePageEndDrainsThePipeline)
     RunPage();
     ASSERT_EQ(Calls().size(), 2u);
     EXPECT_EQ(item.blCancel.load(), 1);
-    EndPage(&item);
+    // The page end reads the cancel's status, which fails the page.
+    EXPECT_FALSE(EndPage(&item));
+    EXPECT_EQ(item.lLastStatus, KQ_ERR_READ_ABORT);
     EXPECT_EQ(item.blJobRunning, 0u);
     EXPECT_EQ(PipeBytes(0), 0) << "the page end read on to the job's finishing packet";
 }

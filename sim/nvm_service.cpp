@@ -156,6 +156,19 @@ void NvmService::SetText(uint32_t offset, const std::string &text, uint32_t fiel
     std::memcpy(record_.data() + offset, text.data(), std::min<size_t>(text.size(), field));
 }
 
+void NvmService::SetStuckBytes(uint32_t offset, uint32_t length)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    stuck_.resize(record_.size(), false);
+    for (uint32_t i = offset; i < offset + length && i < record_.size(); ++i) stuck_[i] = true;
+}
+
+void NvmService::KeepStuck(const std::vector<uint8_t> &before)
+{
+    for (size_t i = 0; i < stuck_.size(); ++i)
+        if (stuck_[i]) record_[i] = before[i];
+}
+
 void NvmService::SetHead(uint8_t layout, uint16_t length)
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -212,7 +225,9 @@ std::optional<SenseCondition> NvmService::WriteWhole(const uint8_t *data, uint32
     if (length != size || data[2] != layout_ || declared != size) return InvalidField();
     const uint32_t from = one ? 4 : 5;  // the record's first byte after its head
     lastQualifier_ = ReadBE16(data + from);
+    const std::vector<uint8_t> before = record_;
     std::memcpy(record_.data() + from, data + from + 2, record_.size() - from);
+    KeepStuck(before);
     ++wholeWrites_;
     return std::nullopt;
 }
@@ -223,7 +238,9 @@ std::optional<SenseCondition> NvmService::WriteItem(uint8_t item, const uint8_t 
     if (!place || length != kNvmItemHeadSize + place->dwWidth || data[0] != 0 || data[1] != 0 || data[2] != 1 ||
         data[3] != place->dwWidth)
         return InvalidField();
+    const std::vector<uint8_t> before = record_;
     std::memcpy(record_.data() + place->dwOffset, data + kNvmItemHeadSize, place->dwWidth);
+    KeepStuck(before);
     ++itemWrites_;
     return std::nullopt;
 }

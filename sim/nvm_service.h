@@ -62,6 +62,9 @@ public:
     void SetU16(uint32_t offset, uint16_t value);
     void SetU32(uint32_t offset, uint32_t value);
     void SetText(uint32_t offset, const std::string &text, uint32_t field);
+    // Bytes of the record that writes accept but leave as they were, as a
+    // worn memory would (a test of the NVM then reads back other values).
+    void SetStuckBytes(uint32_t offset, uint32_t length);
     // The head as a device may send it, for records no sound device sends:
     // another layout byte or a length that is not the record's.
     void SetHead(uint8_t layout, uint16_t length);
@@ -74,10 +77,13 @@ public:
 private:
     std::optional<SenseCondition> WriteWhole(const uint8_t *data, uint32_t length);
     std::optional<SenseCondition> WriteItem(uint8_t item, const uint8_t *data, uint32_t length);
+    // Puts the stuck bytes back as they were before a write.
+    void KeepStuck(const std::vector<uint8_t> &before);
 
     const uint8_t layout_;
     mutable std::mutex mutex_;  // guards everything below
     std::vector<uint8_t> record_;
+    std::vector<bool> stuck_;
     std::optional<uint16_t> lastQualifier_;
     uint32_t wholeWrites_ = 0;
     uint32_t itemWrites_ = 0;

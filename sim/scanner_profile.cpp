@@ -170,6 +170,13 @@ const uint32_t kGeneralOperationAbilityCount = sizeof kGeneralOperationAbilities
 ScannerProfile GeneralOperationProfile()
 {
     ScannerProfile p = DefaultScannerProfile();
+    WithGeneralOperation(&p);
+    return p;
+}
+
+void WithGeneralOperation(ScannerProfile *profile)
+{
+    ScannerProfile &p = *profile;
     for (const AbilityBit &bit : kGeneralOperationAbilities) {
         uint8_t &byte = bit.wByte == kExtendedAbilityByte ? p.ext[6] : p.head[bit.wByte];
         byte = static_cast<uint8_t>(byte | bit.bMask);
@@ -186,7 +193,6 @@ ScannerProfile GeneralOperationProfile()
         entry[1] = static_cast<uint8_t>(0x20 + i);
         WriteBE32(entry + 2, 0x01000000u * (i + 1) + 0x10203u);
     }
-    return p;
 }
 
 void WithoutGeneralOperation(ScannerProfile *profile)

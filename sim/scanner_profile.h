@@ -88,11 +88,13 @@ ScannerProfile SoftwareHalftoneProfile();
 // Takes the JPEG abilities away: every page comes raw.
 void WithoutJpeg(ScannerProfile *profile);
 
-// The tagged settings of the general operation: a device that has every
-// one of them (inquiry bytes 91, 96, 97 and 120, extended table byte 6),
-// with lengths at bytes 80 to 87 and a list at bytes 48-49; and the same
-// bits taken away from any profile (the lengths and the list stay).
+// The tagged settings of the general operation: the default scanner with
+// every one of them (inquiry bytes 91, 96, 97 and 120, extended table byte
+// 6), lengths at bytes 80 to 87 and a list at bytes 48-49; the same added
+// to any profile (which needs its extended table for byte 6); and the bits
+// taken away from any profile (the lengths and the list stay).
 ScannerProfile GeneralOperationProfile();
+void WithGeneralOperation(ScannerProfile *profile);
 void WithoutGeneralOperation(ScannerProfile *profile);
 // The ability bits, each as (inquiry byte, bit); byte 6 of the extended
 // table is given as byte kExtendedAbilityByte.

@@ -51,9 +51,20 @@ void FailOn(KqCall &c, long code)
     if (code != 0) c.Fail(code);
 }
 
-// The application's block for a result: a new one from the registry for a
-// null pointer; a block the registry holds must be long enough (a block of
+// A block the registry holds must be long enough for a result (a block of
 // the application's own is taken at its word).
+void CheckGivenBlock(KqCall &c, void *block, uint32_t length)
+{
+    if (block == nullptr) return;
+    const uint32_t held = pMemManager->HeldSize(block);
+    if (held != 0 && held < length) {
+        DbgPrintf(1, " The block of %u bytes cannot hold the %u bytes read", held, length);
+        c.Fail(KQ_ERR_PARAMETER);
+    }
+}
+
+// The application's block for a result: a new one from the registry for a
+// null pointer, else the one given.
 uint8_t *BlockFor(KqCall &c, void **ppData, uint32_t length)
 {
     if (*ppData == nullptr) {
@@ -65,11 +76,7 @@ uint8_t *BlockFor(KqCall &c, void **ppData, uint32_t length)
         *ppData = block;
         return static_cast<uint8_t *>(block);
     }
-    const uint32_t held = pMemManager->HeldSize(*ppData);
-    if (held != 0 && held < length) {
-        DbgPrintf(1, " The block of %u bytes cannot hold the %u bytes read", held, length);
-        c.Fail(KQ_ERR_PARAMETER);
-    }
+    CheckGivenBlock(c, *ppData, length);
     return static_cast<uint8_t *>(*ppData);
 }
 
@@ -79,6 +86,9 @@ long ReadNVMData(KqCall &c, void **ppData, uint32_t tag)
     DbgPrintf(1, " Tag=%d", static_cast<int>(tag));
     CheckTag(c, tag, inquiry::kNvmWholeRead, inquiry::kNvmItemRead, " Not support read whole NVRAM.",
              " Not support read specific tag NVRAM.");
+    // An item's length is known before it is read (the whole record's only
+    // after its head).
+    if (tag != 0) CheckGivenBlock(c, *ppData, NvmItemResultLength(tag));
     IoLockBracket bracket(c.item->pIoObject);
     StartBracket(c, bracket);
 

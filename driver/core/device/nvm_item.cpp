@@ -66,6 +66,18 @@ uint32_t NvmItemAnswerSize(uint32_t tag)
     }
 }
 
+uint32_t NvmItemResultLength(uint32_t tag)
+{
+    if (tag < 1 || tag > kNvmItemLast) return 0;
+    switch (FormOf(tag)) {
+    case ItemForm::Bytes16: return 16;
+    case ItemForm::ThreeU16: return 12;
+    case ItemForm::U32: return 4;
+    case ItemForm::U16: return 2;
+    default: return 1;
+    }
+}
+
 uint32_t NvmItemTypeSize(uint32_t type)
 {
     static constexpr uint8_t kSizes[kNvmItemTypeLast] = {1, 2, 4, 16, 24, 6};
@@ -84,13 +96,7 @@ long InternalReadNVMData_Tag(CScannerManagerScannerItem *item, uint32_t tag, uin
     }
     const ItemForm form = FormOf(tag);
     SwapValue(buffer + kNvmItemHeadSize, size - kNvmItemHeadSize, form);
-    switch (form) {
-    case ItemForm::Bytes16: *resultLength = 16; break;
-    case ItemForm::ThreeU16: *resultLength = 12; break;
-    case ItemForm::U32: *resultLength = 4; break;
-    case ItemForm::U16: *resultLength = 2; break;
-    default: *resultLength = 1; break;
-    }
+    *resultLength = NvmItemResultLength(tag);
     return 0;
 }
 

@@ -19,6 +19,8 @@ inline constexpr uint32_t kNvmItemTypeLast = 6;
 
 // The bytes a tag's read answers (20, 10, 8, 6 or 5); 0 for no tag.
 uint32_t NvmItemAnswerSize(uint32_t tag);
+// The length of a tag's result (16, 12, 4, 2 or 1); 0 for no tag.
+uint32_t NvmItemResultLength(uint32_t tag);
 // The bytes of a value of the write type (1, 2, 4, 16, 24, 6); 0 for no type.
 uint32_t NvmItemTypeSize(uint32_t type);
 

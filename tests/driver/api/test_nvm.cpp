@@ -96,20 +96,24 @@ TEST_P(NvmLayoutTest, WholeRecordOfEachLayoutInHostOrder)
         const uint32_t size = layout == 1 ? 132 : 261;
         ASSERT_EQ(record.size(), size) << "a block of the record's length";
         const auto &u = *reinterpret_cast<const NVMDATA_UNION *>(record.data());
-        EXPECT_EQ(u.Head.Version, layout * 100);
+        const unsigned version = u.Head.Version;
+        EXPECT_EQ(version, layout * 100u);
+        // Packed fields are copied out before they are compared.
         if (layout == 1) {
-            const NVMDATA_VER100 r = u.Ver100;
-            EXPECT_EQ(r.Size, 132);
-            EXPECT_EQ(r.PadScanCount, 12345u);
-            EXPECT_EQ(r.RollerCount, 45678u);
-            EXPECT_EQ(r.BornYear, 2024);
+            const NVMDATA_VER100 &r = u.Ver100;
+            const uint32_t size1 = r.Size, pads = r.PadScanCount, rollers = r.RollerCount, born = r.BornYear;
+            EXPECT_EQ(size1, 132u);
+            EXPECT_EQ(pads, 12345u);
+            EXPECT_EQ(rollers, 45678u);
+            EXPECT_EQ(born, 2024u);
             EXPECT_EQ(std::string(r.SN), "SIMNVM0001");
         } else {
-            const NVMDATA_VER200 r = u.Ver200;
-            EXPECT_EQ(r.Size, 261);
-            EXPECT_EQ(r.PadScanCount, 12345u);
-            EXPECT_EQ(r.CleanCounter, 99u);
-            EXPECT_EQ(r.PowerOffTime, 240);
+            const NVMDATA_VER200 &r = u.Ver200;
+            const uint32_t size2 = r.Size, pads = r.PadScanCount, cleans = r.CleanCounter, powerOff = r.PowerOffTime;
+            EXPECT_EQ(size2, 261u);
+            EXPECT_EQ(pads, 12345u);
+            EXPECT_EQ(cleans, 99u);
+            EXPECT_EQ(powerOff, 240u);
         }
         EXPECT_THAT(Commands(), ElementsAre("read 69 5", layout == 1 ? "read 69 132" : "read 69 261"));
         EXPECT_TRUE(LogHas(" Tag=0"));
@@ -128,7 +132,8 @@ TEST_F(NvmTest, BlocksTheApplicationGives)
     void *block = &own;
     ASSERT_EQ(KQReadNVMData(0, &handle, &block, 0), 0);
     EXPECT_EQ(block, &own);
-    EXPECT_EQ(own.Head.Version, 200);
+    const unsigned version = own.Head.Version;
+    EXPECT_EQ(version, 200u);
     void *small = pMemManager->NewMem(100);
     void *given = small;
     EXPECT_EQ(KQReadNVMData(0, &handle, &given, 0), KQ_ERR_PARAMETER);

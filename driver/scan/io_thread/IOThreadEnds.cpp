@@ -286,6 +286,10 @@ void OnPageEnd(IOThreadJob &job, IOReadOutcome outcome, uint32_t readSize, uint3
         job.carrySize = readSize > effective ? readSize - effective : 0;
         DbgPrintf(1, "IOThread: Q7 EOP Mark=> Shift from %d size %d", static_cast<int>(job.carryShift),
                   static_cast<int>(job.carrySize));
+        // A continuous stream sent that part on already, as the next page's
+        // first packet: the shift was of this block only, and nothing is
+        // left to carry into a block read later.
+        if (job.modes.continuous) job.carryShift = job.carrySize = 0;
     }
 }
 

@@ -4,14 +4,15 @@
 // feeder holds a batch of test pages: --pages sheets (1 unless told),
 // printed on both sides with --duplex (else the rear is blank paper), which
 // a two-sided scan hands out in duplex transfer mode --duplex-mode (0 unless
-// told: front and rear block by block). With --services the scanner offers
-// every tagged setting of the general operation and every NVM service (its
-// NVM lives as long as the program).
+// told: front and rear block by block); the interleaved modes 1 to 3 send
+// both sides in chunks of --demux-lines lines (16 unless told). With
+// --services the scanner offers every tagged setting of the general
+// operation and every NVM service (its NVM lives as long as the program).
 //
 //   kqsim_companion --home DIR [--port N] [--serial TEXT] [--device-type N]
 //                   [--greeting device|busy|busy_|nodevice|realdevice|wrongserial|silent]
 //                   [--printer-first] [--no-interrupt]
-//                   [--pages N] [--duplex] [--duplex-mode 0|4|5|6|7] [--services]
+//                   [--pages N] [--duplex] [--duplex-mode 0-7] [--demux-lines N] [--services]
 #include <signal.h>
 
 #include <cstdio>
@@ -32,7 +33,7 @@ int Usage()
     std::fprintf(stderr, "usage: kqsim_companion --home DIR [--port N] [--serial TEXT] [--device-type N]\n"
                          "       [--greeting device|busy|busy_|nodevice|realdevice|wrongserial|silent]\n"
                          "       [--printer-first] [--no-interrupt]\n"
-                         "       [--pages N] [--duplex] [--duplex-mode 0|4|5|6|7] [--services]\n");
+                         "       [--pages N] [--duplex] [--duplex-mode 0-7] [--demux-lines N] [--services]\n");
     return 2;
 }
 
@@ -61,8 +62,6 @@ bool ParseNumber(const char *text, unsigned long max, unsigned long *value)
 }
 
 // The duplex transfer modes the page source offers.
-bool IsOfferedDuplexMode(unsigned long mode) { return mode == 0 || (mode >= 4 && mode <= 7); }
-
 }  // namespace
 
 int main(int argc, char **argv)
@@ -72,6 +71,7 @@ int main(int argc, char **argv)
     kqsim::PaperSheet sheet;
     sheet.blTwoSided = false;
     kqsim::PageSourceSettings pageSettings;
+    pageSettings.wDeMuxUnit = 16;
     bool services = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -103,8 +103,11 @@ int main(int argc, char **argv)
             ++i;
         } else if (arg == "--pages" && ParseNumber(value, 100000, &sheets)) {
             ++i;
-        } else if (arg == "--duplex-mode" && ParseNumber(value, 7, &number) && IsOfferedDuplexMode(number)) {
+        } else if (arg == "--duplex-mode" && ParseNumber(value, 7, &number)) {
             pageSettings.bDuplexTransferMode = static_cast<uint8_t>(number);
+            ++i;
+        } else if (arg == "--demux-lines" && ParseNumber(value, 65535, &number) && number != 0) {
+            pageSettings.wDeMuxUnit = static_cast<uint16_t>(number);
             ++i;
         } else {
             return Usage();
@@ -127,6 +130,7 @@ int main(int argc, char **argv)
     }
     // The device's duplex information must tell the mode its pages come in.
     setup.bDuplexMode = pageSettings.bDuplexTransferMode;
+    setup.wDeMuxUnit = pageSettings.wDeMuxUnit;
     kqsim::SimulatedScanner scanner(setup);
     kqsim::PageSource pages(scanner.Model(), pageSettings);
     pages.LoadBatch(static_cast<uint32_t>(sheets), sheet);

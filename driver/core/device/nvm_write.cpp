@@ -25,11 +25,13 @@ bool CheckSendUserNVMData(const uint8_t *record, uint8_t kind)
         DbgPrintf(1, "Not support user version = %d", version);
         return false;
     }
-    LogNvmRecord(record, NvmRecordSize(recordKind), recordKind);
+    // A record of the other layout is not read further: the application
+    // need not have given that layout's length.
     if (recordKind != kind) {
         DbgPrintf(1, " Version not match!");
         return false;
     }
+    LogNvmRecord(record, NvmRecordSize(recordKind), recordKind);
     return true;
 }
 

@@ -9,9 +9,10 @@ struct CScannerManagerScannerItem;
 // The qualifier every whole write of the driver passes.
 inline constexpr uint16_t kNvmWriteQualifier = 20;
 
-// Logs every field of an application record and tells whether its Version
-// byte is the device's kind x 100 (logging " Version not match!" for the
-// other known version, "Not support user version = %d" for any other).
+// Tells whether an application record's Version byte is the device's kind
+// x 100, logging every field of a record that is (" Version not match!"
+// for the other known version, "Not support user version = %d" for any
+// other; neither reads past the Version byte).
 bool CheckSendUserNVMData(const uint8_t *record, uint8_t kind);
 
 // Sends a host-order record of the kind (1: 132 bytes, 2: 261) whole: the

@@ -140,6 +140,15 @@ const BadInput kBadInputs[] = {
          return KQWriteNVMData(0, h, 0, 0, b.data(), 1);
      },
      KQ_ERR_PARAMETER},
+    // A record that names the other layout is read no further than its
+    // Version byte, whatever its own length.
+    {"WriteNvmShortRecordOfTheOtherLayout",
+     [](unsigned int *h) {
+         Exact b(3, 0);
+         b.bytes[2] = 100;
+         return KQWriteNVMData(0, h, 0, 0, b.data(), 1);
+     },
+     KQ_ERR_PARAMETER},
     {"TestNvmNullHandle", [](unsigned int *) { return KQTestNVM(0, nullptr); }, KQ_ERR_PARAMETER},
     {"TestNvmUnknownHandle", [](unsigned int *) { return KQTestNVM(0, &gUnknown); }, KQ_ERR_NO_SCANNER},
     {"InitializeNvmNullInput", [](unsigned int *h) { return KQInitializeNVM(0, h, nullptr); }, KQ_ERR_PARAMETER},

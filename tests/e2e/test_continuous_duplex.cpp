@@ -1,4 +1,6 @@
-// Two-sided continuous scans: the device sends the sheets as one stream and
+// Two-sided continuous scans in every duplex transfer mode that allows them
+// (all but the page-step modes 4 and 5): the device sends the sheets as one
+// stream and
 // the IO thread reads it in a single loop, while the application takes the
 // pages one KQStartScan at a time, front and rear in turn. Each side's
 // pages equal the simulator's render; the job ends at its page count and
@@ -58,6 +60,10 @@ const ContinuousCase kCases[] = {
     {"Mode7ColorWholePages", 7, ScanKind::Color, false, 0, 0},
     {"Mode7GrayNotInterleaved", 7, ScanKind::Gray, true, 7000, 0},
     {"Mode7JobPages", 7, ScanKind::Color, false, 7000, 2},
+    // Interleaved: the de-duplex thread splits the stream.
+    {"Mode1GrayBlocks", 1, ScanKind::Gray, false, 7000, 0},
+    {"Mode2ColorWholePages", 2, ScanKind::Color, false, 0, 0},
+    {"Mode3GrayNotInterleaved", 3, ScanKind::Gray, true, 7000, 0},
 };
 
 void PrintTo(const ContinuousCase &c, std::ostream *os) { *os << c.name; }
@@ -144,10 +150,9 @@ TEST_P(ContinuousDuplexStopTest, StopAfterTheFirstPageFeedsNoFurtherSheet)
 }
 
 const ContinuousCase kStopCases[] = {
-    {"Mode0", 0, ScanKind::Gray, false, 7000, 0},
-    {"Mode0NotInterleaved", 0, ScanKind::Gray, true, 7000, 0},
-    {"Mode6", 6, ScanKind::Gray, false, 7000, 0},
-    {"Mode7", 7, ScanKind::Gray, false, 7000, 0},
+    {"Mode0", 0, ScanKind::Gray, false, 7000, 0}, {"Mode0NotInterleaved", 0, ScanKind::Gray, true, 7000, 0},
+    {"Mode6", 6, ScanKind::Gray, false, 7000, 0}, {"Mode7", 7, ScanKind::Gray, false, 7000, 0},
+    {"Mode2", 2, ScanKind::Gray, false, 7000, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ContinuousDuplexStopTest, ::testing::ValuesIn(kStopCases),

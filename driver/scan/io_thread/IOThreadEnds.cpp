@@ -91,7 +91,9 @@ void WriteRestOfBlock(IOThreadJob &job, CExtPipe *pipe, uint32_t readSize, uint3
 {
     const bool paper = (job.adfStatus & 0x1) != 0;
     const uint32_t used = job.carryShift + effective;
-    if (!paper || job.modes.noRestOfBlock || readSize <= used) return;
+    // A device that marks page ends in the Q7 style begins the next page
+    // there even where no rest-of-block packet is written otherwise.
+    if (!paper || (job.modes.noRestOfBlock && !job.modes.q7) || readSize <= used) return;
     IOImagePacket rest;
     rest.data = job.frontBuffer + used;
     rest.size = rest.effective = readSize - used;

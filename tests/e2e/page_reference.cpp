@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "driver/image/stages/Halftone.h"
+#include "driver/image/stages/binarise/Halftone.h"
 
 void SubstitutingModel::InitializeNewScanParameter()
 {

@@ -287,6 +287,29 @@ typedef struct IMPRINTERABILITY_UNION {
     uint8_t Reserved61[60];    /* 61 */
 } IMPRINTERABILITY_UNION;
 
+/* The settings record an application may give KQInitializeDriverEx (282
+ * bytes). The driver accepts it and does not use it. */
+typedef struct DRIVERSETTING_VER200 {
+    uint16_t wVersion;        /* 0: 200 */
+    uint16_t wSize;           /* 2: at least 282 */
+    char *pSavePath;          /* 4: log directory */
+    char *pCachePath;         /* 12 */
+    uint32_t dwGrantDevCount; /* 20: entries of pGrantDevFd */
+    int *pGrantDevFd;         /* 24: device descriptors */
+    uint8_t bReserved[250];   /* 32 */
+} DRIVERSETTING_VER200;
+
+/* The scanner's front-panel buttons (20 bytes), from KQReadPushButton. */
+typedef struct BUTTONSTATUS_UNION {
+    uint16_t Version;       /* 0: 200, or the device's record form */
+    uint16_t Size;          /* 2: 20 */
+    uint8_t PressState;     /* 4: press state bits as the device reports them */
+    uint8_t ButtonIndex[5]; /* 5 */
+    uint8_t FuncNum;        /* 10: the function number the panel shows */
+    uint8_t Reserved11;     /* 11: not written */
+    uint8_t Reserved12[8];  /* 12: 0 */
+} BUTTONSTATUS_UNION;
+
 #pragma pack(pop)
 
 /* Driver start and stop. */

@@ -412,6 +412,15 @@ KQ_API long KQSetImprinterParameter(unsigned int dwReserved, unsigned int *phDev
                                     const uint8_t *pCounterFont, const uint8_t *pPrintImage,
                                     const uint8_t *pDateTimeFont, const uint8_t *pMultiPages);
 
+/* ---- Device services ---- */
+
+/* The front-panel buttons: the press state, the buttons' indices and the
+ * function number the panel shows; each press is reported once. A null
+ * *ppStatus gets a new 20-byte block (free it with KQMemFree), which later
+ * calls may pass back. While a job runs the record is all zero and the
+ * device is not asked. */
+KQ_API long KQReadPushButton(unsigned int dwReserved, unsigned int *phDevice, BUTTONSTATUS_UNION **ppStatus);
+
 #ifdef __cplusplus
 }
 #endif

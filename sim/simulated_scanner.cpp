@@ -15,6 +15,7 @@ SimulatedScannerSetup WithServiceBits(SimulatedScannerSetup setup)
     if (setup.bNvmLayout != 0) head[89] |= 0x10;
     if (setup.imprinter != ImprinterFitting::None) head[97] |= 0x04;
     if (setup.blLampSwitch) head[88] |= 0x20;
+    if (setup.blBulkButtons) head[125] |= 0x20;
     return setup;
 }
 

@@ -34,6 +34,9 @@ struct SimulatedScannerSetup {
     uint8_t bNvmLayout = 2;  // 1, 2, or 0 for none
     ImprinterFitting imprinter = ImprinterFitting::None;
     uint8_t bSelectionNumber = 0;  // byte 4 of the 36-byte sensor record (media check kind 3)
+    // Buttons are read as the 20-byte status of data type 0xA1 (announced in
+    // inquiry byte 125 bit 5) instead of through the interrupt endpoint.
+    bool blBulkButtons = false;
     // The job services: lamp, calibration, duplex information. The lamp
     // switch is announced in inquiry byte 88 bit 5.
     LampState lamp = LampState::Lit;

@@ -420,6 +420,22 @@ KQ_API long KQSetImprinterParameter(unsigned int dwReserved, unsigned int *phDev
  * calls may pass back. While a job runs the record is all zero and the
  * device is not asked. */
 KQ_API long KQReadPushButton(unsigned int dwReserved, unsigned int *phDevice, BUTTONSTATUS_UNION **ppStatus);
+/* The storage inside the scanner, function dwFunction over the caller's
+ * buffer of *pSize bytes: 1 reads the listing (bytes 0-1 the listing form
+ * times 100, 2-5 a host u32, 6 as read, then entries of 304 bytes whose
+ * u32 at entry byte 0 and eleven u32 from entry byte 260 are in host order;
+ * only whole entries inside the buffer are converted); 2 writes the size
+ * the device reports as a host u32 (*pSize at least 4); 3 reads data; 4
+ * and 6 send the first 256 bytes of the buffer (zero past a shorter one)
+ * as a listing or data record; 5 sends the size record. -2019 on a device
+ * without internal storage, -2005 for a function it does not serve; other
+ * function numbers do nothing. */
+KQ_API long KQInternalStorage(unsigned int dwReserved, unsigned int *phDevice, unsigned int dwFunction,
+                              uint8_t *pBuffer, uint32_t *pSize);
+/* Reads dwCount bytes of the ultrasonic (multi-feed) sensor's raw data; the
+ * buffer is all zero when the read fails. */
+KQ_API long KQReadUltraSonicRawData(unsigned int dwReserved, unsigned int *phDevice, uint8_t *pBuffer,
+                                    uint32_t dwCount);
 
 #ifdef __cplusplus
 }

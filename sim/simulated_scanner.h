@@ -15,6 +15,7 @@
 #include "sim/nvm_service.h"
 #include "sim/scanner_model.h"
 #include "sim/scanner_profile.h"
+#include "sim/storage_service.h"
 #include "sim/tone_service.h"
 
 namespace kqsim {
@@ -37,6 +38,12 @@ struct SimulatedScannerSetup {
     // Buttons are read as the 20-byte status of data type 0xA1 (announced in
     // inquiry byte 125 bit 5) instead of through the interrupt endpoint.
     bool blBulkButtons = false;
+    // The internal storage: byte 7 of the extended table (bit 0 the storage,
+    // bits 1-5 its functions); 0 for none.
+    uint8_t bStorageFunctions = 0;
+    // Raw samples of the ultrasonic sensor a read of 0x9C returns after the
+    // control id.
+    uint32_t dwUltrasonicSamples = 1024;
     // The job services: lamp, calibration, duplex information. The lamp
     // switch is announced in inquiry byte 88 bit 5.
     LampState lamp = LampState::Lit;
@@ -65,6 +72,7 @@ public:
     ToneService &Tone() { return tone_; }
     DuplexService &Duplex() { return duplex_; }
     ImageProcessService &ImageProcess() { return imageProcess_; }
+    StorageService &Storage() { return storage_; }
 
 private:
     void PlugJobServices();
@@ -80,6 +88,7 @@ private:
     ToneService tone_;
     DuplexService duplex_;
     ImageProcessService imageProcess_;
+    StorageService storage_;
 };
 
 }  // namespace kqsim

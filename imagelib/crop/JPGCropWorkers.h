@@ -1,8 +1,8 @@
 // The crop workers: a whole image, or the page of a crop slot one strip per
-// call, cropped or placed on a canvas in the JPEG domain. Their arguments
-// are checked here; the crop and placement passes come with the crop
-// functions, and until then every request that passes the checks is refused
-// as unsupported (-4002, -1014): nothing is pretended.
+// call, its window (the whole image, or the content the automatic crop
+// finds) placed on a fixed canvas when one is asked for, raw lines or JPEG
+// out. The input is read 128 lines at a time and JPEG output encoded in
+// 128-line pieces joined by the strip JFIF writer.
 #pragma once
 
 #include "imagelib/base/KVTypes.h"

@@ -4,7 +4,8 @@
 // feeder holds a batch of test pages: --pages sheets (1 unless told),
 // printed on both sides with --duplex (else the rear is blank paper), which
 // a two-sided scan hands out in duplex transfer mode --duplex-mode (0 unless
-// told: front and rear block by block).
+// told: front and rear block by block); the interleaved modes 1 to 3 send
+// both sides in chunks of --demux-lines lines (16 unless told).
 //
 //   kqsim_companion --home DIR [--port N] [--serial TEXT] [--device-type N]
 //                   [--greeting device|busy|busy_|nodevice|realdevice|wrongserial|silent]
@@ -30,7 +31,7 @@ int Usage()
     std::fprintf(stderr, "usage: kqsim_companion --home DIR [--port N] [--serial TEXT] [--device-type N]\n"
                          "       [--greeting device|busy|busy_|nodevice|realdevice|wrongserial|silent]\n"
                          "       [--printer-first] [--no-interrupt]\n"
-                         "       [--pages N] [--duplex] [--duplex-mode 0|4|5|6|7]\n");
+                         "       [--pages N] [--duplex] [--duplex-mode 0-7] [--demux-lines N]\n");
     return 2;
 }
 
@@ -59,8 +60,6 @@ bool ParseNumber(const char *text, unsigned long max, unsigned long *value)
 }
 
 // The duplex transfer modes the page source offers.
-bool IsOfferedDuplexMode(unsigned long mode) { return mode == 0 || (mode >= 4 && mode <= 7); }
-
 }  // namespace
 
 int main(int argc, char **argv)
@@ -70,6 +69,7 @@ int main(int argc, char **argv)
     kqsim::PaperSheet sheet;
     sheet.blTwoSided = false;
     kqsim::PageSourceSettings pageSettings;
+    pageSettings.wDeMuxUnit = 16;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -98,8 +98,11 @@ int main(int argc, char **argv)
             ++i;
         } else if (arg == "--pages" && ParseNumber(value, 100000, &sheets)) {
             ++i;
-        } else if (arg == "--duplex-mode" && ParseNumber(value, 7, &number) && IsOfferedDuplexMode(number)) {
+        } else if (arg == "--duplex-mode" && ParseNumber(value, 7, &number)) {
             pageSettings.bDuplexTransferMode = static_cast<uint8_t>(number);
+            ++i;
+        } else if (arg == "--demux-lines" && ParseNumber(value, 65535, &number) && number != 0) {
+            pageSettings.wDeMuxUnit = static_cast<uint16_t>(number);
             ++i;
         } else {
             return Usage();
@@ -118,6 +121,7 @@ int main(int argc, char **argv)
     setup.profile = kqsim::DocumentScannerProfile();
     // The device's duplex information must tell the mode its pages come in.
     setup.bDuplexMode = pageSettings.bDuplexTransferMode;
+    setup.wDeMuxUnit = pageSettings.wDeMuxUnit;
     kqsim::SimulatedScanner scanner(setup);
     kqsim::PageSource pages(scanner.Model(), pageSettings);
     pages.LoadBatch(static_cast<uint32_t>(sheets), sheet);

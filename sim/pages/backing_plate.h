@@ -37,8 +37,8 @@ struct PlatePart {
 // two-sided scan, by the duplex transfer mode, the front and rear in turn
 // (modes 0, 4, 6, 7 and above: readIndex, counted from 0 since the window
 // was set, picks the side) or both in one read, the front half first (modes
-// 2, 3 and 5). Nothing for mode 1, whose sides alternate in chunks of a
-// unit the page source does not keep: the read is refused.
+// 2, 3 and 5). Nothing for mode 1, whose sides alternate in chunks of the
+// de-multiplexing unit: the page source interleaves them itself.
 std::vector<PlatePart> PlateReadParts(const ScanWindow &window, uint8_t duplexMode, uint32_t readIndex,
                                       uint32_t length);
 

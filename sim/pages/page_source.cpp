@@ -159,9 +159,20 @@ std::optional<FaultAction> PageSource::TakeFault(const CommandView &command)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     std::optional<PageSpan> span;
-    if (command.Opcode() == kOpRead && command.DataType() == kImageType)
-        span = NextSpan(PhaseOf(command.bytes).length);
-    else if ((command.Opcode() == kOpReleaseUnit || command.Opcode() == kOpMediaCheck) && lastEnded_)
+    if (command.Opcode() == kOpRead && command.DataType() == kImageType) {
+        const uint32_t length = PhaseOf(command.bytes).length;
+        span = NextSpan(length);
+        // An interleaved read carries both sides: a fault of either hits it
+        // (the first read of a sheet covers at most its length of each).
+        if (span && window_ && OrderOf(*window_, settings_.bDuplexTransferMode) == TransferOrder::Interleaved) {
+            if (std::optional<PageFault> fault = faults_.TakeOnPage(*span, false)) return fault->what;
+            if (sheet_) {
+                span = InterleavedSpan(SheetSide::Rear, length);
+            } else {
+                span->side = SheetSide::Rear;
+            }
+        }
+    } else if ((command.Opcode() == kOpReleaseUnit || command.Opcode() == kOpMediaCheck) && lastEnded_)
         span = AfterLastSide(command.Opcode());
     if (!span) return std::nullopt;
     std::optional<PageFault> fault = faults_.TakeOnPage(*span, false);
@@ -224,19 +235,21 @@ void PageSource::DeviceReset()
 std::optional<SenseCondition> PageSource::ReadImage(uint8_t *data, uint32_t length)
 {
     std::memset(data, settings_.bFiller, length);
-    if (!window_ || OrderOf(*window_, settings_.bDuplexTransferMode) == TransferOrder::Unsupported)
-        return InvalidField();
+    if (!window_) return InvalidField();
     if (!sheet_) {
         if (std::optional<SenseCondition> refused = FeedSheet()) return refused;
     }
+    if (sheet_->Order() == TransferOrder::Interleaved) return ReadInterleaved(data, length);
     std::optional<SheetSide> side = sheet_->NextSide();
     if (side) return ReadSide(*side, data, length);
 
     // The closing end of an end-of-file sheet: no data.
     const SideProgress &rear = sheet_->Side(SheetSide::Rear);
     SenseCondition end = WithFacts(EndOfPage(0), 0, rear.image ? rear.image->facts : ImageFacts{});
+    const uint32_t page = sheet_->Page();
     sheet_->Close();
     FinishSheetIfDone();
+    CarryNextSheet(SheetSide::Front, page, data, length);
     return end;
 }
 
@@ -300,8 +313,12 @@ std::optional<SenseCondition> PageSource::ReadSide(SheetSide side, uint8_t *data
         s.blEndPending = true;
         return std::nullopt;
     }
+    const uint32_t page = sheet_->Page();
     SenseCondition end = EndSide(side, NaturalEnd(side), static_cast<uint32_t>(n));
-    if (n < length) CarryNextSheet(data + n, static_cast<uint32_t>(length - n));
+    // An end of file leaves the rest of the side's block empty: the sheet
+    // goes on with its other side.
+    if (n < length && sheet_ != std::nullopt && sheet_->Order() == TransferOrder::EndOfFile) return end;
+    if (n < length) CarryNextSheet(side, page, data + n, static_cast<uint32_t>(length - n));
     return end;
 }
 
@@ -356,7 +373,6 @@ std::optional<PageSpan> PageSource::NextSpan(uint32_t length)
 {
     if (!window_) return std::nullopt;
     TransferOrder order = OrderOf(*window_, settings_.bDuplexTransferMode);
-    if (order == TransferOrder::Unsupported) return std::nullopt;
     if (!sheet_) {
         // The sheet this read would feed.
         if (window_->feed == FeedMode::Page && !started_) return std::nullopt;
@@ -365,6 +381,7 @@ std::optional<PageSpan> PageSource::NextSpan(uint32_t length)
         SheetSide first = order == TransferOrder::RearOnly ? SheetSide::Rear : SheetSide::Front;
         return PageSpan{kOpRead, page, first, 0, length, false};
     }
+    if (order == TransferOrder::Interleaved) return InterleavedSpan(SheetSide::Front, length);
     std::optional<SheetSide> side = sheet_->NextSide();
     if (!side || !Prepare(*side)) return std::nullopt;
     const SideProgress &s = sheet_->Side(*side);
@@ -418,21 +435,61 @@ void PageSource::FinishSheetIfDone()
     ++sheetsDone_;
     sheet_.reset();
     started_ = false;
+    if (next_) {
+        sheet_ = std::move(next_);
+        next_.reset();
+    }
 }
 
 void PageSource::AbandonSheet()
 {
     sheet_.reset();
+    next_.reset();
     started_ = false;
 }
 
-void PageSource::CarryNextSheet(uint8_t *data, uint32_t length)
+void PageSource::CarryNextSheet(SheetSide ended, uint32_t endedPage, uint8_t *data, uint32_t length)
 {
-    if (!settings_.blNextPageInSameBlock || sheet_ || window_->feed == FeedMode::Page) return;
+    if (window_->feed == FeedMode::Page) return;
     TransferOrder order = OrderOf(*window_, settings_.bDuplexTransferMode);
-    if (order != TransferOrder::FrontOnly && order != TransferOrder::RearOnly) return;
+    if (order == TransferOrder::Interleaved) {
+        // Mode 2 sends its sheets back to back.
+        if (sheet_ || settings_.bDuplexTransferMode != 2 || !stack_.HasSheets() || FeedSheet()) return;
+        if (!Prepare(SheetSide::Front) || !Prepare(SheetSide::Rear)) return;
+        sheet_->Served(SheetSide::Front);
+        std::optional<InterleavedStream> stream = StreamOf();
+        if (!stream) return;
+        const uint64_t n = std::min<uint64_t>(length, stream->Size());
+        stream->Copy(sheet_->Side(SheetSide::Front).image->bytes.data(),
+                     sheet_->Side(SheetSide::Rear).image->bytes.data(), 0, n, settings_.bFiller, data);
+        StreamSent(n);
+        return;
+    }
+    if (!settings_.blNextPageInSameBlock) return;
+    if (order == TransferOrder::TwoBuffers || order == TransferOrder::Trelix) {
+        if (sheet_ && sheet_->Page() == endedPage) {
+            // The other side of this sheet is still to come: the next sheet
+            // is fed beside it, and takes over once this one is done.
+            if (next_ || !stack_.HasSheets()) return;
+            std::swap(sheet_, next_);
+            if (!FeedSheet()) CarrySide(ended, data, length);
+            std::swap(sheet_, next_);
+            return;
+        }
+        // The sheet is done and the next one took its place.
+        if (sheet_) CarrySide(ended, data, length);
+        return;
+    }
+    // End of file: the sheet's closing read, which has no data, carries the
+    // next sheet's front.
+    const bool oneSide = order == TransferOrder::FrontOnly || order == TransferOrder::RearOnly;
+    if (sheet_ || (!oneSide && order != TransferOrder::EndOfFile)) return;
     if (FeedSheet()) return;
-    SheetSide side = *sheet_->NextSide();
+    CarrySide(*sheet_->NextSide(), data, length);
+}
+
+void PageSource::CarrySide(SheetSide side, uint8_t *data, uint32_t length)
+{
     if (!Prepare(side)) return;
     sheet_->Served(side);
     SideProgress &s = sheet_->Side(side);
@@ -454,12 +511,127 @@ void PageSource::SkipPairedRear(uint64_t length)
     if (rear.qwSent == rear.image->bytes.size()) rear.blEndPending = true;
 }
 
+// --- Interleaved duplex ---------------------------------------------------
+
+std::optional<InterleavedStream> PageSource::StreamOf() const
+{
+    const SideProgress &front = sheet_->Side(SheetSide::Front), &rear = sheet_->Side(SheetSide::Rear);
+    if (!front.image || !rear.image || front.image->bytes.size() != rear.image->bytes.size()) return std::nullopt;
+    const uint64_t unit = uint64_t{settings_.wDeMuxUnit} * window_->dwBytesPerLine;
+    return InterleavedStream(front.image->bytes.size(), unit, settings_.bDuplexTransferMode);
+}
+
+void PageSource::StreamSent(uint64_t at)
+{
+    std::optional<InterleavedStream> stream = StreamOf();
+    sheet_->qwStreamSent = at;
+    for (SheetSide side : kSides) {
+        SideProgress &s = sheet_->Side(side);
+        s.qwSent = stream->SideBytesBefore(side == SheetSide::Rear, at);
+        Record(side).qwBytesSent = s.qwSent;
+    }
+}
+
+std::optional<PageSpan> PageSource::InterleavedSpan(SheetSide side, uint32_t length) const
+{
+    if (!sheet_ || sheet_->Side(SheetSide::Front).blEnded) return std::nullopt;
+    std::optional<InterleavedStream> stream = StreamOf();
+    if (!stream) return std::nullopt;
+    const bool rear = side == SheetSide::Rear;
+    const uint64_t from = sheet_->qwStreamSent, to = std::min<uint64_t>(from + length, stream->Size());
+    const uint64_t a = stream->SideBytesBefore(rear, from), b = stream->SideBytesBefore(rear, to);
+    const uint64_t size = sheet_->Side(side).image->bytes.size();
+    return PageSpan{kOpRead, sheet_->Page(), side, a, b, b == size};
+}
+
+std::optional<SenseCondition> PageSource::ReadInterleaved(uint8_t *data, uint32_t length)
+{
+    if (!Prepare(SheetSide::Front) || !Prepare(SheetSide::Rear)) return InvalidField();
+    sheet_->Served(SheetSide::Front);
+    std::optional<InterleavedStream> stream = StreamOf();
+    if (!stream) return InvalidField();
+    if (sheet_->Side(SheetSide::Front).blEndPending) {
+        EndSide(SheetSide::Rear, NaturalEnd(SheetSide::Rear), 0);
+        return EndSide(SheetSide::Front, NaturalEnd(SheetSide::Front), 0);
+    }
+    for (SheetSide side : kSides) {
+        std::optional<PageSpan> span = InterleavedSpan(side, length);
+        if (!span) continue;
+        if (std::optional<PageFault> fault = faults_.TakeOnPage(*span, true))
+            return ApplyInterleavedFault(side, *fault, data, length);
+    }
+    const uint64_t from = sheet_->qwStreamSent;
+    const uint64_t n = std::min<uint64_t>(length, stream->Size() - from);
+    stream->Copy(sheet_->Side(SheetSide::Front).image->bytes.data(), sheet_->Side(SheetSide::Rear).image->bytes.data(),
+                 from, n, settings_.bFiller, data);
+    const uint64_t before = sheet_->Side(SheetSide::Front).qwSent + sheet_->Side(SheetSide::Rear).qwSent;
+    StreamSent(from + n);
+    if (from + n < stream->Size()) return std::nullopt;
+    // The valid bytes of the read are those of the sides, not the gap.
+    const uint64_t after = sheet_->Side(SheetSide::Front).qwSent + sheet_->Side(SheetSide::Rear).qwSent;
+    EndSide(SheetSide::Rear, NaturalEnd(SheetSide::Rear), 0);
+    SenseCondition end = EndSide(SheetSide::Front, NaturalEnd(SheetSide::Front), static_cast<uint32_t>(after - before));
+    if (n < length) CarryNextSheet(SheetSide::Front, 0, data + n, static_cast<uint32_t>(length - n));
+    return end;
+}
+
+std::optional<SenseCondition> PageSource::ApplyInterleavedFault(SheetSide side, const PageFault &fault, uint8_t *data,
+                                                                uint32_t length)
+{
+    std::optional<InterleavedStream> stream = StreamOf();
+    const uint64_t from = sheet_->qwStreamSent;
+    const uint64_t n = std::min<uint64_t>(length, stream->Size() - from);
+    const uint8_t *front = sheet_->Side(SheetSide::Front).image->bytes.data();
+    const uint8_t *rear = sheet_->Side(SheetSide::Rear).image->bytes.data();
+    const uint64_t before = sheet_->Side(SheetSide::Front).qwSent + sheet_->Side(SheetSide::Rear).qwSent;
+    SenseCondition condition = fault.what.sense;
+    if (ClassOf(condition) == PageConditionClass::DataKept) {
+        // The whole block is data; the condition rides along.
+        stream->Copy(front, rear, from, n, settings_.bFiller, data);
+        StreamSent(from + n);
+        const uint64_t after = sheet_->Side(SheetSide::Front).qwSent + sheet_->Side(SheetSide::Rear).qwSent;
+        if (from + n == stream->Size())
+            for (SheetSide s : kSides) sheet_->Side(s).blEndPending = true;
+        condition.dwInfo = static_cast<uint32_t>(after - before);
+        return condition;
+    }
+    // Any other condition stops the stream where the side's byte lies.
+    const uint64_t at = std::max(from, std::min(from + n, stream->PositionOf(side == SheetSide::Rear, fault.qwAt)));
+    stream->Copy(front, rear, from, at - from, settings_.bFiller, data);
+    StreamSent(at);
+    const uint64_t after = sheet_->Side(SheetSide::Front).qwSent + sheet_->Side(SheetSide::Rear).qwSent;
+    condition.dwInfo = static_cast<uint32_t>(after - before);
+    if (ClassOf(condition) == PageConditionClass::SideEnd) {
+        EndSide(SheetSide::Rear, condition, 0);
+        return EndSide(SheetSide::Front, condition, condition.dwInfo);
+    }
+    ScannedSide &record = Record(side);
+    record.blEnded = true;
+    record.end = condition;
+    lastEnded_ = {sheet_->Page(), side};
+    if (IsNoPaper(condition)) stack_.Empty();
+    AbandonSheet();
+    return condition;
+}
+
 // --- Backing plate --------------------------------------------------------
 
 std::optional<SenseCondition> PageSource::ReadPlate(uint8_t *data, uint32_t length)
 {
     std::memset(data, 0, length);
     if (!window_) return InvalidField();
+    if (window_->wScanMethod == 4 && settings_.bDuplexTransferMode == 1) {
+        // Both sides in one read, in chunks of the unit in turn.
+        ++plateReads_;
+        const uint32_t side = length / 2;
+        std::vector<uint8_t> front(side), rear(side);
+        RenderBackingPlate(*window_, settings_.plate.front, front.data(), side);
+        RenderBackingPlate(*window_, settings_.plate.rear, rear.data(), side);
+        const uint32_t lines = std::max<uint32_t>(1, window_->bBackgroundLines);
+        const uint64_t unit = uint64_t{settings_.wDeMuxUnit} * (side % lines == 0 ? side / lines : side);
+        InterleavedStream(side, unit, 1).Copy(front.data(), rear.data(), 0, 2 * uint64_t{side}, 0, data);
+        return std::nullopt;
+    }
     std::vector<PlatePart> parts = PlateReadParts(*window_, settings_.bDuplexTransferMode, plateReads_++, length);
     if (parts.empty()) return InvalidField();
     for (const PlatePart &part : parts) {

@@ -52,6 +52,7 @@
 #include "sim/pages/adf_stack.h"
 #include "sim/pages/backing_plate.h"
 #include "sim/pages/device_jpeg.h"
+#include "sim/pages/interleaved_stream.h"
 #include "sim/pages/quant_tables.h"
 #include "sim/pages/scan_window.h"
 #include "sim/pages/sheet_transfer.h"
@@ -71,10 +72,16 @@ struct PageSourceSettings {
     // with the next read of the side (no data), or is taken as reported by
     // the next release unit.
     bool blEndWithLastData = true;
-    // One-sided scans in batch or continuous mode: the rest of the block in
-    // which a side ends carries the first bytes of the next sheet, as a
-    // stream of pages without gaps. Page faults are not looked for in them.
+    // Batch or continuous scans of one side, or of both in the two-buffer
+    // and Trelix orders: the rest of the block in which a side ends carries
+    // the first bytes of the same side of the next sheet, as a stream of
+    // pages without gaps (two-sided, the next sheet is fed when the first
+    // side ends); in the end-of-file order the sheet's closing read carries
+    // the next sheet's front. Page faults are not looked for in them.
     bool blNextPageInSameBlock = false;
+    // The interleaved duplex modes (1 to 3): lines of one side's chunk, as
+    // the duplex information read reports them.
+    uint16_t wDeMuxUnit = 0;
     // The bytes of a data phase past the valid ones.
     uint8_t bFiller = 0xA5;
     BackingPlate plate;
@@ -148,6 +155,16 @@ private:
     // Everything below runs under mutex_.
     std::optional<SenseCondition> ReadImage(uint8_t *data, uint32_t length);
     std::optional<SenseCondition> ReadSide(SheetSide side, uint8_t *data, uint32_t length);
+    std::optional<SenseCondition> ReadInterleaved(uint8_t *data, uint32_t length);
+    std::optional<SenseCondition> ApplyInterleavedFault(SheetSide side, const PageFault &fault, uint8_t *data,
+                                                        uint32_t length);
+    // The sheet's stream in the interleaved modes; none before both sides
+    // are rendered alike.
+    std::optional<InterleavedStream> StreamOf() const;
+    // The span of a side that the next interleaved read of length bytes covers.
+    std::optional<PageSpan> InterleavedSpan(SheetSide side, uint32_t length) const;
+    // Both sides' progress from the stream position.
+    void StreamSent(uint64_t at);
     std::optional<SenseCondition> ApplyFault(SheetSide side, const PageFault &fault, uint8_t *data, uint32_t length);
     std::optional<SenseCondition> ReadPlate(uint8_t *data, uint32_t length);
     // Feeds the next sheet; a condition when it cannot.
@@ -164,7 +181,11 @@ private:
     void FinishSheetIfDone();
     // The sheet leaves without its rest; open sides keep their last state.
     void AbandonSheet();
-    void CarryNextSheet(uint8_t *data, uint32_t length);
+    // `ended`: the side whose end left the rest of the block, of sheet
+    // `endedPage`.
+    void CarryNextSheet(SheetSide ended, uint32_t endedPage, uint8_t *data, uint32_t length);
+    // Copies the first bytes of a side of the current sheet into a block.
+    void CarrySide(SheetSide side, uint8_t *data, uint32_t length);
     // The rear block of a pair whose front read the driver will see fail:
     // gone with the front's, so that both sides stay in step.
     void SkipPairedRear(uint64_t length);
@@ -179,6 +200,9 @@ private:
     std::optional<ScanWindow> window_;
     QuantTables tables_ = DefaultQuantTables();
     std::optional<SheetTransfer> sheet_;
+    // The two-buffer stream: the next sheet, fed when the current one's
+    // front ended, until the current one is done.
+    std::optional<SheetTransfer> next_;
     bool started_ = false;  // a reserve unit since the last sheet left
     uint32_t plateReads_ = 0;
     FaultScript faults_;

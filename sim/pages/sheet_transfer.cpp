@@ -15,7 +15,7 @@ TransferOrder OrderOf(const ScanWindow &window, uint8_t duplexMode)
     switch (duplexMode) {
     case 1:
     case 2:
-    case 3: return TransferOrder::Unsupported;
+    case 3: return TransferOrder::Interleaved;
     case 4:
     case 5: return TransferOrder::PageStep;
     case 6: return TransferOrder::EndOfFile;
@@ -52,7 +52,7 @@ std::optional<SheetSide> SheetTransfer::NextSide() const
     case TransferOrder::Trelix:
         if (frontEnded != rearEnded) return frontEnded ? SheetSide::Rear : SheetSide::Front;
         return served_ ? Other(last_) : SheetSide::Front;
-    case TransferOrder::Unsupported: break;
+    case TransferOrder::Interleaved: break;
     }
     return SheetSide::Front;
 }

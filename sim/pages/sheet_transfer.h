@@ -14,8 +14,9 @@
 //   rear ending with an end of file, then one read that ends the sheet with
 //   an end of page and no data;
 // - Trelix (mode 7): reads alternate while both sides run; once one ended,
-//   the rest of the other follows.
-// The interleaved modes 1 to 3 are not offered.
+//   the rest of the other follows;
+// - interleaved (modes 1 to 3): both sides in one stream of chunks of the
+//   de-multiplexing unit (interleaved_stream.h), each read a piece of it.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +28,7 @@
 
 namespace kqsim {
 
-enum class TransferOrder : uint8_t { FrontOnly, RearOnly, TwoBuffers, PageStep, EndOfFile, Trelix, Unsupported };
+enum class TransferOrder : uint8_t { FrontOnly, RearOnly, TwoBuffers, PageStep, EndOfFile, Trelix, Interleaved };
 
 TransferOrder OrderOf(const ScanWindow &window, uint8_t duplexMode);
 
@@ -63,6 +64,8 @@ public:
     bool Done() const;
 
     SideProgress &Side(SheetSide side) { return sides_[static_cast<int>(side)]; }
+    // Interleaved: bytes of the sheet's stream gone out.
+    uint64_t qwStreamSent = 0;
     const SideProgress &Side(SheetSide side) const { return sides_[static_cast<int>(side)]; }
 
 private:

@@ -113,9 +113,12 @@ void ScanTest::StartScanner(const FeederSetup &setup)
         kq::seams::deviceConfigurationTable.store(modelTable_);
     }
     device.bDuplexMode = setup.bDuplexMode;
+    device.wDeMuxUnit = setup.wDeMuxUnit;
     scanner = std::make_unique<kqsim::SimulatedScanner>(device);
     kqsim::PageSourceSettings settings;
     settings.bDuplexTransferMode = setup.bDuplexMode;
+    settings.wDeMuxUnit = setup.wDeMuxUnit;
+    settings.blNextPageInSameBlock = setup.blStream;
     pages = std::make_unique<kqsim::PageSource>(scanner->Model(), settings);
     pages->LoadBatch(setup.dwSheets);
 

@@ -48,6 +48,8 @@ struct FeederSetup {
     Transfer transfer = Transfer::DeviceJpeg;
     uint8_t bDuplexMode = 0;  // the device's duplex transfer mode
     uint32_t dwSheets = 3;
+    uint16_t wDeMuxUnit = 16;  // lines of a chunk in the interleaved modes
+    bool blStream = false;     // sheets back to back: a sheet's last block carries the next one's start
 };
 
 class ScanTest : public LogDirTest {

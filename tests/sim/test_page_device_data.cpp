@@ -108,14 +108,21 @@ TEST_F(PageSourceTest, BackingPlateFollowsTheWindowsFormatAndSide)
     ASSERT_TRUE(io->Read(plate.data(), static_cast<uint32_t>(plate.size()), kDataBackingPlate));
     EXPECT_TRUE(std::equal(colours.rear, colours.rear + 3, &plate[50 * 3]));
 
-    // The interleaved mode 1 is not offered.
+    // The interleaved mode 1: both sides in one read, in chunks of the unit
+    // (a line here) in turn.
     PageSourceSettings settings;
     settings.bDuplexTransferMode = 1;
+    settings.wDeMuxUnit = 1;
     pages.SetSettings(settings);
     p.ScanMethod = 4;
     SetWindow(p);
-    EXPECT_FALSE(io->Read(plate.data(), static_cast<uint32_t>(plate.size()), kDataBackingPlate));
-    EXPECT_EQ(io->lErrorCode, KQ_ERR_PARAMETER);
+    std::vector<uint8_t> both(2 * plate.size());
+    ASSERT_TRUE(io->Read(both.data(), static_cast<uint32_t>(both.size()), kDataBackingPlate));
+    for (uint32_t line = 0; line < 3; ++line) {
+        EXPECT_TRUE(std::equal(colours.front, colours.front + 3, &both[2 * line * 300 + 50 * 3])) << "line " << line;
+        EXPECT_TRUE(std::equal(colours.rear, colours.rear + 3, &both[(2 * line + 1) * 300 + 50 * 3]))
+            << "line " << line;
+    }
 }
 
 TEST_F(PageSourceTest, JpegTablesAreReadSentAndCodedWith)

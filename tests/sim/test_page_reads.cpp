@@ -181,12 +181,46 @@ TEST_F(PageSourceTest, ReadsAreRefusedWithoutAWindowTheDeviceCanScan)
     EXPECT_EQ(ReadFront(100).code, KQ_ERR_PARAMETER);
     SetWindow(ScanParams(scanmode::kGray, 4, 100));
     EXPECT_EQ(ReadFront(100).code, KQ_ERR_PARAMETER);
-    PageSourceSettings settings;
-    settings.bDuplexTransferMode = 1;  // interleaved: not offered
-    pages.SetSettings(settings);
-    SetWindow(ScanParams(scanmode::kGray, 8, 100, 4));
-    EXPECT_EQ(ReadFront(100).code, KQ_ERR_PARAMETER);
     EXPECT_EQ(pages.SheetsFed(), 0u);
+}
+
+// --- Interleaved duplex ----------------------------------------------------
+
+// Both sides in one stream of chunks of the unit, front first: a short last
+// chunk right before its rear chunk in modes 1 and 2, behind the gap that
+// fills its unit in mode 3. The read that carries the stream's end reports
+// the end of page with the sides' bytes as valid, the gap not counted.
+TEST_F(PageSourceTest, InterleavedModesSendBothSidesInChunksOfTheUnit)
+{
+    for (uint8_t mode : {1, 2, 3}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        PageSourceSettings settings;
+        settings.bDuplexTransferMode = mode;
+        settings.wDeMuxUnit = 4;  // lines
+        settings.bFiller = 0xEE;
+        pages.SetSettings(settings);
+        pages.LoadBatch(1);
+        // 100 dpi gray: 200 pixels a line, 150 lines: 37 whole units and two lines.
+        SetWindow(ScanParams(scanmode::kGray, 8, 100, 4));
+        const SideRead read = ReadToEnd(1 << 20);
+        EXPECT_EQ(read.code, KQ_ERR_END_OF_PAGE);
+        const std::vector<uint8_t> front = ReferenceBytes(1, SheetSide::Front);
+        const std::vector<uint8_t> rear = ReferenceBytes(1, SheetSide::Rear);
+        ASSERT_EQ(front.size(), 150u * 200);
+        const size_t unit = 4 * 200, whole = front.size() / unit * unit, tail = front.size() - whole;
+        std::vector<uint8_t> stream;
+        for (size_t at = 0; at < whole; at += unit) {
+            stream.insert(stream.end(), front.begin() + at, front.begin() + at + unit);
+            stream.insert(stream.end(), rear.begin() + at, rear.begin() + at + unit);
+        }
+        stream.insert(stream.end(), front.begin() + whole, front.end());
+        if (mode == 3) stream.insert(stream.end(), unit - tail, 0xEE);
+        stream.insert(stream.end(), rear.begin() + whole, rear.end());
+        ASSERT_EQ(read.last.size(), size_t{1} << 20);
+        EXPECT_TRUE(std::equal(stream.begin(), stream.end(), read.last.begin()));
+        EXPECT_EQ(read.bytes.size(), front.size() + rear.size()) << "the valid bytes leave out the gap";
+        EXPECT_EQ(pages.SheetsDone(), 1u);
+    }
 }
 
 // --- Duplex transfer modes -------------------------------------------------

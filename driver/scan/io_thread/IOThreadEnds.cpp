@@ -84,11 +84,56 @@ uint32_t WholeLines(const IOThreadJob &job, uint32_t effective, uint32_t modeLim
     return effective - effective % job.bytesPerLine;
 }
 
+// The bytes of the block after a page's end begin the next page of the
+// same side; after the last page there is none, and the page's end stays
+// the job's last.
+void WriteRestOfBlock(IOThreadJob &job, CExtPipe *pipe, uint32_t readSize, uint32_t effective)
+{
+    const bool paper = (job.adfStatus & 0x1) != 0;
+    const uint32_t used = job.carryShift + effective;
+    if (!paper || job.modes.noRestOfBlock || readSize <= used) return;
+    IOImagePacket rest;
+    rest.data = job.frontBuffer + used;
+    rest.size = rest.effective = readSize - used;
+    // Two buffers: the rear block's rest begins the next rear page.
+    if (job.modes.twoBuffers) rest.rearData = job.rearBuffer + used;
+    WriteImagePacket(job, pipe, rest);
+}
+
+// The page marks of a continuous page end. Trelix: the ended side's own
+// pipe. End-of-file duplex: the sheet's closing read ends both sides'
+// pages (their facts went with their end-of-file reads).
+void WriteContinuousMarks(IOThreadJob &job, CExtPipe *pipe, IOReadOutcome outcome)
+{
+    const PipePacketType mark = outcome == IOReadOutcome::EndOfScanMark ? PipePacket_EOS : PipePacket_EOP;
+    const int32_t message = job.ends.blank ? KQ_ERR_BLANK_PAGE : 0;
+    if (job.modes.eofDuplex) {
+        WriteEndPacket(job, job.front, mark, message);
+        WriteEndPacket(job, job.rear, mark, message);
+        return;
+    }
+    WriteImageInfoPacket(job, pipe);
+    WriteEndPacket(job, pipe, mark, message);
+}
+
 // Continuous scans go on after a page end: the device is asked for the
 // paper, the page's end packets go out, and the next page begins in the
-// same read loop.
+// same read loop. Trelix: the first side of a sheet to end only ends its
+// own page, and the sheet goes on with the other.
 void ContinueAfterPageEnd(IOThreadJob &job, IOReadOutcome outcome, uint32_t readSize, uint32_t effective)
 {
+    CExtPipe *sidePipe = job.SidePipe();
+    if (job.modes.trelix) {
+        AfterTrelixEnd(job);
+        if (!job.ends.pageDone) {
+            WriteContinuousMarks(job, sidePipe, outcome);
+            WriteRestOfBlock(job, sidePipe, readSize, effective);
+            job.ends.eos = job.ends.blank = false;
+            return;
+        }
+        // The stream goes on past the sheet.
+        job.ends.pageDone = false;
+    }
     const bool eachPageUnit = job.FeatureOn(kFeature11_ContinuousUnitPerPage) ||
                               job.FeatureOn(kFeature20_ContinuousReleasePerPage);
     if (eachPageUnit && !job.io.ReleaseUnit(0)) {
@@ -116,19 +161,9 @@ void ContinueAfterPageEnd(IOThreadJob &job, IOReadOutcome outcome, uint32_t read
     // The job's page count ends the stream as an empty feeder does; the
     // page's mark says so to the read side.
     if (job.jobPages != 0 && job.page == job.jobPages) job.adfStatus &= ~0x1;
-    WriteImageInfoPacket(job, job.front);
-    WriteEndPacket(job, job.front, outcome == IOReadOutcome::EndOfScanMark ? PipePacket_EOS : PipePacket_EOP,
-                   job.ends.blank ? KQ_ERR_BLANK_PAGE : 0);
-    // The rest of the block begins the next page; after the last page there
-    // is none, and the page's end stays the job's last.
+    WriteContinuousMarks(job, job.modes.trelix ? sidePipe : job.front, outcome);
+    WriteRestOfBlock(job, job.modes.trelix ? sidePipe : job.front, readSize, effective);
     const bool paper = (job.adfStatus & 0x1) != 0;
-    const uint32_t used = job.carryShift + effective;
-    if (paper && !job.modes.noRestOfBlock && readSize > used) {
-        IOImagePacket rest;
-        rest.data = job.frontBuffer + used;
-        rest.size = rest.effective = readSize - used;
-        WriteImagePacket(job, job.front, rest);
-    }
     if (!paper) return;
     {
         DbgPrintf(1, "IOThread: Continuous scan in EOP/EOS Wait Pipe");
@@ -263,7 +298,9 @@ void OnEndOfFile(IOThreadJob &job, uint32_t effective)
     WriteSideData(job, effective, effective, true);
     CExtPipe *pipe = job.SidePipe();
     WriteImageInfoPacket(job, pipe);
-    WriteEndPacket(job, pipe, PipePacket_EOF);
+    // A continuous stream of sheets ends the sides' pages at the sheet's
+    // closing read, once the paper is known.
+    if (!(job.modes.continuous && job.modes.eofDuplex)) WriteEndPacket(job, pipe, PipePacket_EOF);
     IORawCloseSide(job, rear);
     ++job.sideCounter;
 }

@@ -27,6 +27,13 @@ uint32_t NextReadSize(IOThreadJob &job)
     // The end-of-file and Trelix sides end only through the device's marks:
     // once the count is spent their reads go on at the transfer size.
     if (job.remaining <= 0 && (job.modes.eofDuplex || job.modes.trelix)) return size;
+    // Modes 2 and 3 read whole blocks to the end of a page: the block the
+    // page ends in is what the de-duplex split walks, and in mode 3 the
+    // last rear chunk lies past the page's count, behind its gap.
+    if (job.modes.wholeBlocks) {
+        job.remaining -= size;
+        return size;
+    }
     size = static_cast<uint32_t>(std::min<int64_t>(size, std::max<int64_t>(job.remaining, 0)));
     job.remaining -= size;
     return size;

@@ -32,11 +32,14 @@ bool KeepsUnitForEject(const CScannerManagerScannerItem *item, const SCANPARAMET
 bool DrainContinuous(CScannerManagerScannerItem *item)
 {
     DbgPrintf(1, "  EndJob continuous scan withdraw image data in pipe.");
+    // Nobody reads the rear pages any more: the IO thread must not wait for
+    // room in their pipe while the front stream is drained to its end.
+    CExtPipe *rear = item->pReadPipe[JobSide_Rear];
+    if (TwoSidedContinuous(item) && rear != nullptr && rear != item->pReadPipe[JobSide_Front]) rear->Abort();
     ReadScanWithdrawBuffer(item);
     PipePacketHeader release{};
     int32_t imageStatus = 0;
-    const bool read = DiscardToReleaseUnit(item, JobSide_Front, false, item->blInterleavedDuplex != 0, &release,
-                                           &imageStatus);
+    const bool read = DiscardToReleaseUnit(item, JobSide_Front, false, RearBesideFront(item), &release, &imageStatus);
     item->blJobAlive = 0;
     if (!read) return false;
     if (imageStatus != 0)

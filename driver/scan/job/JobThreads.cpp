@@ -3,6 +3,7 @@
 #include "driver/core/CScannerManagerScannerItem.h"
 #include "driver/core/log/dbg.h"
 #include "driver/models/CScanner.h"
+#include "driver/scan/de_duplex/DeDuplexThread.h"
 #include "driver/scan/image_process/ImageProcessThread.h"
 #include "driver/scan/io_thread/IOThread.h"
 #include "driver/scan/jpeg_decode/JpegDecodeThread.h"
@@ -17,7 +18,7 @@ namespace {
 // The driver's thread bodies, by slot; a slot without one cannot start.
 constexpr JobThreadBodies kDriverBodies = {{
     /* IO */ IOThread,
-    /* DeDuplex */ nullptr,
+    /* DeDuplex */ DeDuplexThread,
     /* JpegDecode */ JpegDecodeThread,
     /* JpegEncode */ nullptr,
     /* ImageProcess */ ImageProcesingThread,

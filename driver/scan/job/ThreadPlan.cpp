@@ -47,7 +47,7 @@ JobSizingInput SizingInputOf(const JobStart &s)
 }
 
 // The plans whose threads this driver has; for any other, the thread it
-// lacks (null when it lacks none of the two still to come).
+// lacks (null when it lacks none: a plan without a row).
 bool PlanCanRun(uint32_t plan)
 {
     switch (plan) {
@@ -55,8 +55,12 @@ bool PlanCanRun(uint32_t plan)
     case 1:
     case 4:
     case 5:
+    case 6:
+    case 7:
     case 12:
     case 13:
+    case 14:
+    case 15:
     case 128:
     case 132:
     case 161:
@@ -67,7 +71,6 @@ bool PlanCanRun(uint32_t plan)
 
 const char *MissingThread(uint32_t plan)
 {
-    if ((plan & JobPlan_DeDuplex) != 0) return "de-duplex";
     const bool encodes = (plan & (JobPlan_JpegDecodeForProcess | JobPlan_JpegReEncode)) != 0;
     if (encodes && (plan & JobPlan_JpegDecodeOnly) == 0) return "JPEG encode";
     return nullptr;

@@ -9,6 +9,7 @@
 #include "driver/scan/page/PageEndSteps.h"
 #include "driver/scan/page/PageFlow.h"
 #include "driver/scan/pipe/PipePacket.h"
+#include "driver/scan/pipe/ReadPacket.h"
 #include "driver/scan/read/ReadSide.h"
 #include "driver/scan/read/ScanParameterBits.h"
 
@@ -147,12 +148,57 @@ void SkipToPageMark(CScannerManagerScannerItem *item)
     ReadScanWithdrawBuffer(item);
 }
 
+// The rear page of a two-sided continuous sheet ended: what it left of its
+// bytes (or of its packets, up to its mark) is dropped, and the front
+// stream goes on where its page mark left it.
+void EndContinuousRearPage(PageEndState &e)
+{
+    CScannerManagerScannerItem *item = e.item;
+    DbgPrintf(1, "  EndPage continuous rear page.");
+    if (!LastStatusOrCancel(e)) {
+        if (RearHasPackets(item)) {
+            SkipToPageMark(item);
+        } else {
+            ReadScanWithdrawBuffer(item);
+            // Stopped before its first read: its bytes are all still there.
+            if (item->ReadStage == 4 && item->dwFrontPageBytes != 0)
+                ReadFromPipe(item, item->pReadPipe[JobSide_Rear], item->dwFrontPageBytes, nullptr);
+        }
+    }
+    item->blRearPage = 0;
+    item->dwFrontPageBytes = 0;
+    item->dwPacketBytesLeft = 0;
+    item->ReadStage = 1;
+    item->dwPacketType = PipePacket_EOP;
+    item->blEOPPadding = 0;
+    item->pFrontSource = item->pReadPipe[JobSide_Front];
+    item->pRearSource = item->pReadPipe[JobSide_Rear];
+    // The sheet's last mark tells of the paper: the front's without rear
+    // packets; with them, whichever side ended last (the other's says the
+    // sheet was still in the scanner).
+    if (RearHasPackets(item))
+        item->bPageADFStatus &= item->bSavedADFStatus;
+    else
+        item->bPageADFStatus = item->bSavedADFStatus;
+}
+
 // A continuous job ends with the paper, a cancel or a status, or once the
-// pipeline's finishing packet has come.
+// pipeline's finishing packet has come. Two-sided, the front page's end
+// leads to its rear page, and the sheet's end decides.
 void ContinuousEnd(PageEndState &e)
 {
     CScannerManagerScannerItem *item = e.item;
-    if (item->blContinuousScan && !LastStatusOrCancel(e)) SkipToPageMark(item);
+    if (TwoSidedContinuous(item) && item->blRearPage) {
+        EndContinuousRearPage(e);
+    } else {
+        if (item->blContinuousScan && !LastStatusOrCancel(e)) SkipToPageMark(item);
+        if (TwoSidedContinuous(item) && !LastStatusOrCancel(e)) {
+            DbgPrintf(1, "  EndPage continuous front page, the rear page follows.");
+            item->bSavedADFStatus = item->bPageADFStatus;
+            item->blRearPage = 1;
+            return;
+        }
+    }
     const bool finished = item->blHeldReleaseUnit[JobSide_Front] && item->HeldReleaseUnit[JobSide_Front].blJobFinished;
     if (!((item->bPageADFStatus & 0x01) != 0 && !LastStatusOrCancel(e)) || finished) JobEnds(item);
 }

@@ -6,6 +6,8 @@
 #include "driver/models/CScanner.h"
 #include "driver/models/ScanMode.h"
 #include "driver/scan/page/PageFlow.h"
+#include "driver/scan/pipe/PipePacket.h"
+#include "driver/scan/read/ReadSide.h"
 
 namespace {
 
@@ -65,9 +67,28 @@ void ResetReadSide(CScannerManagerScannerItem *item)
     item->blCancel.store(0);
 }
 
+// The rear page of a two-sided continuous sheet: the rear read pipe, as
+// bare bytes (the page machine's rear stages) or as its own stream.
+void ResetContinuousRearPageState(CScannerManagerScannerItem *item)
+{
+    DbgPrintf(1, "StartPage continuous rear page");
+    const bool ownPackets = RearHasPackets(item);
+    ResetRearPageReadState(item);
+    item->dwPacketBytesLeft = 0;
+    item->dwPacketType = PipePacket_EOP;
+    item->ReadStage = ownPackets ? 3 : 4;
+    item->pFrontSource = item->pReadPipe[JobSide_Rear];
+    item->pRearSource = nullptr;
+    // The front's mark told whether another sheet follows; this sheet's
+    // rear is there whatever it said.
+    item->bReadADFStatus = 1;
+}
+
 bool StartPage(CScannerManagerScannerItem *item)
 {
-    if (item->blContinuousScan) {
+    if (item->blContinuousScan && item->blRearPage) {
+        ResetContinuousRearPageState(item);
+    } else if (item->blContinuousScan) {
         DbgPrintf(1, "Start Page Do nothing in continous mode");
     } else if (item->blRearPage) {
         DbgPrintf(1, "StartPage rear page do nothing");

@@ -12,7 +12,10 @@ bool GetImageToBufferContinuousScan(CScannerManagerScannerItem *item)
     DbgPrintf(1, "=>GetImageToBufferContinuousScan");
     DbgPrintf(1, "  Continous mode, entry stage=%d", static_cast<int>(item->ReadStage));
     item->dwPrevPacketType = item->dwPacketType;
-    CExtPipe *pipe = item->pReadPipe[JobSide_Front];
+    // The rear page of a two-sided job whose rear has packets of its own
+    // reads them from the rear read pipe.
+    const uint32_t side = item->blRearPage && RearHasPackets(item) ? JobSide_Rear : JobSide_Front;
+    CExtPipe *pipe = item->pReadPipe[side];
     PipePacketHeader h{};
     if (!ReadHeader(item, pipe, &h)) {
         DbgPrintf(1, "<=GetImageToBufferContinuousScan Ret=%d", 0);
@@ -39,10 +42,13 @@ bool GetImageToBufferContinuousScan(CScannerManagerScannerItem *item)
     else
         item->dwPacketType = static_cast<uint8_t>(h.dwPacketType);
     item->bReadADFStatus = h.bADFStatus;
+    // A front page whose rear comes as bare bytes: the rear page has as many.
+    if (h.dwPacketType == PipePacket_Image && TwoSidedContinuous(item) && !item->blRearPage && !RearHasPackets(item))
+        item->dwFrontPageBytes += h.dwSize;
     if (h.dwPacketType == PipePacket_ReleaseUnit && h.blJobFinished) {
         // The pipeline is over: nothing follows. The job end takes the
         // packet; the stream ends here as at a page mark.
-        HoldReleaseUnit(item, JobSide_Front, h);
+        HoldReleaseUnit(item, side, h);
         item->dwPacketType = PipePacket_EOP;
         item->ReadStage = 1;
         DbgPrintf(1, "<=GetImageToBufferContinuousScan Ret=%d", result);

@@ -23,12 +23,16 @@ struct ReadTarget {
     uint32_t Rest() const { return size - filled; }
 };
 
+// The rear of a two-sided continuous job has pages of its own (see
+// TwoSidedContinuous): a read takes one side, never both into one buffer.
+// Only a rear-only application page of an interleaved job reads the rear
+// bytes beside the front packets, whose own bytes are skipped.
 ReadTarget TargetOf(const CScannerManagerScannerItem *item, const READSCAN_PARAM *request)
 {
     ReadTarget t{request->pBuffer, nullptr, request->dwBufferSize};
-    if (!item->blInterleavedDuplex) return t;
+    if (!RearBesideFront(item)) return t;
     t.rear = request->pBufferRear != nullptr ? request->pBufferRear : request->pBuffer;
-    if (item->blRearOnly) t.front = nullptr;
+    t.front = nullptr;
     return t;
 }
 
@@ -70,7 +74,10 @@ bool CopyFromPipes(CScannerManagerScannerItem *item, ReadTarget &t, READSCAN_PAR
 bool NextPacket(CScannerManagerScannerItem *item, ReadTarget &t, READSCAN_PARAM *request)
 {
     DbgPrintf(1, "=>GetImageToBuffer");
-    const bool result = item->blContinuousScan ? GetImageToBufferContinuousScan(item) : GetImageToBufferPageScan(item);
+    // The rear page of a two-sided continuous job without rear packets is
+    // read as the rear page of a two-pipe job.
+    const bool continuous = item->blContinuousScan && !(item->blRearPage && !RearHasPackets(item));
+    const bool result = continuous ? GetImageToBufferContinuousScan(item) : GetImageToBufferPageScan(item);
     DbgPrintf(1, "<=GetImageToBuffer Ret=%d", result);
     const uint8_t before = item->dwPrevPacketType, after = item->dwPacketType;
     if (before == PipePacket_EOP) {
@@ -119,6 +126,18 @@ void LogOutputs(const READSCAN_PARAM *r, int result)
 }
 
 }  // namespace
+
+bool TwoSidedContinuous(const CScannerManagerScannerItem *item)
+{
+    return item->blContinuousScan && item->blDuplex && !item->blRearOnly;
+}
+
+bool RearHasPackets(const CScannerManagerScannerItem *item)
+{
+    return item->blEOFDuplexMode || item->blTrelixDuplexMode;
+}
+
+bool RearBesideFront(const CScannerManagerScannerItem *item) { return item->blInterleavedDuplex && item->blRearOnly; }
 
 int ReadScanInternal(CScannerManagerScannerItem *item, READSCAN_PARAM *request)
 {
@@ -172,7 +191,7 @@ int ReadScanPageTail(CScannerManagerScannerItem *item, READSCAN_PARAM *request)
         if (item->dwPacketBytesLeft != 0) {
             DbgPrintf(1, "ReadScanPageTail : Skip %d bytes past the page", static_cast<int>(item->dwPacketBytesLeft));
             if (!ReadFromPipe(item, item->pFrontSource, item->dwPacketBytesLeft, nullptr) ||
-                (item->blInterleavedDuplex && !ReadFromPipe(item, item->pRearSource, item->dwPacketBytesLeft, nullptr)))
+                (RearBesideFront(item) && !ReadFromPipe(item, item->pRearSource, item->dwPacketBytesLeft, nullptr)))
                 result = 0;
             item->dwPacketBytesLeft = 0;
             continue;
@@ -192,7 +211,7 @@ void ReadScanWithdrawBuffer(CScannerManagerScannerItem *item)
         DbgPrintf(1, "Skip pipe : Front=%p Rear=%p Size=%d", static_cast<void *>(item->pFrontSource),
                   static_cast<void *>(item->pRearSource), static_cast<int>(item->dwPacketBytesLeft));
         ReadFromPipe(item, item->pFrontSource, item->dwPacketBytesLeft, nullptr);
-        if (item->blInterleavedDuplex) ReadFromPipe(item, item->pRearSource, item->dwPacketBytesLeft, nullptr);
+        if (RearBesideFront(item)) ReadFromPipe(item, item->pRearSource, item->dwPacketBytesLeft, nullptr);
     }
     item->dwPacketBytesLeft = 0;
     DbgPrintf(1, "<=ReadScanWithdrawBuffer");

@@ -41,6 +41,18 @@ int ReadScanPageTail(CScannerManagerScannerItem *item, READSCAN_PARAM *request);
 bool GetImageToBufferPageScan(CScannerManagerScannerItem *item);
 bool GetImageToBufferContinuousScan(CScannerManagerScannerItem *item);
 
+// A continuous scan of both sides: its pages alternate front and rear.
+// The front page reads the front read pipe's stream; the rear page reads
+// the rear read pipe: as many bare bytes as the front page's image packets
+// carried (two-buffer transfer), or its own packets up to its mark (the
+// end-of-file and Trelix transfers).
+bool TwoSidedContinuous(const CScannerManagerScannerItem *item);
+// The rear read pipe of a two-sided job carries its own packets.
+bool RearHasPackets(const CScannerManagerScannerItem *item);
+// The rear bytes are read in step with the front packets, into the buffer
+// of the same read: a rear-only application page of an interleaved job.
+bool RearBesideFront(const CScannerManagerScannerItem *item);
+
 // Drops the unread rest of the current packet.
 void ReadScanWithdrawBuffer(CScannerManagerScannerItem *item);
 

@@ -348,6 +348,45 @@ TEST_P(CropWorkers, AJpegChunkOf65408LinesComesOutAsOneStream)
     FreeMemory(out);
 }
 
+// A raw strip the worker allocates is held to 32 MiB: a chunk of 20000
+// lines of 30000 bytes comes out 512 lines shorter at each try, down to
+// 2080 lines, where one strip of that many lines is made whatever its size;
+// the next call starts from there (17920 lines left: 2560).
+TEST(CropStripWorker, ARawStripOfMoreThan32MiBIsMadeShorterUntilItFitsTheFloor)
+{
+    InitializeLib();
+    const int width = 10000, strip = 400;
+    StripSpec spec;
+    spec.width = width;
+    spec.components = 3;
+    spec.quality = 50;
+    CropPage page;
+    Bytes lines(static_cast<size_t>(width) * strip * 3);
+    for (int top = 0; top < 20000; top += strip) {
+        for (int y = 0; y < strip; ++y)
+            std::memset(lines.data() + static_cast<size_t>(y) * width * 3, (top + y) / 80,
+                        static_cast<size_t>(width) * 3);
+        ASSERT_EQ(page.AddJpeg(EncodeStrip(lines, 0, strip, spec)).message, 0);
+    }
+    ASSERT_EQ(page.ChunkCount(), 1);
+    JPGCropSlot &slot = *jpgKVCropSlot(page.id);
+    const long expected[] = {2080, 2560};
+    long line = 0;
+    for (long want : expected) {
+        uchar *out = nullptr;
+        u64 size = 0;
+        long got = 0, w = 0, h = 0, status = 0;
+        ASSERT_EQ(JPGKQJpegCropStrip(1, 0, 0, 1, &slot, 0, 0, 0, &out, &size, 1, nullptr, &got, &w, &h, &line, &status),
+                  0);
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(status, KVStatus_MoreStrips);
+        EXPECT_NEAR(out[static_cast<size_t>(got - 1) * line], (slot.nNowPosOfImage - 1) / 80, 2) << "its last line";
+        FreeMemory(out);
+    }
+    jpgKVReset(&page.id, 0);
+    TerminateLib();
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, CropWorkers, ::testing::Values(Engine::LibJpegTurbo, Engine::OwnCodec), EngineName);
 
 }  // namespace

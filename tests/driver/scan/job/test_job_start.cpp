@@ -294,7 +294,9 @@ public:
     }
 };
 
-TEST_P(JobStartTest, PlanWithoutItsThreadsIsRefused)
+// An interleaved duplex mode runs the de-duplex plan: its pipes and the
+// de-duplex thread, created before the IO thread.
+TEST_P(JobStartTest, InterleavedDuplexGoesOnToTheDeDuplexThread)
 {
     UseModel([](const Device_Features *f) -> CScanner * { return new DeMuxModel(f); });
     SimulatedScannerSetup setup = CapableDevice();
@@ -303,11 +305,13 @@ TEST_P(JobStartTest, PlanWithoutItsThreadsIsRefused)
     SCANPARAMETER_UNION duplex = SmallRequest();
     duplex.ScanMethod = 4;
     StartWith(setup, duplex);
-    EXPECT_EQ(StartScan(), KQ_ERR_PARAMETER);
+    EXPECT_EQ(StartScan(), KQ_ERR_SYSTEM);      // the fixture starts no thread
     EXPECT_EQ(Item()->dwDeMuxUnitBytes, 300u);  // three lines of 100 bytes
     EXPECT_TRUE(LogHas(" - Thread plan number = 6"));
-    EXPECT_TRUE(LogHas("Thread plan 6 needs the de-duplex thread, which this driver does not have yet"));
-    EXPECT_FALSE(LogHas("Allocate buffer size="));
+    EXPECT_FALSE(LogHas("needs the"));
+    EXPECT_TRUE(LogHas("  Allocate Rear Read pipe (size: "));
+    EXPECT_TRUE(LogHas("Create DeMux thread"));
+    EXPECT_TRUE(LogHas("No DeDuplex thread in this driver"));
     EXPECT_TRUE(NothingLeftOfTheJob());
 }
 

@@ -1,0 +1,148 @@
+// Two-sided continuous scans: the device sends the sheets as one stream and
+// the IO thread reads it in a single loop, while the application takes the
+// pages one KQStartScan at a time, front and rear in turn. Each side's
+// pages equal the simulator's render; the job ends at its page count and
+// on an empty feeder; a stop after the first page ends it with the cancel
+// code and feeds no further sheet.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "driver/models/lines/HolvekModels.h"
+#include "tests/e2e/scan_fixture.h"
+
+namespace {
+
+constexpr uint16_t kContinuous = 0x4;
+
+// The live model, whose two-sided continuous jobs are not interleaved
+// (feature 44): the rear pipe stands beside the front one as in a batch.
+const Device_Features kNotInterleavedFeatures[] = {9,  8,  19, 12, 60, 10, 25, 29,
+                                                   15, 61, 66, 63, 64, 28, 44, kFeatureListEnd};
+class NotInterleavedModel : public CRavusk_DynamicRes {
+public:
+    NotInterleavedModel() : CRavusk_DynamicRes(kNotInterleavedFeatures) {}
+    static CScanner *Create() { return new NotInterleavedModel; }
+};
+
+struct ContinuousCase {
+    const char *name;
+    uint8_t bMode;
+    ScanKind kind;
+    bool blFeature44;
+    unsigned long block;  // 0: whole pages
+    uint32_t dwJobPages;  // 0: to the end of the feeder
+};
+
+const ContinuousCase kCases[] = {
+    {"Mode0GrayBlocks", 0, ScanKind::Gray, false, 7000, 0},
+    {"Mode0ColorWholePages", 0, ScanKind::Color, false, 0, 0},
+    {"Mode0GrayNotInterleaved", 0, ScanKind::Gray, true, 7000, 0},
+    {"Mode0ColorNotInterleavedWhole", 0, ScanKind::Color, true, 0, 0},
+    {"Mode0JobPages", 0, ScanKind::Gray, false, 7000, 4},
+    {"Mode0JobPagesNotInterleaved", 0, ScanKind::Color, true, 0, 2},
+    // Each side with packets of its own in its own pipe.
+    {"Mode6GrayBlocks", 6, ScanKind::Gray, false, 7000, 0},
+    {"Mode6ColorNotInterleavedWhole", 6, ScanKind::Color, true, 0, 0},
+    {"Mode6JobPages", 6, ScanKind::Gray, false, 0, 4},
+    {"Mode7GrayBlocks", 7, ScanKind::Gray, false, 7000, 0},
+    {"Mode7ColorWholePages", 7, ScanKind::Color, false, 0, 0},
+    {"Mode7GrayNotInterleaved", 7, ScanKind::Gray, true, 7000, 0},
+    {"Mode7JobPages", 7, ScanKind::Color, false, 7000, 2},
+};
+
+void PrintTo(const ContinuousCase &c, std::ostream *os) { *os << c.name; }
+
+class ContinuousDuplexTest : public ScanTest, public ::testing::WithParamInterface<ContinuousCase> {
+protected:
+    void Start(const ContinuousCase &c, uint32_t sheets, uint32_t lines = 400)
+    {
+        if (c.blFeature44) UseModel(NotInterleavedModel::Create);
+        FeederSetup feeder;
+        feeder.transfer = Transfer::RawByProfile;
+        feeder.bDuplexMode = c.bMode;
+        feeder.dwSheets = sheets;
+        feeder.blStream = true;
+        StartScanner(feeder);
+        PageRequest request;
+        request.kind = c.kind;
+        request.blDuplex = true;
+        request.dwJobPages = c.dwJobPages;
+        request.dwLines = lines;
+        SCANPARAMETER_UNION p = MakeRequest(request);
+        p.CtrlMode |= kContinuous;
+        pageBytes = uint64_t{p.BytesPerLine} * p.LineNum;
+        SetRecord(p);
+    }
+    uint64_t pageBytes = 0;
+};
+
+TEST_P(ContinuousDuplexTest, EverySideArrivesAsRenderedAndTheJobEndsByItself)
+{
+    const ContinuousCase &c = GetParam();
+    constexpr uint32_t kSheets = 3;
+    Start(c, kSheets);
+    std::vector<ScannedPage> got = ScanJob(c.block, 2 * kSheets + 2);
+    const uint32_t expected = c.dwJobPages != 0 ? c.dwJobPages : 2 * kSheets;
+    ASSERT_EQ(got.size(), expected);
+    EXPECT_FALSE(JobRunning());
+    for (uint32_t n = 1; n <= got.size(); ++n) {
+        const ScannedPage &page = got[n - 1];
+        SCOPED_TRACE("page " + std::to_string(n) + ", calls:\n" + DescribeCalls(page.calls));
+        EXPECT_EQ(page.lStopResult, 0);
+        ASSERT_FALSE(page.calls.empty());
+        EXPECT_TRUE(page.calls.back().Has(KQ_ERR_END_OF_PAGE));
+        EXPECT_EQ(page.data.size(), pageBytes);
+        std::optional<kqsim::SideImage> side = Reference(n);
+        ASSERT_TRUE(side.has_value());
+        ExpectSameAsRendered(page, *side, n);
+    }
+    EXPECT_EQ(pages->SheetsDone(), expected / 2);
+    // A stream's next sheet begins in the block its last one ended in: at
+    // the job's page count that one is in the scanner, and no other.
+    EXPECT_EQ(pages->SheetsFed(), expected / 2 + (c.dwJobPages != 0 ? 1 : 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ContinuousDuplexTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<ContinuousCase> &i) { return std::string(i.param.name); });
+
+// A stop after the first page: the stream is being read (the device holds
+// the second sheet), the job ends with the cancel code and the third sheet
+// is never fed; no pipeline thread is left.
+class ContinuousDuplexStopTest : public ContinuousDuplexTest {};
+
+TEST_P(ContinuousDuplexStopTest, StopAfterTheFirstPageFeedsNoFurtherSheet)
+{
+    ContinuousCase c = GetParam();
+    Start(c, 4, 1600);
+    const size_t baseline = ThreadCount();
+    kqsim::Fault hold;
+    // Pages of 1600 lines: the second sheet takes several reads after the
+    // part the first one's last block carried.
+    hold.when = kqsim::FaultTrigger::OnPage(2, kqsim::SheetSide::Front, 200000);
+    hold.what = kqsim::FaultAction::Pause(1500);
+    pages->AddFault(hold);
+    ScannedPage first;
+    ASSERT_TRUE(ScanPage(c.block, &first));
+    EXPECT_EQ(first.lStopResult, 0);
+    std::optional<kqsim::SideImage> side = Reference(1);
+    ASSERT_TRUE(side.has_value());
+    ExpectSameAsRendered(first, *side, 1);
+    EXPECT_EQ(KQStopJob(0, &handle), KQ_ERR_READ_ABORT);
+    EXPECT_FALSE(JobRunning());
+    EXPECT_EQ(pages->SheetsFed(), 2u);
+    EXPECT_LE(ThreadCount(), baseline) << "a pipeline thread outlived the job";
+}
+
+const ContinuousCase kStopCases[] = {
+    {"Mode0", 0, ScanKind::Gray, false, 7000, 0},
+    {"Mode0NotInterleaved", 0, ScanKind::Gray, true, 7000, 0},
+    {"Mode6", 6, ScanKind::Gray, false, 7000, 0},
+    {"Mode7", 7, ScanKind::Gray, false, 7000, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ContinuousDuplexStopTest, ::testing::ValuesIn(kStopCases),
+                         [](const ::testing::TestParamInfo<ContinuousCase> &i) { return std::string(i.param.name); });
+
+}  // namespace

@@ -1,0 +1,204 @@
+// Two-sided batches in the interleaved duplex modes (1, 2 and 3), where
+// the scanner sends both sides in one stream of chunks of its
+// de-multiplexing unit and the de-duplex thread splits them: every front
+// and rear page equals the simulator's render, whatever the block size
+// cuts, for pages of fixed and of unknown length, with the short last
+// chunk of modes 2 and 3 and the gap of mode 3.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "tests/e2e/scan_fixture.h"
+
+namespace {
+
+constexpr uint16_t kUnitLines = 16;
+
+struct InterleavedCase {
+    const char *name;
+    uint8_t bMode;
+    ScanKind kind;
+    uint32_t dwLines;     // per page; not a whole number of units gives a short last chunk
+    unsigned long block;  // 0: whole pages; else a size that splits chunks
+    bool blUnknownLength;
+    uint32_t dwSheets;
+};
+
+// A chunk is 16 lines: 5120 bytes gray, 15360 colour; 7000-byte blocks cut
+// through chunks and lines alike. Mode 2 marks page ends in the Q7 style
+// (the next sheet starts in the block the last one ended in), so its
+// batches keep whole units; its short chunk ends a one-sheet job.
+const InterleavedCase kCases[] = {
+    {"Mode1GrayWholePages", 1, ScanKind::Gray, 400, 0, false, 3},
+    {"Mode1ColorBlocks", 1, ScanKind::Color, 400, 7000, false, 3},
+    {"Mode1GrayUnknownLength", 1, ScanKind::Gray, 400, 7000, true, 2},
+    {"Mode2GrayBlocks", 2, ScanKind::Gray, 400, 7000, false, 3},
+    {"Mode2ColorWholePages", 2, ScanKind::Color, 400, 0, false, 3},
+    {"Mode2ColorUnknownLength", 2, ScanKind::Color, 400, 0, true, 2},
+    {"Mode2GrayShortLastChunk", 2, ScanKind::Gray, 410, 7000, false, 1},
+    {"Mode2ColorShortLastChunkWhole", 2, ScanKind::Color, 410, 0, false, 1},
+    {"Mode3GrayShortLastChunkBlocks", 3, ScanKind::Gray, 410, 7000, false, 3},
+    {"Mode3ColorShortLastChunkWhole", 3, ScanKind::Color, 410, 0, false, 3},
+    {"Mode3ColorWholeUnitsBlocks", 3, ScanKind::Color, 400, 7000, false, 2},
+    {"Mode3GrayShortLastChunkUnknownLength", 3, ScanKind::Gray, 410, 7000, true, 2},
+};
+
+void PrintTo(const InterleavedCase &c, std::ostream *os) { *os << c.name; }
+
+class InterleavedTest : public ScanTest, public ::testing::WithParamInterface<InterleavedCase> {
+protected:
+    // Raw pages (no plan combines de-duplexing with the JPEG decode).
+    void Start(const InterleavedCase &c)
+    {
+        StartScanner({Transfer::RawByProfile, c.bMode, 0, kUnitLines});
+        // Sheets exactly as long as the page, so a page of unknown length
+        // ends where a fixed one would.
+        pages->LoadSheets(std::vector<kqsim::PaperSheet>(c.dwSheets, kqsim::PaperSheet{true, false, c.dwLines}));
+        PageRequest request;
+        request.kind = c.kind;
+        request.blDuplex = true;
+        request.dwLines = c.dwLines;
+        SCANPARAMETER_UNION p = MakeRequest(request);
+        if (c.blUnknownLength) p.LineNum = 0xFFFFFFFF;
+        pageBytes = uint64_t{p.BytesPerLine} * c.dwLines;
+        SetRecord(p);
+    }
+    uint64_t pageBytes = 0;
+};
+
+// A page of unknown length comes in whole reads, the one that meets the
+// page's end zero-filled after its image bytes.
+ScannedPage ImageOf(const ScannedPage &page, const InterleavedCase &c, uint64_t pageBytes)
+{
+    ScannedPage image = page;
+    if (!c.blUnknownLength) {
+        EXPECT_EQ(page.data.size(), pageBytes);
+        return image;
+    }
+    EXPECT_GE(page.data.size(), pageBytes);
+    if (page.data.size() < pageBytes) return image;
+    const std::vector<uint8_t> rest(page.data.begin() + static_cast<std::ptrdiff_t>(pageBytes), page.data.end());
+    EXPECT_EQ(rest, std::vector<uint8_t>(rest.size(), 0)) << "past the image";
+    image.data.resize(pageBytes);
+    return image;
+}
+
+TEST_P(InterleavedTest, EverySideArrivesAsRendered)
+{
+    const InterleavedCase &c = GetParam();
+    Start(c);
+    std::vector<ScannedPage> got = ScanJob(c.block);
+    EXPECT_EQ(got.size(), 2 * c.dwSheets);
+    EXPECT_FALSE(JobRunning()) << "the empty feeder ends the job";
+    for (uint32_t n = 1; n <= got.size(); ++n) {
+        const ScannedPage &page = got[n - 1];
+        SCOPED_TRACE("page " + std::to_string(n) + ", calls:\n" + DescribeCalls(page.calls));
+        EXPECT_EQ(page.lStopResult, 0);
+        ASSERT_FALSE(page.calls.empty());
+        EXPECT_TRUE(page.calls.back().HasEndMark());
+        std::optional<kqsim::SideImage> side = Reference(n);
+        ASSERT_TRUE(side.has_value());
+        ExpectSameAsRendered(ImageOf(page, c, pageBytes), *side, n);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InterleavedTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<InterleavedCase> &i) { return std::string(i.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A fault in the middle of an interleaved sheet, on its front or its rear
+// side: the sheet's stream fails where the side's byte lies, so the page
+// being read (the front, whose packets carry the stream) gets the code;
+// the job ends and no pipeline thread is left. A multi-feed reported as a
+// message lets the sheet and the job go on.
+struct InterleavedFault {
+    const char *name;
+    kqsim::SheetSide side;
+    bool blDrop;  // a dropped connection, else the sense condition
+    kqsim::SenseCondition sense;
+    long code;
+    uint32_t dwExtParam0;
+    bool blMessage;
+};
+
+constexpr uint32_t kMultiFeedStops = 0x20;
+
+const InterleavedFault kFaults[] = {
+    {"JamOnTheFront", kqsim::SheetSide::Front, false, kqsim::PaperJam(), KQ_ERR_PAPER_JAM, 0, false},
+    {"JamOnTheRear", kqsim::SheetSide::Rear, false, kqsim::PaperJam(), KQ_ERR_PAPER_JAM, 0, false},
+    {"MultiFeedAsErrorOnTheFront", kqsim::SheetSide::Front, false, kqsim::MultiFeed(), KQ_ERR_MULTIFEED,
+     kMultiFeedStops, false},
+    {"MultiFeedAsErrorOnTheRear", kqsim::SheetSide::Rear, false, kqsim::MultiFeed(), KQ_ERR_MULTIFEED, kMultiFeedStops,
+     false},
+    {"MultiFeedAsMessageOnTheFront", kqsim::SheetSide::Front, false, kqsim::MultiFeed(), KQ_ERR_MULTIFEED, 0, true},
+    {"MultiFeedAsMessageOnTheRear", kqsim::SheetSide::Rear, false, kqsim::MultiFeed(), KQ_ERR_MULTIFEED, 0, true},
+    {"DroppedConnectionOnTheFront", kqsim::SheetSide::Front, true, {}, 0, 0, false},
+    {"DroppedConnectionOnTheRear", kqsim::SheetSide::Rear, true, {}, 0, 0, false},
+};
+
+void PrintTo(const InterleavedFault &c, std::ostream *os) { *os << c.name; }
+
+class InterleavedFaultTest : public ScanTest, public ::testing::WithParamInterface<InterleavedFault> {};
+
+TEST_P(InterleavedFaultTest, GivesTheSheetItsCodeAndLeavesNoThread)
+{
+    const InterleavedFault &c = GetParam();
+    constexpr unsigned long kBlock = 7000;
+    StartScanner({Transfer::RawByProfile, 1, 3, kUnitLines});
+    PageRequest request;
+    request.kind = ScanKind::Gray;
+    request.blDuplex = true;
+    request.dwExtParam0 = c.dwExtParam0;
+    SetRequest(request);
+    const uint64_t pageBytes = uint64_t{MakeRequest(request).BytesPerLine} * request.dwLines;
+    const size_t baseline = ThreadCount();
+    collector.SetMessages(c.blMessage ? std::vector<long>{c.code} : std::vector<long>{});
+    kqsim::Fault fault;
+    fault.when = kqsim::FaultTrigger::OnPage(2, c.side, 40000);
+    fault.what = c.blDrop ? kqsim::FaultAction::Of(kqsim::FaultKind::DropConnection)
+                          : kqsim::FaultAction::Report(c.sense);
+    pages->AddFault(fault);
+
+    ScannedPage front1, rear1, front2;
+    ASSERT_TRUE(ScanPage(kBlock, &front1));
+    ASSERT_TRUE(ScanPage(kBlock, &rear1));
+    EXPECT_EQ(front1.lStopResult, 0);
+    EXPECT_EQ(rear1.lStopResult, 0);
+    ASSERT_TRUE(ScanPage(kBlock, &front2));
+    SCOPED_TRACE("calls:\n" + DescribeCalls(front2.calls));
+    if (c.blMessage) {
+        // The front page reports the message and both sides of the sheet
+        // arrive whole; the job goes on to the last sheet.
+        EXPECT_EQ(front2.lStopResult, 0);
+        size_t carrying = 0;
+        for (const CallbackCall &call : front2.calls) carrying += call.Has(c.code) ? 1 : 0;
+        EXPECT_EQ(carrying, 1u);
+        EXPECT_EQ(front2.data.size(), pageBytes);
+        std::vector<ScannedPage> rest = ScanJob(kBlock);
+        ASSERT_EQ(rest.size(), 3u);
+        for (const ScannedPage &page : rest) EXPECT_EQ(page.data.size(), pageBytes);
+        for (uint32_t n = 3; n <= 6; ++n) {
+            std::optional<kqsim::SideImage> side = Reference(n);
+            ASSERT_TRUE(side.has_value());
+            ExpectSameAsRendered(n == 3 ? front2 : rest[n - 4], *side, n);
+        }
+    } else if (c.blDrop) {
+        const bool failed = front2.lStopResult != 0 || front2.calls.empty() ||
+                            !front2.calls.back().Has(KQ_ERR_END_OF_PAGE);
+        EXPECT_TRUE(failed) << "a cut page is not reported whole";
+        KQStopJob(0, &handle);
+    } else {
+        EXPECT_EQ(front2.lStopResult, c.code);
+        EXPECT_TRUE(front2.calls.back().Has(c.code));
+    }
+    EXPECT_FALSE(JobRunning());
+    EXPECT_LE(ThreadCount(), baseline) << "a pipeline thread outlived the job";
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, InterleavedFaultTest, ::testing::ValuesIn(kFaults),
+                         [](const ::testing::TestParamInfo<InterleavedFault> &i) { return std::string(i.param.name); });
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include "driver/core/driver_state.h"
 #include "driver/io/IoObject.h"
 #include "tests/driver/api/api_fixture.h"
+#include "tests/driver/api/job_fixture.h"
 
 using ::testing::ElementsAre;
 using namespace kqsim;
@@ -165,3 +166,33 @@ TEST_P(PushButtonFailureTest, AnInterruptReadThatFailsWithoutACodeIsASystemError
 }
 
 INSTANTIATE_TEST_SUITE_P(Fronts, PushButtonFailureTest, KQ_FRONTS, FrontName());
+
+namespace {
+
+class PushButtonJobTest : public JobApiTest {};
+
+}  // namespace
+
+TEST_P(PushButtonJobTest, AJobThatRunsKeepsTheDeviceOutOfIt)
+{
+    SimulatedScannerSetup setup = CapableDevice();
+    setup.blBulkButtons = true;
+    StartOpen(setup);
+    SetRequest(SmallRequest());
+    RunStandInThreads({{ReleaseUnitPacket(0, true)}, false});
+    ASSERT_EQ(StartScan(), 0);
+    ASSERT_EQ(Item()->blJobRunning, 1u);
+    Model().PressButton(Press(6));
+    Model().ClearTranscript();
+    BUTTONSTATUS_UNION *record = nullptr;
+    EXPECT_EQ(KQReadPushButton(0, &handle, &record), 0);
+    EXPECT_EQ(Bytes(record), std::vector<uint8_t>(20, 0));
+    EXPECT_TRUE(Commands().empty());
+    EXPECT_TRUE(LogHas("APJobWorking"));
+    EXPECT_EQ(KQStopScan(0, &handle, 0), 0);
+    ASSERT_TRUE(NothingLeftOfTheJob());
+    ASSERT_EQ(KQReadPushButton(0, &handle, &record), 0);
+    EXPECT_EQ(record->FuncNum, 6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fronts, PushButtonJobTest, KQ_FRONTS, FrontName());

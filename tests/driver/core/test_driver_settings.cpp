@@ -105,11 +105,15 @@ TEST(DriverSetting, CopyIsAWholeZeroedRecordOfTheSameForm)
     std::memset(r.bReserved, 0xEE, sizeof r.bReserved);
     DRIVERSETTING_VER200 *copy = CDriverSetting::Dup_DRIVERSETTING_VER200(&r);
     ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(copy->wVersion, 200);
-    EXPECT_EQ(copy->wSize, 300);
-    EXPECT_NE(copy->pSavePath, r.pSavePath);
-    EXPECT_STREQ(copy->pSavePath, "/var/kq/save");
-    EXPECT_NE(copy->pGrantDevFd, r.pGrantDevFd);
+    // Packed fields are read into locals first.
+    const uint16_t version = copy->wVersion, size = copy->wSize;
+    const char *copied = copy->pSavePath, *given = r.pSavePath;
+    const int *copiedFds = copy->pGrantDevFd, *givenFds = r.pGrantDevFd;
+    EXPECT_EQ(version, 200);
+    EXPECT_EQ(size, 300);
+    EXPECT_NE(copied, given);
+    EXPECT_STREQ(copied, "/var/kq/save");
+    EXPECT_NE(copiedFds, givenFds);
     for (uint8_t b : copy->bReserved) EXPECT_EQ(b, 0);
     CDriverSetting::Free_DRIVERSETTING_VER200(copy);
     CDriverSetting::Free_DRIVERSETTING_VER200(nullptr);

@@ -11,6 +11,7 @@
 
 #include "driver/core/test_seams.h"
 #include "driver/io/KqDrvDeviceInformation.h"
+#include "kqdriver.h"
 #include "sim/companion/device_file_writer.h"
 
 void SysvTest::SetUp()
@@ -29,6 +30,8 @@ void SysvTest::SetUp()
 
 void SysvTest::TearDown()
 {
+    KQTerminateDriver(0);
+    kq::seams::transportTable.store(nullptr);
     if (front != nullptr) front->Stop();
     front.reset();
     kq::seams::sysvChannelNames.store(nullptr);

@@ -17,6 +17,7 @@
 
 #include "driver/core/test_seams.h"
 #include "driver/io/DataTypeCode.h"
+#include "driver/io/io_transport.h"
 #include "kqdriver.h"
 #include "sim/companion/device_file_writer.h"
 #include "sim/fault_script.h"
@@ -236,4 +237,34 @@ TEST_F(SysvTest, AButtonPressComesThroughTheInterruptChannelOnce)
     ASSERT_TRUE(io->GetButtonStatus(status));
     EXPECT_EQ(status[6], 9);
     EXPECT_EQ(front->InterruptRequests(), 2u);
+}
+
+namespace {
+
+const KqTransportRow kSysvOnly[] = {{CBXIO::GetDeviceList, CBXIO::Create}, {nullptr, nullptr}};
+
+}  // namespace
+
+// Nothing lists the transport; put in a table by hand, it serves the
+// exported functions as the others do.
+TEST_F(SysvTest, APanelPressReachesTheApplicationThroughTheTransport)
+{
+    StartFront();
+    kq::seams::transportTable.store(kSysvOnly);
+    ASSERT_EQ(KQInitializeDriver(0x1234), 0);
+    char target[64];
+    std::snprintf(target, sizeof target, "virtual:0x%04X:0x%04X:KQSIM0001", options.wVendorId, options.wProductId);
+    unsigned int handle = 0;
+    ASSERT_EQ(KQInitializeDevice(0, target, &handle), 0);
+    kqsim::ButtonPress press;
+    press.bFuncNum = 12;
+    model.PressButton(press);
+    BUTTONSTATUS_UNION *record = nullptr;
+    ASSERT_EQ(KQReadPushButton(0, &handle, &record), 0);
+    EXPECT_EQ(record->Version, KQ_RECORD_VERSION);
+    EXPECT_EQ(record->PressState, 1);
+    EXPECT_EQ(record->FuncNum, 12);
+    EXPECT_EQ(KQTerminateDriver(0), 0);
+    kq::seams::transportTable.store(nullptr);
+    EXPECT_TRUE(Leftovers().empty()) << ::testing::PrintToString(Leftovers());
 }

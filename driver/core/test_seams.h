@@ -45,4 +45,8 @@ extern std::atomic<const SysvChannelNames *> sysvChannelNames;
 // built-in CBXClient::kReplySeconds.
 extern std::atomic<int> sysvReplySeconds;
 
+// When nonzero, the driver's local time (the device clock, dates written into
+// the NVM) is this moment (seconds since the epoch) instead of now.
+extern std::atomic<long long> fixedLocalTime;
+
 }  // namespace kq::seams

@@ -5,14 +5,17 @@
 // printed on both sides with --duplex (else the rear is blank paper), which
 // a two-sided scan hands out in duplex transfer mode --duplex-mode (0 unless
 // told: front and rear block by block); the interleaved modes 1 to 3 send
-// both sides in chunks of --demux-lines lines (16 unless told). Each SIGUSR1
-// presses a panel button showing function number --button-function (1
-// unless told), which the next button read reports.
+// both sides in chunks of --demux-lines lines (16 unless told). With
+// --services the scanner offers every tagged setting of the general
+// operation and every NVM service (its NVM lives as long as the program),
+// and its internal storage. Each SIGUSR1 presses a panel button showing
+// function number --button-function (1 unless told), which the next button
+// read reports.
 //
 //   kqsim_companion --home DIR [--port N] [--serial TEXT] [--device-type N]
 //                   [--greeting device|busy|busy_|nodevice|realdevice|wrongserial|silent]
 //                   [--printer-first] [--no-interrupt]
-//                   [--pages N] [--duplex] [--duplex-mode 0|4|5|6|7]
+//                   [--pages N] [--duplex] [--duplex-mode 0-7] [--demux-lines N] [--services]
 //                   [--button-function N]
 #include <signal.h>
 
@@ -34,7 +37,7 @@ int Usage()
     std::fprintf(stderr, "usage: kqsim_companion --home DIR [--port N] [--serial TEXT] [--device-type N]\n"
                          "       [--greeting device|busy|busy_|nodevice|realdevice|wrongserial|silent]\n"
                          "       [--printer-first] [--no-interrupt]\n"
-                         "       [--pages N] [--duplex] [--duplex-mode 0-7] [--demux-lines N]\n"
+                         "       [--pages N] [--duplex] [--duplex-mode 0-7] [--demux-lines N] [--services]\n"
                          "       [--button-function N]\n");
     return 2;
 }
@@ -74,6 +77,7 @@ int main(int argc, char **argv)
     sheet.blTwoSided = false;
     kqsim::PageSourceSettings pageSettings;
     pageSettings.wDeMuxUnit = 16;
+    bool services = false;
     kqsim::ButtonPress press;
     press.bFuncNum = 1;
     for (int i = 1; i < argc; ++i) {
@@ -86,6 +90,8 @@ int main(int argc, char **argv)
             options.blInterruptEndpoint = false;
         } else if (arg == "--duplex") {
             sheet.blTwoSided = true;
+        } else if (arg == "--services") {
+            services = true;
         } else if (value == nullptr) {
             return Usage();
         } else if (arg == "--home") {
@@ -129,6 +135,11 @@ int main(int argc, char **argv)
 
     kqsim::SimulatedScannerSetup setup;
     setup.profile = kqsim::DocumentScannerProfile();
+    if (services) {
+        kqsim::WithGeneralOperation(&setup.profile);
+        setup.bNvmServices = kqsim::kNvmEveryService;
+        setup.bStorageFunctions = 0x3F;  // the storage and all six of its functions
+    }
     // The device's duplex information must tell the mode its pages come in.
     setup.bDuplexMode = pageSettings.bDuplexTransferMode;
     setup.wDeMuxUnit = pageSettings.wDeMuxUnit;

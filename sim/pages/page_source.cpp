@@ -453,8 +453,11 @@ void PageSource::CarryNextSheet(SheetSide ended, uint32_t endedPage, uint8_t *da
     if (window_->feed == FeedMode::Page) return;
     TransferOrder order = OrderOf(*window_, settings_.bDuplexTransferMode);
     if (order == TransferOrder::Interleaved) {
-        // Mode 2 sends its sheets back to back.
-        if (sheet_ || settings_.bDuplexTransferMode != 2 || !stack_.HasSheets() || FeedSheet()) return;
+        // Mode 2 sends its sheets back to back; mode 1 does in a stream of
+        // sheets. (Mode 3 keeps whole blocks to itself.)
+        const uint8_t mode = settings_.bDuplexTransferMode;
+        const bool backToBack = mode == 2 || (mode == 1 && settings_.blNextPageInSameBlock);
+        if (sheet_ || !backToBack || !stack_.HasSheets() || FeedSheet()) return;
         if (!Prepare(SheetSide::Front) || !Prepare(SheetSide::Rear)) return;
         sheet_->Served(SheetSide::Front);
         std::optional<InterleavedStream> stream = StreamOf();

@@ -48,6 +48,12 @@ const BatchCase kCases[] = {
     // hold whole lines: the mark that completes a page ends it.
     {"ColorDuplexJpegBlocksEndOfFileMode", ScanKind::Color, true, Transfer::DeviceJpeg, 6, ReadStyle::Blocks},
     {"GrayDuplexRawBlocksEndOfFileMode", ScanKind::Gray, true, Transfer::RawByConfig, 6, ReadStyle::Blocks},
+    // Page step: the whole front, then the whole rear, each a page of its
+    // own (mode 4 releases the unit after each).
+    {"GrayPageStepReleaseRawBlocks", ScanKind::Gray, true, Transfer::RawByProfile, 4, ReadStyle::Blocks},
+    {"ColorPageStepReleaseJpegWhole", ScanKind::Color, true, Transfer::DeviceJpeg, 4, ReadStyle::WholePage},
+    {"ColorPageStepRawWhole", ScanKind::Color, true, Transfer::RawByConfig, 5, ReadStyle::WholePage},
+    {"GrayPageStepJpegBlocks", ScanKind::Gray, true, Transfer::DeviceJpeg, 5, ReadStyle::Blocks},
 };
 
 void PrintTo(const BatchCase &c, std::ostream *os) { *os << c.name; }
@@ -93,5 +99,70 @@ TEST_P(BatchTest, EveryPageArrivesWholeAsRendered)
 
 INSTANTIATE_TEST_SUITE_P(Cases, BatchTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<BatchCase> &i) { return std::string(i.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Pages of unknown length in every two-sided mode but the interleaved
+// ones (their own suite has them): each page ends where its sheet does,
+// the read that meets the end zero-filled after the image bytes. In the
+// end-of-file mode a side's end of file ends its page (no empty page of
+// what an end of file leaves to carry over follows it).
+struct UnknownLengthCase {
+    const char *name;
+    ScanKind kind;
+    uint8_t bDuplexMode;
+    unsigned long block;
+};
+
+const UnknownLengthCase kUnknownLength[] = {
+    {"Mode0GrayBlocks", ScanKind::Gray, 0, 7000}, {"Mode4ColorWhole", ScanKind::Color, 4, 0},
+    {"Mode5GrayBlocks", ScanKind::Gray, 5, 7000}, {"Mode6ColorBlocks", ScanKind::Color, 6, 16384},
+    {"Mode7GrayWhole", ScanKind::Gray, 7, 0},
+};
+
+void PrintTo(const UnknownLengthCase &c, std::ostream *os) { *os << c.name; }
+
+class UnknownLengthTest : public ScanTest, public ::testing::WithParamInterface<UnknownLengthCase> {};
+
+TEST_P(UnknownLengthTest, EveryPageEndsWithItsSheet)
+{
+    const UnknownLengthCase &c = GetParam();
+    constexpr uint32_t kSheets = 2, kLines = 400;
+    StartScanner({Transfer::RawByProfile, c.bDuplexMode, 0});
+    pages->LoadSheets(std::vector<kqsim::PaperSheet>(kSheets, kqsim::PaperSheet{true, false, kLines}));
+    PageRequest request;
+    request.kind = c.kind;
+    request.blDuplex = true;
+    request.dwLines = kLines;
+    SCANPARAMETER_UNION p = MakeRequest(request);
+    p.LineNum = 0xFFFFFFFF;
+    SetRecord(p);
+    const uint64_t pageBytes = uint64_t{p.BytesPerLine} * kLines;
+
+    std::vector<ScannedPage> got = ScanJob(c.block, 3 * kSheets);
+    ASSERT_EQ(got.size(), 2 * kSheets);
+    EXPECT_FALSE(JobRunning());
+    for (uint32_t n = 1; n <= got.size(); ++n) {
+        ScannedPage page = got[n - 1];
+        SCOPED_TRACE("page " + std::to_string(n) + ", calls:\n" + DescribeCalls(page.calls));
+        EXPECT_EQ(page.lStopResult, 0);
+        ASSERT_FALSE(page.calls.empty());
+        EXPECT_TRUE(page.calls.back().HasEndMark());
+        ASSERT_GE(page.data.size(), pageBytes);
+        const std::vector<uint8_t> rest(page.data.begin() + static_cast<std::ptrdiff_t>(pageBytes), page.data.end());
+        EXPECT_EQ(rest, std::vector<uint8_t>(rest.size(), 0)) << "past the image";
+        page.data.resize(pageBytes);
+        std::optional<kqsim::SideImage> side = Reference(n);
+        ASSERT_TRUE(side.has_value());
+        ExpectSameAsRendered(page, *side, n);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, UnknownLengthTest, ::testing::ValuesIn(kUnknownLength),
+                         [](const ::testing::TestParamInfo<UnknownLengthCase> &i) {
+                             return std::string(i.param.name);
+                         });
 
 }  // namespace

@@ -1,4 +1,6 @@
-// Two-sided continuous scans: the device sends the sheets as one stream and
+// Two-sided continuous scans in every duplex transfer mode that allows them
+// (all but the page-step modes 4 and 5): the device sends the sheets as one
+// stream and
 // the IO thread reads it in a single loop, while the application takes the
 // pages one KQStartScan at a time, front and rear in turn. Each side's
 // pages equal the simulator's render; the job ends at its page count and
@@ -26,6 +28,14 @@ public:
     static CScanner *Create() { return new NotInterleavedModel; }
 };
 
+// The live model marking page ends in the Q7 style (feature 22).
+const Device_Features kQ7Features[] = {9, 8, 19, 12, 60, 10, 25, 29, 15, 61, 66, 63, 64, 28, 22, kFeatureListEnd};
+class Q7Model : public CRavusk_DynamicRes {
+public:
+    Q7Model() : CRavusk_DynamicRes(kQ7Features) {}
+    static CScanner *Create() { return new Q7Model; }
+};
+
 struct ContinuousCase {
     const char *name;
     uint8_t bMode;
@@ -50,6 +60,10 @@ const ContinuousCase kCases[] = {
     {"Mode7ColorWholePages", 7, ScanKind::Color, false, 0, 0},
     {"Mode7GrayNotInterleaved", 7, ScanKind::Gray, true, 7000, 0},
     {"Mode7JobPages", 7, ScanKind::Color, false, 7000, 2},
+    // Interleaved: the de-duplex thread splits the stream.
+    {"Mode1GrayBlocks", 1, ScanKind::Gray, false, 7000, 0},
+    {"Mode2ColorWholePages", 2, ScanKind::Color, false, 0, 0},
+    {"Mode3GrayNotInterleaved", 3, ScanKind::Gray, true, 7000, 0},
 };
 
 void PrintTo(const ContinuousCase &c, std::ostream *os) { *os << c.name; }
@@ -136,13 +150,70 @@ TEST_P(ContinuousDuplexStopTest, StopAfterTheFirstPageFeedsNoFurtherSheet)
 }
 
 const ContinuousCase kStopCases[] = {
-    {"Mode0", 0, ScanKind::Gray, false, 7000, 0},
-    {"Mode0NotInterleaved", 0, ScanKind::Gray, true, 7000, 0},
-    {"Mode6", 6, ScanKind::Gray, false, 7000, 0},
-    {"Mode7", 7, ScanKind::Gray, false, 7000, 0},
+    {"Mode0", 0, ScanKind::Gray, false, 7000, 0}, {"Mode0NotInterleaved", 0, ScanKind::Gray, true, 7000, 0},
+    {"Mode6", 6, ScanKind::Gray, false, 7000, 0}, {"Mode7", 7, ScanKind::Gray, false, 7000, 0},
+    {"Mode2", 2, ScanKind::Gray, false, 7000, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ContinuousDuplexStopTest, ::testing::ValuesIn(kStopCases),
                          [](const ::testing::TestParamInfo<ContinuousCase> &i) { return std::string(i.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A stream of sheets from a device that marks page ends in the Q7 style:
+// the rest of the block a page ends in begins the next page, whatever the
+// block the previous page ended in. A continuous job sends it on at once;
+// a batch job carries it into the next page's first packet.
+struct Q7Case {
+    const char *name;
+    bool blDuplex;
+    unsigned long block;
+    bool blContinuous;
+};
+
+const Q7Case kQ7Cases[] = {
+    {"OneSidedBlocks", false, 7000, true},       {"OneSidedWholePages", false, 0, true},
+    {"TwoSidedBlocks", true, 7000, true},        {"BatchOneSidedBlocks", false, 7000, false},
+    {"BatchTwoSidedWholePages", true, 0, false},
+};
+
+void PrintTo(const Q7Case &c, std::ostream *os) { *os << c.name; }
+
+class Q7ContinuousTest : public ScanTest, public ::testing::WithParamInterface<Q7Case> {};
+
+TEST_P(Q7ContinuousTest, EveryPageArrivesAsRendered)
+{
+    const Q7Case &c = GetParam();
+    constexpr uint32_t kSheets = 4;
+    UseModel(Q7Model::Create);
+    FeederSetup feeder;
+    feeder.transfer = Transfer::RawByProfile;
+    feeder.dwSheets = kSheets;
+    feeder.blStream = true;
+    StartScanner(feeder);
+    PageRequest request;
+    request.blDuplex = c.blDuplex;
+    request.dwLines = 410;  // pages that end inside a block, each at another place
+    SCANPARAMETER_UNION p = MakeRequest(request);
+    if (c.blContinuous) p.CtrlMode |= kContinuous;
+    SetRecord(p);
+    const uint32_t expected = c.blDuplex ? 2 * kSheets : kSheets;
+    std::vector<ScannedPage> got = ScanJob(c.block, expected + 2);
+    ASSERT_EQ(got.size(), expected);
+    EXPECT_FALSE(JobRunning());
+    for (uint32_t n = 1; n <= got.size(); ++n) {
+        SCOPED_TRACE("page " + std::to_string(n));
+        EXPECT_EQ(got[n - 1].lStopResult, 0);
+        EXPECT_EQ(got[n - 1].data.size(), uint64_t{p.BytesPerLine} * p.LineNum);
+        std::optional<kqsim::SideImage> side = Reference(n);
+        ASSERT_TRUE(side.has_value());
+        ExpectSameAsRendered(got[n - 1], *side, n);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Q7ContinuousTest, ::testing::ValuesIn(kQ7Cases),
+                         [](const ::testing::TestParamInfo<Q7Case> &i) { return std::string(i.param.name); });
 
 }  // namespace

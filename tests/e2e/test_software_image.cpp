@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "driver/core/test_seams.h"
-#include "driver/image/stages/Halftone.h"
+#include "driver/image/stages/binarise/Halftone.h"
 #include "driver/models/lines/ModelClasses.h"
 #include "tests/e2e/scan_fixture.h"
 

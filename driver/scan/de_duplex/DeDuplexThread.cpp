@@ -213,7 +213,9 @@ bool StartState(DeDuplexState &s, CScannerManagerScannerItem *item)
     s.split = {s.unit, 0};
     SCANPARAMETER_UNION dev;
     item->pScanner->GetNewScanParameter(&dev);
-    s.unknownLength = dev.LineNum == 0xFFFFFFFF;
+    // A continuous stream's pages have no known length either: their rear
+    // page waits in the pipe until the front page was read.
+    s.unknownLength = dev.LineNum == 0xFFFFFFFF || item->blContinuousScan != 0;
     s.work = item->pIOBuffer2;
     // The second IO buffer runs up to the image buffer, four transfers on.
     s.workSize = 4 * item->dwTransferSize;

@@ -91,7 +91,9 @@ void WriteRestOfBlock(IOThreadJob &job, CExtPipe *pipe, uint32_t readSize, uint3
 {
     const bool paper = (job.adfStatus & 0x1) != 0;
     const uint32_t used = job.carryShift + effective;
-    if (!paper || job.modes.noRestOfBlock || readSize <= used) return;
+    // A device that marks page ends in the Q7 style begins the next page
+    // there even where no rest-of-block packet is written otherwise.
+    if (!paper || (job.modes.noRestOfBlock && !job.modes.q7) || readSize <= used) return;
     IOImagePacket rest;
     rest.data = job.frontBuffer + used;
     rest.size = rest.effective = readSize - used;
@@ -286,6 +288,10 @@ void OnPageEnd(IOThreadJob &job, IOReadOutcome outcome, uint32_t readSize, uint3
         job.carrySize = readSize > effective ? readSize - effective : 0;
         DbgPrintf(1, "IOThread: Q7 EOP Mark=> Shift from %d size %d", static_cast<int>(job.carryShift),
                   static_cast<int>(job.carrySize));
+        // A continuous stream sent that part on already, as the next page's
+        // first packet: the shift was of this block only, and nothing is
+        // left to carry into a block read later.
+        if (job.modes.continuous) job.carryShift = job.carrySize = 0;
     }
 }
 

@@ -74,7 +74,9 @@ ApDelivery AccountFixed(ApReadPage &page, READSCAN_PARAM &read, bool endMark)
     d.dwSize = static_cast<uint32_t>(n);
     d.lLines = static_cast<long>(lines);
     d.lPixels = page.ap.PixelNum;
-    if ((!page.blUnbounded && page.qwRemaining == 0) || (page.blUnbounded && endMark && !read.blEOF)) {
+    // In the end-of-file duplex mode an end of file is the side's end.
+    const bool eofEndsSide = read.blEOF && page.item->blEOFDuplexMode;
+    if ((!page.blUnbounded && page.qwRemaining == 0) || (page.blUnbounded && endMark && (!read.blEOF || eofEndsSide))) {
         // An end of file that comes as the page is complete ends it like an
         // end of page: carrying the page over would leave the next page
         // nothing to owe, an empty page before the real one.
@@ -124,7 +126,10 @@ ApDelivery AccountUnknown(ApReadPage &page, READSCAN_PARAM &read)
     // before it and the file's height reach the page's lines) ends the page:
     // starting a carry-over there would cut its last read's lines from the
     // next page.
-    const bool eofAsEop = read.blEOF && uint64_t{item->dwImageInfoHeight} + item->dwCarryLines >= page.ap.LineNum;
+    // So does every end of file of the end-of-file duplex mode, where it
+    // marks the end of a side: a page of unknown length ends there.
+    const bool eofAsEop = read.blEOF && (item->blEOFDuplexMode ||
+                                         uint64_t{item->dwImageInfoHeight} + item->dwCarryLines >= page.ap.LineNum);
     const bool eop = read.blEOP || eofAsEop;
     const bool eof = read.blEOF && !eofAsEop;
     if (!eop && !eof && !read.blEOS) {

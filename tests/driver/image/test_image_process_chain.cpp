@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "driver/image/CImageProcess.h"
-#include "driver/image/stages/NoProcessing.h"
+#include "driver/image/stages/convert/NoProcessing.h"
 
 namespace {
 

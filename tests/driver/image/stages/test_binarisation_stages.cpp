@@ -1,7 +1,7 @@
 // Threshold, ordered dither and error diffusion against hand-worked bits.
 #include <gtest/gtest.h>
 
-#include "driver/image/stages/Halftone.h"
+#include "driver/image/stages/binarise/Halftone.h"
 #include "tests/driver/image/stages/stage_runner.h"
 
 TEST(BinarisationStages, LineartThresholdAndContinuousPacking)

@@ -394,6 +394,36 @@ TEST_F(ContinuousReadTest, ReleaseUnitEndsTheStreamAndIsKeptForTheJobEnd)
     EXPECT_EQ(item.blHeldReleaseUnit[0], 1);
 }
 
+// Two sides in a continuous job: the front page reads only the front
+// stream, leaving the rear's bare bytes in their pipe; the rear page that
+// follows reads as many as the front page's packets carried. (One buffer
+// never takes both sides: the rear bytes once overwrote the front's.)
+TEST_F(ContinuousReadTest, TwoSidesGiveAFrontPageThenItsRearPage)
+{
+    item.blDuplex = item.blInterleavedDuplex = 1;
+    item.pReadPipe[JobSide_Rear] = NewPipe();
+    item.pRearSource = item.pReadPipe[JobSide_Rear];
+    Image(0, Bytes(6, 1));
+    Raw(1, Bytes(6, 101));
+    Image(0, Bytes(4, 7));
+    Raw(1, Bytes(4, 107));
+    Mark(0, PipePacket_EOP, 0);  // the last sheet
+    Read front = Fill(16);
+    EXPECT_EQ(front.param.blEOP, 1u);
+    EXPECT_EQ(front.Data(), Concat(Bytes(10, 1), std::vector<uint8_t>(6, 0)));
+    EXPECT_EQ(PipeBytes(1), 10) << "the rear waits for its own page";
+    ASSERT_TRUE(EndPage(&item));
+    EXPECT_EQ(item.blRearPage, 1u);
+    EXPECT_EQ(item.blJobRunning, 1u) << "the sheet's rear is still to come";
+    StartPage(&item);
+    Read rear = Fill(16);
+    EXPECT_EQ(rear.param.blEOP, 1u);
+    EXPECT_EQ(rear.Data(), Concat(Bytes(10, 101), std::vector<uint8_t>(6, 0)));
+    ASSERT_TRUE(EndPage(&item));
+    EXPECT_EQ(item.blRearPage, 0u);
+    EXPECT_EQ(item.blJobRunning, 0u) << "the front's mark said the feeder is empty";
+}
+
 struct PaddingCase {
     uint32_t mode;
     uint8_t bits;

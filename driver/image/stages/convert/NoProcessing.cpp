@@ -1,4 +1,4 @@
-#include "driver/image/stages/NoProcessing.h"
+#include "driver/image/stages/convert/NoProcessing.h"
 
 #include <cstring>
 

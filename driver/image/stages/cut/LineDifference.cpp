@@ -1,4 +1,4 @@
-#include "driver/image/stages/LineDifference.h"
+#include "driver/image/stages/cut/LineDifference.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,11 +1,11 @@
-#include "driver/image/stages/TolvaYcc.h"
+#include "driver/image/stages/convert/TolvaYcc.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "driver/image/stages/StageSupport.h"
-#include "driver/image/stages/YccCoefficients.h"
+#include "driver/image/stages/convert/YccCoefficients.h"
 
 namespace {
 

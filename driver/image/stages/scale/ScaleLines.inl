@@ -17,9 +17,12 @@ uint64_t PickBlock(PickedLines &p, const CImageProcess_Parameter_Scale &r, const
         uint64_t f = source(k);
         if (f >= seen) f = seen - 1;
         const uint8_t *line;
-        if (f >= start) line = block + (f - start) * g.dwSrcLineBytes;
-        else if (p.blSaved && p.qwSavedIndex == f) line = p.pSaved;
-        else break;  // never: the line an output needs is kept for it
+        if (f >= start)
+            line = block + (f - start) * g.dwSrcLineBytes;
+        else if (p.blSaved && p.qwSavedIndex == f)
+            line = p.pSaved;
+        else
+            break;  // never: the line an output needs is kept for it
         make(k - p.count.qwMade, line);
     }
     const uint64_t made = k - p.count.qwMade;

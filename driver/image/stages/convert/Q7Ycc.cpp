@@ -1,9 +1,9 @@
-#include "driver/image/stages/Q7Ycc.h"
+#include "driver/image/stages/convert/Q7Ycc.h"
 
 #include <cstring>
 
 #include "driver/image/stages/StageSupport.h"
-#include "driver/image/stages/YccCoefficients.h"
+#include "driver/image/stages/convert/YccCoefficients.h"
 
 bool MakeYccCoefficients(double kR, double kG, double kB, YccCoefficients *out)
 {

@@ -1,4 +1,4 @@
-#include "driver/image/stages/CisPack.h"
+#include "driver/image/stages/cut/CisPack.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "driver/image/stages/ColorPlanes.h"
+#include "driver/image/stages/cut/ColorPlanes.h"
 
 #include <cstring>
 

@@ -54,4 +54,4 @@ uint64_t PickBlock(PickedLines &p, const CImageProcess_Parameter_Scale &r, const
 
 }  // namespace scale
 
-#include "driver/image/stages/ScaleLines.inl"
+#include "driver/image/stages/scale/ScaleLines.inl"

@@ -1,4 +1,4 @@
-#include "driver/image/stages/ErrorDiffusion.h"
+#include "driver/image/stages/binarise/ErrorDiffusion.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,10 +1,10 @@
-#include "driver/image/stages/HighQualityScale.h"
+#include "driver/image/stages/scale/HighQualityScale.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/image/stages/ScaleLines.h"
 #include "driver/image/stages/StageSupport.h"
+#include "driver/image/stages/scale/ScaleLines.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "driver/image/stages/ColorToGray.h"
+#include "driver/image/stages/convert/ColorToGray.h"
 
 #include "driver/image/stages/StageSupport.h"
 

@@ -1,4 +1,4 @@
-#include "driver/image/stages/ScaleLines.h"
+#include "driver/image/stages/scale/ScaleLines.h"
 
 #include "driver/image/stages/StageSupport.h"
 

@@ -1,11 +1,11 @@
-#include "driver/image/stages/BilinearScale.h"
+#include "driver/image/stages/scale/BilinearScale.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
-#include "driver/image/stages/ScaleLines.h"
 #include "driver/image/stages/StageSupport.h"
+#include "driver/image/stages/scale/ScaleLines.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "driver/image/stages/LineWidth.h"
+#include "driver/image/stages/cut/LineWidth.h"
 
 #include <algorithm>
 #include <cstring>

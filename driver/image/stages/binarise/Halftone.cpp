@@ -1,4 +1,4 @@
-#include "driver/image/stages/Halftone.h"
+#include "driver/image/stages/binarise/Halftone.h"
 
 #include <cstring>
 

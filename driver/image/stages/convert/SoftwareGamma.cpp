@@ -1,4 +1,4 @@
-#include "driver/image/stages/SoftwareGamma.h"
+#include "driver/image/stages/convert/SoftwareGamma.h"
 
 #include "driver/image/stages/StageSupport.h"
 

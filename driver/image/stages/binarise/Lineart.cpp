@@ -1,4 +1,4 @@
-#include "driver/image/stages/Lineart.h"
+#include "driver/image/stages/binarise/Lineart.h"
 
 #include "driver/image/stages/StageSupport.h"
 

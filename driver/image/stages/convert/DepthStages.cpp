@@ -1,4 +1,4 @@
-#include "driver/image/stages/DepthStages.h"
+#include "driver/image/stages/convert/DepthStages.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

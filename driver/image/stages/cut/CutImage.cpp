@@ -1,4 +1,4 @@
-#include "driver/image/stages/CutImage.h"
+#include "driver/image/stages/cut/CutImage.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -76,13 +76,14 @@ const char *MissingThread(uint32_t plan)
     return nullptr;
 }
 
-// The JPEG decode thread takes each side's pages with their own packets; a
-// rear side that comes as bare bytes beside the front packets (the
-// two-buffer transfer) cannot be joined into a stream of its own.
+// The JPEG decode thread takes each side's pages with their own packets
+// (blRearPackets: the two-buffer transfer writes device JPEG that way); a
+// rear side of bare bytes beside the front packets cannot be joined into a
+// stream of its own.
 bool RearPacketsFit(const CScannerManagerScannerItem *item, uint32_t plan)
 {
     if (plan != 132) return true;
-    return item->blEOFDuplexMode || item->blTrelixDuplexMode;
+    return item->blRearPackets != 0;
 }
 
 void StoreSizes(CScannerManagerScannerItem *item, const JobSizes &z)

@@ -59,6 +59,29 @@ enum {
     KQ_ERR_EOP_BLANK_PAGE = -60001
 };
 
+/* The element type of KQGeneralOperation's data, with the size of one
+ * element; any other value counts as size 0. */
+typedef int32_t DDS_DATA_TYPE;
+enum {
+    DDS_TYPE_INT8 = 2,   /* 1 byte */
+    DDS_TYPE_INT16 = 3,  /* 2 */
+    DDS_TYPE_INT32 = 4,  /* 4 */
+    DDS_TYPE_INT64 = 5,  /* 8 */
+    DDS_TYPE_UINT8 = 6,  /* 1 */
+    DDS_TYPE_UINT16 = 7, /* 2 */
+    DDS_TYPE_UINT32 = 8, /* 4 */
+    DDS_TYPE_CHAR = 9,   /* 1 */
+    DDS_TYPE_BYTE = 10,  /* 1 */
+    DDS_TYPE_WORD = 11,  /* 2 */
+    DDS_TYPE_DWORD = 12, /* 4 */
+    DDS_TYPE_QWORD = 13, /* 8 */
+    DDS_TYPE_FLOAT = 14, /* 4 */
+    DDS_TYPE_DOUBLE = 15 /* 8 */
+};
+
+/* Operations of KQGeneralOperation. */
+enum { KQ_GENERAL_READ = 1, KQ_GENERAL_WRITE = 2 };
+
 /* Version of every application record below. */
 enum { KQ_RECORD_VERSION = 200 };
 
@@ -287,6 +310,125 @@ typedef struct IMPRINTERABILITY_UNION {
     uint8_t Reserved61[60];    /* 61 */
 } IMPRINTERABILITY_UNION;
 
+/* The NVM record (host order), as KQReadNVMData returns it and
+ * KQWriteNVMData takes it: layout 1 (132 bytes, Version 100) or layout 2
+ * (261 bytes, Version 200), as the device keeps it. Fields are unaligned. */
+typedef struct NVMDATA_VER100 {
+    uint16_t CtrlID;                  /* 0 */
+    uint8_t Version;                  /* 2: 100 */
+    uint8_t Size;                     /* 3: 132 */
+    uint32_t PadScanCount;            /* 4 */
+    uint32_t ADFSingleModeScanCount;  /* 8 */
+    uint32_t ADFDuplexModeScanCount;  /* 12 */
+    uint32_t FlatbedScanCount;        /* 16 */
+    uint16_t LeadingEdgeFletbed;      /* 20 */
+    uint16_t SideEdgeFletbed;         /* 22 */
+    uint16_t LeadingEgdeADFFrontPage; /* 24 */
+    uint16_t SideEdgeADFFrontPage;    /* 26 */
+    uint16_t LeadingEdgeADFRearPage;  /* 28 */
+    uint16_t SideEdgeADFRearPage;     /* 30 */
+    uint16_t BornMonth;               /* 32 */
+    uint16_t BornDay;                 /* 34 */
+    uint16_t BornYear;                /* 36 */
+    uint16_t FirstScanMonth;          /* 38 */
+    uint16_t FirstScanDay;            /* 40 */
+    uint16_t FirstScanYear;           /* 42 */
+    uint16_t VerticalMagnification;   /* 44 */
+    uint16_t HorizontalMagnification; /* 46 */
+    uint8_t CCDType;                  /* 48 */
+    uint8_t ScanSpeed;                /* 49 */
+    char SN[24];                      /* 50 */
+    uint16_t PowerSavingTime;         /* 74 */
+    uint8_t Reserved76;               /* 76 */
+    uint32_t RollerCount;             /* 77 */
+    uint32_t MultifeedCount;          /* 81 */
+    uint32_t JamCount;                /* 85 */
+    uint8_t Reserved89;               /* 89 */
+    char IdentifyInfo[16];            /* 90 */
+    char FormalName[16];              /* 106 */
+    uint8_t Reserved122;              /* 122 */
+    uint8_t PreFeed;                  /* 123 */
+    uint8_t PreFeedTime;              /* 124 */
+    uint8_t FunctionIndex;            /* 125 */
+    uint16_t PowerOffTime;            /* 126 */
+    uint32_t PowerOnTime;             /* 128 */
+} NVMDATA_VER100;
+
+typedef struct NVMDATA_VER200 {
+    uint16_t CtrlID;                  /* 0 */
+    uint8_t Version;                  /* 2: 200 */
+    uint16_t Size;                    /* 3: 261 */
+    uint32_t PadScanCount;            /* 5 */
+    uint32_t ADFSingleModeScanCount;  /* 9 */
+    uint32_t ADFDuplexModeScanCount;  /* 13 */
+    uint32_t FlatbedScanCount;        /* 17 */
+    uint16_t LeadingEdgeFletbed;      /* 21 */
+    uint16_t SideEdgeFletbed;         /* 23 */
+    uint16_t LeadingEgdeADFFrontPage; /* 25 */
+    uint16_t SideEdgeADFFrontPage;    /* 27 */
+    uint16_t LeadingEdgeADFRearPage;  /* 29 */
+    uint16_t SideEdgeADFRearPage;     /* 31 */
+    uint16_t BornMonth;               /* 33 */
+    uint16_t BornDay;                 /* 35 */
+    uint16_t BornYear;                /* 37 */
+    uint16_t FirstScanMonth;          /* 39 */
+    uint16_t FirstScanDay;            /* 41 */
+    uint16_t FirstScanYear;           /* 43 */
+    uint16_t VerticalMagnification;   /* 45 */
+    uint16_t HorizontalMagnification; /* 47 */
+    uint8_t CCDType;                  /* 49 */
+    uint8_t ScanSpeed;                /* 50 */
+    char SN[24];                      /* 51 */
+    uint16_t PowerSavingTime;         /* 75 */
+    uint8_t Reserved77;               /* 77 */
+    uint32_t RollerCount;             /* 78 */
+    uint32_t MultifeedCount;          /* 82 */
+    uint32_t JamCount;                /* 86 */
+    uint8_t Reserved90;               /* 90 */
+    char IdentifyInfo[16];            /* 91 */
+    char FormalName[16];              /* 107 */
+    uint8_t Reserved123;              /* 123 */
+    uint8_t PreFeed;                  /* 124 */
+    uint8_t PreFeedTime;              /* 125 */
+    uint8_t FunctionIndex;            /* 126 */
+    uint16_t PowerOffTime;            /* 127 */
+    uint32_t PowerOnTime;             /* 129 */
+    uint32_t ReverseRollerCount;      /* 133 */
+    uint32_t PickupRollerCount;       /* 137 */
+    uint32_t PadLife;                 /* 141 */
+    uint32_t ReverseRollerLife;       /* 145 */
+    uint32_t PickupRollerLife;        /* 149 */
+    uint16_t ERPSettingTime;          /* 153 */
+    uint32_t ADFRollerLife;           /* 155 */
+    uint32_t FrictionRollerCount;     /* 159 */
+    uint32_t FrictionRollerLife;      /* 163 */
+    uint8_t LowInkCartridgeWarning;   /* 167 */
+    uint32_t CleanCounter;            /* 168 */
+    uint8_t Reserved172[89];          /* 172: as the device returns them */
+} NVMDATA_VER200;
+
+typedef union NVMDATA_UNION {
+    struct {
+        uint16_t CtrlID;
+        uint8_t Version; /* 100 or 200: which layout the record has */
+    } Head;
+    NVMDATA_VER100 Ver100;
+    NVMDATA_VER200 Ver200;
+} NVMDATA_UNION;
+
+/* What KQInitializeNVM takes from the application (64 bytes); used only
+ * when Version is 200, and only the fields named below are read. */
+typedef struct INITIALIZENVM_UNION {
+    uint16_t Version;       /* 0: 200 */
+    uint16_t Size;          /* 2 */
+    char SN[24];            /* 4: the serial number */
+    uint8_t Reserved28[19]; /* 28 */
+    uint8_t CCDType;        /* 47: the sensor type */
+    uint8_t Reserved48[6];  /* 48 */
+    uint8_t FunctionIndex;  /* 54 */
+    uint8_t Reserved55[9];  /* 55 */
+} INITIALIZENVM_UNION;
+
 #pragma pack(pop)
 
 /* Driver start and stop. */
@@ -388,6 +530,42 @@ KQ_API long KQGetImprinterAbility(unsigned int dwReserved, unsigned int *phDevic
 KQ_API long KQSetImprinterParameter(unsigned int dwReserved, unsigned int *phDevice, ImprinterParameter *pParameter,
                                     const uint8_t *pCounterFont, const uint8_t *pPrintImage,
                                     const uint8_t *pDateTimeFont, const uint8_t *pMultiPages);
+
+/* ---- General tagged operation ---- */
+
+/* Reads (dwOperation 1) or writes (2) the device setting named by dwTag.
+ * The data is dwCount elements of eDataType; its length is their product
+ * (in bytes, at most 0xFFFFFFFF). A read zeroes the data over its length
+ * and fills at most that much; a write must give the length its tag takes.
+ * Write tags outside 0x400B to 0x401A and read tags outside 1 to 38 do
+ * nothing and give 0. -2005 for a tag the device does not support, a
+ * wrong length or a null data pointer. */
+KQ_API long KQGeneralOperation(unsigned int dwReserved, unsigned int *phDevice, unsigned int dwOperation,
+                               uint32_t dwTag, DDS_DATA_TYPE eDataType, uint32_t dwCount, void *pData);
+
+/* ---- NVM ---- */
+
+/* Tag 0 reads the whole NVM record (an NVMDATA_UNION of the device's
+ * layout), tags 1 to 22 one item (11 to 22 on layout-2 devices only): 16
+ * bytes for items 1 and 2, three u16 (12 bytes, the last 6 zero) for item 3,
+ * a u16 for 6, 7 and 16, a byte for 8, 9, 20 and 22, a u32 for the others,
+ * in host order. With *ppData NULL a block is made (free it with
+ * KQMemFree); a block given must hold the result. */
+KQ_API long KQReadNVMData(unsigned int dwReserved, unsigned int *phDevice, void **ppData, unsigned int dwTag);
+/* Tag 0 writes a whole NVMDATA_UNION of the device's layout; tags 1 to 22
+ * one item of dwType: 1 one byte, 2 two, 3 four, 4 sixteen, 5 twenty-four,
+ * 6 six (three u16). Everything is checked before anything is sent;
+ * bWriteToDevice is logged only (every write goes to the device). */
+KQ_API long KQWriteNVMData(unsigned int dwReserved, unsigned int *phDevice, unsigned int dwTag, unsigned int dwType,
+                           void *pData, unsigned int bWriteToDevice);
+/* Writes today's date into the record's six date fields, reads it back
+ * and writes the record as it was: 0, or -2999 when the values read back
+ * differ. */
+KQ_API long KQTestNVM(unsigned int dwReserved, unsigned int *phDevice);
+/* Writes a new NVM record for a new machine (edge adjustments kept, born
+ * today, serial number, sensor type and function index from pInit) and
+ * updates a fitted imprinter's NVM block. */
+KQ_API long KQInitializeNVM(unsigned int dwReserved, unsigned int *phDevice, INITIALIZENVM_UNION *pInit);
 
 #ifdef __cplusplus
 }

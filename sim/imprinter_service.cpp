@@ -15,6 +15,7 @@ enum : uint16_t {
     kParameters = 0x202,
     kMode = 0x203,
     kDateTime = 0x207,
+    kNvmBlock = kImprinterNvmBlockType,
     kHead = 0x20C,
     kMotor = 0x20D,
 };
@@ -43,6 +44,16 @@ ImprinterService::ImprinterService(bool fitted, bool headFitted) : fitted_(fitte
     WriteBE16(information_ + 23, 256);  // the imprinter's NVM block
     WriteBE32(information_ + 26, 0x11223344);
     WriteBE16(information_ + 42, 0x5566);
+    nvmBlock_.assign(ReadBE16(information_ + 23) + 7u, 0);
+    nvmBlock_[2] = 1;
+    WriteBE32(nvmBlock_.data() + 3, static_cast<uint32_t>(nvmBlock_.size()));
+    for (size_t i = 7; i < nvmBlock_.size(); ++i) nvmBlock_[i] = static_cast<uint8_t>(i);
+}
+
+std::vector<uint8_t> ImprinterService::NvmBlock() const
+{
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    return nvmBlock_;
 }
 
 bool ImprinterService::HeadEnabled() const
@@ -75,6 +86,11 @@ std::optional<SenseCondition> ImprinterService::Read(const CommandView &command,
 {
     std::memset(data, 0, length);
     const uint16_t type = command.DataType();
+    if (type == kNvmBlock && fitted_) {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        std::memcpy(data, nvmBlock_.data(), std::min<size_t>(length, nvmBlock_.size()));
+        return std::nullopt;
+    }
     const uint8_t *answer = type == kStatus ? status_ : type == kInformation && fitted_ ? information_ : nullptr;
     if (answer == nullptr) return InvalidField();
     std::memcpy(data, answer, std::min<uint32_t>(length, kImprinterAnswerSize));
@@ -84,6 +100,15 @@ std::optional<SenseCondition> ImprinterService::Read(const CommandView &command,
 std::optional<SenseCondition> ImprinterService::Send(const CommandView &command, const uint8_t *data, uint32_t length)
 {
     const uint16_t type = command.DataType();
+    // The NVM block comes back as it was read, the control id in bytes 0-1.
+    if (type == kNvmBlock) {
+        std::lock_guard<std::mutex> lock(stateMutex_);
+        if (!fitted_ || length != nvmBlock_.size() || data[2] != 1 || ReadBE32(data + 3) != length)
+            return InvalidField();
+        nvmBlock_.assign(data, data + length);
+        last_[type] = nvmBlock_;
+        return std::nullopt;
+    }
     if (!fitted_ || !HeadIsSound(data, length)) return InvalidField();
     bool sound;
     switch (type) {

@@ -42,6 +42,14 @@ public:
         }
         return at;
     }
+    uint16_t Entries(uint8_t count, const uint8_t *entries, uint32_t entrySize, uint32_t most)
+    {
+        uint16_t at = position_;
+        uint8_t n = count < most ? count : static_cast<uint8_t>(most);
+        Byte(n);
+        Bytes(entries, n * entrySize);
+        return at;
+    }
     uint16_t Bytes(const uint8_t *bytes, uint32_t n)
     {
         uint16_t at = position_;
@@ -58,7 +66,8 @@ private:
 };
 
 // The largest variable area the profile can describe fits the record.
-static_assert(kInquiryHeadSize + 3 * 32 + 2 * (1 + 4 * kMaxResolutionPairs) + 2 * 9 + kExtendedTableSize <=
+static_assert(kInquiryHeadSize + 3 * 32 + 2 * (1 + 4 * kMaxResolutionPairs) + 2 * 9 +
+                  (1 + kMaxInquiryListEntries * kInquiryListEntrySize) + kExtendedTableSize <=
               kInquiryRecordSize);
 
 }  // namespace
@@ -139,6 +148,61 @@ void WithoutJpeg(ScannerProfile *profile)
     profile->head[52] &= static_cast<uint8_t>(~0x10);
 }
 
+const AbilityBit kGeneralOperationAbilities[] = {
+    {91, 0x01},
+    {91, 0x02},
+    {96, 0x10},
+    {96, 0x20},
+    {96, 0x40},
+    {96, 0x80},
+    {97, 0x01},
+    {97, 0x04},
+    {97, 0x08},
+    {97, 0x80},
+    {120, 0x01},
+    {120, 0x04},
+    {120, 0x08},
+    {kExtendedAbilityByte, 0x10},
+    {kExtendedAbilityByte, 0x20},
+};
+const uint32_t kGeneralOperationAbilityCount = sizeof kGeneralOperationAbilities / sizeof kGeneralOperationAbilities[0];
+
+ScannerProfile GeneralOperationProfile()
+{
+    ScannerProfile p = DefaultScannerProfile();
+    WithGeneralOperation(&p);
+    return p;
+}
+
+void WithGeneralOperation(ScannerProfile *profile)
+{
+    ScannerProfile &p = *profile;
+    for (const AbilityBit &bit : kGeneralOperationAbilities) {
+        uint8_t &byte = bit.wByte == kExtendedAbilityByte ? p.ext[6] : p.head[bit.wByte];
+        byte = static_cast<uint8_t>(byte | bit.bMask);
+    }
+    // Lengths: unit (bits 14-15) and a count; 1 and 0 for each pair of tags.
+    WriteBE16(p.head + 80, 0x4000 | 100);
+    WriteBE16(p.head + 82, 0x0000 | 200);
+    WriteBE16(p.head + 84, 0x4000 | 1000);
+    WriteBE16(p.head + 86, 0xC000 | 50);
+    p.bInquiryListCount = 3;
+    for (uint32_t i = 0; i < 3; ++i) {
+        uint8_t *entry = p.bInquiryList + kInquiryListEntrySize * i;
+        entry[0] = static_cast<uint8_t>(0x10 + i);
+        entry[1] = static_cast<uint8_t>(0x20 + i);
+        WriteBE32(entry + 2, 0x01000000u * (i + 1) + 0x10203u);
+    }
+}
+
+void WithoutGeneralOperation(ScannerProfile *profile)
+{
+    for (const AbilityBit &bit : kGeneralOperationAbilities) {
+        uint8_t &byte = bit.wByte == kExtendedAbilityByte ? profile->ext[6] : profile->head[bit.wByte];
+        byte = static_cast<uint8_t>(byte & ~bit.bMask);
+    }
+}
+
 void PatchInquiry(ScannerProfile *profile, uint16_t offset, uint8_t value)
 {
     if (profile->bPatchCount >= kMaxProfilePatches || offset >= kInquiryRecordSize) return;
@@ -164,6 +228,9 @@ void BuildInquiryRecord(const ScannerProfile &p, uint8_t *record)
     if (p.bResolutionPairCount != 0) WriteBE16(record + 64, layout.Pairs(p.bResolutionPairCount, p.resolutionPairs));
     if (p.bHalftoneCount != 0) WriteBE16(record + 66, layout.Counted(p.bHalftoneCount, p.bHalftones, 8));
     if (p.bSecondListCount != 0) WriteBE16(record + 68, layout.Counted(p.bSecondListCount, p.bSecondList, 8));
+    if (p.bInquiryListCount != 0)
+        WriteBE16(record + 48,
+                  layout.Entries(p.bInquiryListCount, p.bInquiryList, kInquiryListEntrySize, kMaxInquiryListEntries));
     uint8_t ext[kExtendedTableSize];
     std::memcpy(ext, p.ext, sizeof ext);
     if (p.bFlatbedPairCount != 0) WriteBE16(ext + 4, layout.Pairs(p.bFlatbedPairCount, p.flatbedPairs));

@@ -17,6 +17,8 @@ constexpr uint32_t kInquiryHeadSize = 128;
 constexpr uint32_t kExtendedTableSize = 8;
 constexpr uint32_t kMaxResolutionPairs = 16;
 constexpr uint32_t kMaxProfilePatches = 32;
+constexpr uint32_t kMaxInquiryListEntries = 4;
+constexpr uint32_t kInquiryListEntrySize = 6;
 
 struct ResolutionPair {
     uint16_t wHorizontal;
@@ -51,6 +53,11 @@ struct ScannerProfile {
     uint8_t bSecondListCount;
     uint8_t bSecondList[8];
 
+    // A list of 6-byte entries, each ending in a big-endian u32 (offset in
+    // bytes 48-49).
+    uint8_t bInquiryListCount;
+    uint8_t bInquiryList[kMaxInquiryListEntries * kInquiryListEntrySize];
+
     // Laid out when head[125] has bit 0x80. Bytes 0-1 hold the table's
     // length, low byte first.
     uint8_t ext[kExtendedTableSize];
@@ -80,6 +87,24 @@ ScannerProfile WideBoundaryProfile();
 ScannerProfile SoftwareHalftoneProfile();
 // Takes the JPEG abilities away: every page comes raw.
 void WithoutJpeg(ScannerProfile *profile);
+
+// The tagged settings of the general operation: the default scanner with
+// every one of them (inquiry bytes 91, 96, 97 and 120, extended table byte
+// 6), lengths at bytes 80 to 87 and a list at bytes 48-49; the same added
+// to any profile (which needs its extended table for byte 6); and the bits
+// taken away from any profile (the lengths and the list stay).
+ScannerProfile GeneralOperationProfile();
+void WithGeneralOperation(ScannerProfile *profile);
+void WithoutGeneralOperation(ScannerProfile *profile);
+// The ability bits, each as (inquiry byte, bit); byte 6 of the extended
+// table is given as byte kExtendedAbilityByte.
+struct AbilityBit {
+    uint16_t wByte;
+    uint8_t bMask;
+};
+constexpr uint16_t kExtendedAbilityByte = 0x1006;
+extern const AbilityBit kGeneralOperationAbilities[];
+extern const uint32_t kGeneralOperationAbilityCount;
 
 // Adds a patch (ignored past kMaxProfilePatches or outside the record).
 void PatchInquiry(ScannerProfile *profile, uint16_t offset, uint8_t value);

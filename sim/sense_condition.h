@@ -53,6 +53,7 @@ constexpr SenseCondition HardwareCancel() { return Sense(11, 0, 0); }
 constexpr SenseCondition BlankPage() { return Sense(0, 0x80, 0x21); }
 constexpr SenseCondition InvalidCommand() { return Sense(5, 0x20, 0x00); }
 constexpr SenseCondition InvalidField() { return Sense(5, 0x26, 0x00); }
+constexpr SenseCondition NvmWriteError() { return Sense(4, 0x44, 0x03); }
 // A command out of order: an image read while the device waits for the start
 // of the next page.
 constexpr SenseCondition CommandSequenceError() { return Sense(5, 0x2C, 0x00); }

@@ -12,7 +12,7 @@ SimulatedScannerSetup WithServiceBits(SimulatedScannerSetup setup)
 {
     uint8_t *head = setup.profile.head;
     if (setup.blClock) head[125] |= 0x04;
-    if (setup.bNvmLayout != 0) head[89] |= 0x10;
+    if (setup.bNvmLayout != 0) head[89] = static_cast<uint8_t>(head[89] | 0x10 | setup.bNvmServices);
     if (setup.imprinter != ImprinterFitting::None) head[97] |= 0x04;
     if (setup.blLampSwitch) head[88] |= 0x20;
     return setup;
@@ -27,7 +27,12 @@ SimulatedScanner::SimulatedScanner(const SimulatedScannerSetup &setup)
       lamp_(setup_.lamp), calibration_(setup_.calibration), duplex_(setup_.bDuplexMode, setup_.wDeMuxUnit)
 {
     if (setup_.blClock) model_.SetHandler(kClockType, &clock_);
-    if (setup_.bNvmLayout != 0) model_.SetHandler(kNvmRecordType, &nvm_);
+    if (setup_.bNvmLayout != 0) {
+        model_.SetHandler(kNvmRecordType, &nvm_);
+        model_.SetHandler(kNvmWholeWriteType, &nvm_);
+        for (uint16_t type = kNvmItemTypeFirst; type <= kNvmItemTypeLast; ++type) model_.SetHandler(type, &nvm_);
+    }
+    for (uint16_t type : kGeneralDataTypes) model_.SetHandler(type, &generalData_);
     if (setup_.imprinter != ImprinterFitting::None)
         for (uint16_t type : kImprinterTypes) model_.SetHandler(type, &imprinter_);
     std::vector<uint8_t> sensor(kSensorRecordSize, 0);
@@ -58,6 +63,9 @@ SimulatedScanner::~SimulatedScanner()
     // The model is destroyed after the services; nothing may reach them then.
     model_.SetHandler(kClockType, nullptr);
     model_.SetHandler(kNvmRecordType, nullptr);
+    model_.SetHandler(kNvmWholeWriteType, nullptr);
+    for (uint16_t type = kNvmItemTypeFirst; type <= kNvmItemTypeLast; ++type) model_.SetHandler(type, nullptr);
+    for (uint16_t type : kGeneralDataTypes) model_.SetHandler(type, nullptr);
     for (uint16_t type : kImprinterTypes) model_.SetHandler(type, nullptr);
     UnplugJobServices();
 }

@@ -1,5 +1,6 @@
 // A whole simulated scanner: the device model with the device services
-// plugged in (clock, NVM, imprinter) and the media-check records, built from
+// plugged in (clock, NVM, imprinter, the tagged settings) and the
+// media-check records, built from
 // one description. Every front (in-process, companion service, USB) serves
 // its Model().
 #pragma once
@@ -9,6 +10,7 @@
 #include "sim/calibration_service.h"
 #include "sim/clock_service.h"
 #include "sim/duplex_service.h"
+#include "sim/general_data_service.h"
 #include "sim/image_process_service.h"
 #include "sim/imprinter_service.h"
 #include "sim/lamp_service.h"
@@ -26,12 +28,20 @@ enum class ImprinterFitting : uint8_t {
     FittedNoHead,  // imprinter without its head
 };
 
+inline constexpr uint8_t kNvmItemRead = 0x08;
+inline constexpr uint8_t kNvmWholeWrite = 0x04;
+inline constexpr uint8_t kNvmItemWrite = 0x02;
+inline constexpr uint8_t kNvmEveryService = kNvmItemRead | kNvmWholeWrite | kNvmItemWrite;
+
 struct SimulatedScannerSetup {
     ScannerProfile profile = DefaultScannerProfile();
     // The services announce themselves in the inquiry record: the clock in
     // byte 125 bit 2, NVM in byte 89 bit 4, the imprinter in byte 97 bit 2.
     bool blClock = true;
     uint8_t bNvmLayout = 2;  // 1, 2, or 0 for none
+    // NVM services beyond the whole read, announced in byte 89 with the
+    // layout: kNvmItemRead, kNvmWholeWrite, kNvmItemWrite.
+    uint8_t bNvmServices = 0;
     ImprinterFitting imprinter = ImprinterFitting::None;
     uint8_t bSelectionNumber = 0;  // byte 4 of the 36-byte sensor record (media check kind 3)
     // The job services: lamp, calibration, duplex information. The lamp
@@ -62,6 +72,7 @@ public:
     ToneService &Tone() { return tone_; }
     DuplexService &Duplex() { return duplex_; }
     ImageProcessService &ImageProcess() { return imageProcess_; }
+    GeneralDataService &GeneralData() { return generalData_; }
 
 private:
     void PlugJobServices();
@@ -77,6 +88,7 @@ private:
     ToneService tone_;
     DuplexService duplex_;
     ImageProcessService imageProcess_;
+    GeneralDataService generalData_;
 };
 
 }  // namespace kqsim

@@ -107,3 +107,11 @@ long KqJobFunction(const char *name, const unsigned int *phDevice, Body &&body)
     return KqFramedDeviceFunction("=>%s -------> HDevice = %d", "<=%s out = %i", name, phDevice,
                                   static_cast<Body &&>(body));
 }
+
+// The frame in the form whose entry line names the function only:
+// "=> name" and "<= name ret=%d".
+template <class Body>
+long KqDeviceFunctionNamedOnly(const char *name, const unsigned int *phDevice, Body &&body)
+{
+    return KqFramedDeviceFunction("=> %s", "<= %s ret=%d", name, phDevice, static_cast<Body &&>(body));
+}

@@ -8,6 +8,7 @@
 #include "driver/core/device/device_ability.h"
 #include "driver/core/device/device_open.h"
 #include "driver/core/device/device_reset.h"
+#include "driver/core/device/general/general_operation.h"
 #include "driver/core/device/io_lock_bracket.h"
 #include "driver/core/ip_address_list.h"
 
@@ -67,13 +68,16 @@ KQ_API long KQInitializeDevice(unsigned int dwReserved, const char *pTarget, uns
         DbgPrintf(1, " *******> Get Device Handle = %d", static_cast<int>(*phDevice));
 
         if (c.item->blDeviceOpened) {
-            // A device opened before is re-initialised: job stopped, use
-            // closed and opened again, reset sent. A re-initialisation that
-            // fails is reported, not taken for success; the device stays
-            // opened (a job that could not be stopped keeps its imprinter),
-            // so the next open tries again.
-            const uint8_t reset[kDeviceResetDataSize] = {};
-            if (!GeneralSendDeviceReset(dwReserved, phDevice, c.item, reset)) c.Fail(ReasonOf(c.item));
+            // A device opened before is re-initialised through the general
+            // operation's device reset: job stopped, use closed and opened
+            // again, reset sent. A re-initialisation that fails is reported,
+            // not taken for success; the device stays opened (a job that
+            // could not be stopped keeps its imprinter), so the next open
+            // tries again.
+            uint8_t reset[kDeviceResetDataSize] = {};
+            long reinitialised = KQGeneralOperation(dwReserved, phDevice, KQ_GENERAL_WRITE, kGeneralDeviceReset,
+                                                    DDS_TYPE_UINT8, kDeviceResetDataSize, reset);
+            if (reinitialised != 0) c.Fail(reinitialised);
             return 0;
         }
         if (!InternalInitializeScanner(c.item)) FailOpen(c, dwReserved, phDevice);

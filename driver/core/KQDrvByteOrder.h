@@ -55,3 +55,16 @@ inline void WriteBE32(uint8_t *p, uint32_t v)
     p[2] = static_cast<uint8_t>(v >> 8);
     p[3] = static_cast<uint8_t>(v);
 }
+
+// Turns a field of a byte buffer between big-endian and host order in
+// place (either way: the same swap).
+inline void TurnBE16(uint8_t *p)
+{
+    uint16_t v = ReadBE16(p);
+    std::memcpy(p, &v, sizeof v);
+}
+inline void TurnBE32(uint8_t *p)
+{
+    uint32_t v = ReadBE32(p);
+    std::memcpy(p, &v, sizeof v);
+}

@@ -36,4 +36,8 @@ bool NextStageBufferFails();
 // with a served device would wait it out.
 extern std::atomic<int> disconnectPauseMs;
 
+// When nonzero, the driver's local time (the device clock, dates written into
+// the NVM) is this moment (seconds since the epoch) instead of now.
+extern std::atomic<long long> fixedLocalTime;
+
 }  // namespace kq::seams

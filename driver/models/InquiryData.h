@@ -28,6 +28,8 @@ inline constexpr uint32_t kBaseResolution = 16;         // 16 bits
 inline constexpr uint32_t kFullScanWidth = 24;          // BE24, pixels at 300 dpi
 inline constexpr uint32_t kCompressionAbilities = 51;   // bit 0: gray as JPEG
 inline constexpr uint32_t kColorAbilities = 52;         // bit 4: colour as JPEG
+inline constexpr uint32_t kInquiryList = 48;            // BE16 offset of a counted list of 6-byte entries
+inline constexpr uint32_t kInquiryListEntrySize = 6;    // each ends in a BE32
 inline constexpr uint32_t kScanSources = 54;            // BE16; 0x80 flatbed, 0x40 0x20 0x10 others
 inline constexpr uint32_t kMaxXResolution = 58;         // BE16
 inline constexpr uint32_t kMaxYResolutionSheet = 60;    // BE16, scans that are not flatbed
@@ -42,8 +44,15 @@ inline constexpr uint32_t kPixelBoundaryHalftone = 73;
 inline constexpr uint32_t kPixelBoundaryErrorDiffusion = 74;
 inline constexpr uint32_t kPixelBoundaryGray4 = 75;
 inline constexpr uint32_t kResolutionAbilities = 88;  // bit 2: X and Y resolutions may differ
-inline constexpr uint32_t kNvmAbilities = 89;         // kNvmWholeRead, 0x08 tagged read, 0x04 whole write
+inline constexpr uint32_t kNvmAbilities = 89;         // the NVM services below
 inline constexpr uint8_t kNvmWholeRead = 0x10;
+inline constexpr uint8_t kNvmItemRead = 0x08;
+inline constexpr uint8_t kNvmWholeWrite = 0x04;
+inline constexpr uint8_t kNvmItemWrite = 0x02;
+// Four BE16 lengths at 80, 82, 84 and 86: bits 14-15 a unit, bits 0-13 a
+// count; 0x01 of kLengthAbilities covers the first two, 0x02 the others.
+inline constexpr uint32_t kLengthValues = 80;
+inline constexpr uint32_t kLengthAbilities = 91;
 inline constexpr uint32_t kPaperHandling = 92;  // bit 4: can catch the paper after ejecting
 inline constexpr uint32_t kYccAbilities = 93;   // 0x40 YCC 4:2:2, 0x80 YCC 4:2:0
 inline constexpr uint32_t kMinResolution = 94;  // BE16
@@ -59,8 +68,13 @@ inline constexpr uint32_t kLineBoundaryJpegColor = 119;
 // Bits 0-1: the form of the device's JPEG strips; 1 when the strips need no
 // JFIF header of the driver's before they are decoded or handed over.
 inline constexpr uint32_t kJpegStripForm = 96;
+// Bits 4-7: tagged settings of the general operation (bits 0-1 are the
+// JPEG strip form above); bit 6 also gives a new NVM record its power-off time.
+inline constexpr uint32_t kSettingAbilities = 96;
 inline constexpr uint32_t kServiceAbilities = 97;  // kImprinterFitted and other services
 inline constexpr uint8_t kImprinterFitted = 0x04;
+// Bits 0-3: further device services (bits 4-7 are the gamma entry width).
+inline constexpr uint32_t kDeviceServices = 120;
 inline constexpr uint32_t kGammaEntryWidth = 120;    // bits 4-7: 1 when entries are 16 bits
 inline constexpr uint32_t kExtendedAbilities = 125;  // kHasExtension, kTakesHostClock
 inline constexpr uint8_t kHasExtension = 0x80;       // the 8-byte extension is read
@@ -69,6 +83,8 @@ inline constexpr uint8_t kTakesHostClock = 0x04;     // the host's date and time
 // In the extension: BE16 offset, in the inquiry record, of the pair list for
 // flatbed scans (0 none).
 inline constexpr uint32_t kExtFlatbedResolutionList = 4;
+// In the extension: bits of further services (general operation tags).
+inline constexpr uint32_t kExtServiceAbilities = 6;
 
 // A resolution-pair list is a count byte and that many (BE16 x, BE16 y)
 // pairs; a halftone list is a count byte and that many pattern numbers.

@@ -5,12 +5,14 @@
 // printed on both sides with --duplex (else the rear is blank paper), which
 // a two-sided scan hands out in duplex transfer mode --duplex-mode (0 unless
 // told: front and rear block by block); the interleaved modes 1 to 3 send
-// both sides in chunks of --demux-lines lines (16 unless told).
+// both sides in chunks of --demux-lines lines (16 unless told). With
+// --services the scanner offers every tagged setting of the general
+// operation and every NVM service (its NVM lives as long as the program).
 //
 //   kqsim_companion --home DIR [--port N] [--serial TEXT] [--device-type N]
 //                   [--greeting device|busy|busy_|nodevice|realdevice|wrongserial|silent]
 //                   [--printer-first] [--no-interrupt]
-//                   [--pages N] [--duplex] [--duplex-mode 0|4|5|6|7]
+//                   [--pages N] [--duplex] [--duplex-mode 0-7] [--demux-lines N] [--services]
 #include <signal.h>
 
 #include <cstdio>
@@ -31,7 +33,7 @@ int Usage()
     std::fprintf(stderr, "usage: kqsim_companion --home DIR [--port N] [--serial TEXT] [--device-type N]\n"
                          "       [--greeting device|busy|busy_|nodevice|realdevice|wrongserial|silent]\n"
                          "       [--printer-first] [--no-interrupt]\n"
-                         "       [--pages N] [--duplex] [--duplex-mode 0-7] [--demux-lines N]\n");
+                         "       [--pages N] [--duplex] [--duplex-mode 0-7] [--demux-lines N] [--services]\n");
     return 2;
 }
 
@@ -70,6 +72,7 @@ int main(int argc, char **argv)
     sheet.blTwoSided = false;
     kqsim::PageSourceSettings pageSettings;
     pageSettings.wDeMuxUnit = 16;
+    bool services = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -80,6 +83,8 @@ int main(int argc, char **argv)
             options.blInterruptEndpoint = false;
         } else if (arg == "--duplex") {
             sheet.blTwoSided = true;
+        } else if (arg == "--services") {
+            services = true;
         } else if (value == nullptr) {
             return Usage();
         } else if (arg == "--home") {
@@ -119,6 +124,10 @@ int main(int argc, char **argv)
 
     kqsim::SimulatedScannerSetup setup;
     setup.profile = kqsim::DocumentScannerProfile();
+    if (services) {
+        kqsim::WithGeneralOperation(&setup.profile);
+        setup.bNvmServices = kqsim::kNvmEveryService;
+    }
     // The device's duplex information must tell the mode its pages come in.
     setup.bDuplexMode = pageSettings.bDuplexTransferMode;
     setup.wDeMuxUnit = pageSettings.wDeMuxUnit;

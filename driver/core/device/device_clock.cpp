@@ -3,12 +3,14 @@
 #include <cstring>
 
 #include "driver/core/KQDrvByteOrder.h"
+#include "driver/core/test_seams.h"
 #include "driver/io/DataTypeCode.h"
 #include "driver/io/IoObject.h"
 
 std::tm LocalTimeNow()
 {
-    std::time_t now = std::time(nullptr);
+    const long long fixed = kq::seams::fixedLocalTime.load();
+    std::time_t now = fixed != 0 ? static_cast<std::time_t>(fixed) : std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
     return local;

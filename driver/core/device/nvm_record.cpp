@@ -1,15 +1,34 @@
 #include "driver/core/device/nvm_record.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "driver/core/KQDrvByteOrder.h"
 #include "driver/core/log/dbg.h"
+#include "kqdriver.h"
 
 namespace {
 
 using T = NvmFieldType;
 
 }  // namespace
+
+// The application's records and the driver's layout table name the same
+// places.
+static_assert(sizeof(NVMDATA_VER100) == kNvmKind1Size);
+static_assert(sizeof(NVMDATA_VER200) == kNvmKind2Size);
+static_assert(sizeof(NVMDATA_UNION) == kNvmKind2Size);
+static_assert(offsetof(NVMDATA_VER100, LeadingEdgeFletbed) == nvm::At(nvm::kEdgeAdjustments, 1));
+static_assert(offsetof(NVMDATA_VER200, LeadingEdgeFletbed) == nvm::At(nvm::kEdgeAdjustments, 2));
+static_assert(offsetof(NVMDATA_VER100, BornMonth) == nvm::At(nvm::kDates, 1));
+static_assert(offsetof(NVMDATA_VER200, FirstScanYear) == nvm::At(nvm::kDates, 2) + 10);
+static_assert(offsetof(NVMDATA_VER200, CCDType) == nvm::At(nvm::kCCDType, 2));
+static_assert(offsetof(NVMDATA_VER200, SN) == nvm::At(nvm::kSN, 2));
+static_assert(offsetof(NVMDATA_VER200, PowerSavingTime) == nvm::At(nvm::kPowerSavingTime, 2));
+static_assert(offsetof(NVMDATA_VER100, FunctionIndex) == nvm::At(nvm::kFunctionIndex, 1));
+static_assert(offsetof(NVMDATA_VER200, PowerOffTime) == nvm::At(nvm::kPowerOffTime, 2));
+static_assert(offsetof(NVMDATA_VER100, PowerOnTime) == 128);
+static_assert(offsetof(NVMDATA_VER200, CleanCounter) == 168);
 
 const NvmField kNvmFields[] = {
     {"CtrlID", 0, T::U16, 0, T::U16, 0},
@@ -100,9 +119,9 @@ uint32_t HostValue(const uint8_t *at, NvmFieldType type)
     return v;
 }
 
-}  // namespace
-
-void NvmRecordToHost(uint8_t *record, uint32_t size, uint8_t kind)
+// Turns every multi-byte field of the layout within `size` bytes around
+// (a byte swap is its own inverse).
+void SwapFields(uint8_t *record, uint32_t size, uint8_t kind)
 {
     for (const NvmField &field : kNvmFields) {
         uint32_t offset;
@@ -117,8 +136,17 @@ void NvmRecordToHost(uint8_t *record, uint32_t size, uint8_t kind)
             std::memcpy(at, &v, sizeof v);
         }
     }
+}
+
+}  // namespace
+
+void NvmRecordToHost(uint8_t *record, uint32_t size, uint8_t kind)
+{
+    SwapFields(record, size, kind);
     if (kNvmVersionOffset < size) record[kNvmVersionOffset] = static_cast<uint8_t>(kind * 100);
 }
+
+void NvmRecordToDevice(uint8_t *record, uint32_t size, uint8_t kind) { SwapFields(record, size, kind); }
 
 void LogNvmRecord(const uint8_t *record, uint32_t size, uint8_t kind)
 {

@@ -23,6 +23,8 @@ std::atomic<long> bridgeStartFailure{0};
 std::atomic<const KqTransportRow *> transportTable{nullptr};
 std::atomic<const CDeviceDescription *> deviceConfigurationTable{nullptr};
 std::atomic<int> disconnectPauseMs{CBXClient_DIRECTLINK::kDisconnectPauseMs};
+std::atomic<const SysvChannelNames *> sysvChannelNames{nullptr};
+std::atomic<int> sysvReplySeconds{0};
 std::atomic<long long> fixedLocalTime{0};
 
 void FailNthAllocation(int n) { allocationCountdown.store(n); }

@@ -6,6 +6,7 @@
 
 struct KqTransportRow;
 class CDeviceDescription;
+struct SysvChannelNames;
 
 namespace kq::seams {
 
@@ -35,6 +36,14 @@ bool NextStageBufferFails();
 // that do not look at the pause set it to 0: every start and stop of a driver
 // with a served device would wait it out.
 extern std::atomic<int> disconnectPauseMs;
+
+// The System V transport's shared-memory names and lock files
+// (driver/io/sysv/sysv_channels.h); null: the built-in ones. Tests name
+// private ones, so that parallel runs never share a channel.
+extern std::atomic<const SysvChannelNames *> sysvChannelNames;
+// How long the System V transport waits for a reply, in seconds; 0: the
+// built-in CBXClient::kReplySeconds.
+extern std::atomic<int> sysvReplySeconds;
 
 // When nonzero, the driver's local time (the device clock, dates written into
 // the NVM) is this moment (seconds since the epoch) instead of now.

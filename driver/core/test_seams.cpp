@@ -7,6 +7,11 @@ namespace kq::seams {
 namespace {
 std::atomic<int> allocationCountdown{0};
 std::atomic<int> stageBufferCountdown{0};
+std::atomic<int> cropFeedCountdown{0};
+std::atomic<int> cropFetchCountdown{0};
+std::atomic<int> cropHoldCountdown{0};
+std::atomic<int> cropHoldMs{0};
+std::atomic<bool> cropHoldReached{false};
 
 bool CountDown(std::atomic<int> &countdown)
 {
@@ -34,5 +39,29 @@ bool NextAllocationFails() { return CountDown(allocationCountdown); }
 void FailNthStageBuffer(int n) { stageBufferCountdown.store(n); }
 
 bool NextStageBufferFails() { return CountDown(stageBufferCountdown); }
+
+void FailNthCropFeed(int n) { cropFeedCountdown.store(n); }
+
+void FailNthCropFetch(int n) { cropFetchCountdown.store(n); }
+
+bool NextCropFeedFails() { return CountDown(cropFeedCountdown); }
+
+bool NextCropFetchFails() { return CountDown(cropFetchCountdown); }
+
+void HoldNthCropFeed(int n, int ms)
+{
+    cropHoldReached.store(false);
+    cropHoldMs.store(ms);
+    cropHoldCountdown.store(n);
+}
+
+bool CropFeedHoldReached() { return cropHoldReached.load(); }
+
+int NextCropFeedHoldMs()
+{
+    if (!CountDown(cropHoldCountdown)) return 0;
+    cropHoldReached.store(true);
+    return cropHoldMs.load();
+}
 
 }  // namespace kq::seams

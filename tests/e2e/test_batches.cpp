@@ -107,8 +107,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, BatchTest, ::testing::ValuesIn(kCases),
 
 namespace {
 
-// Pages of unknown length in every two-sided mode but the interleaved
-// ones (their own suite has them): each page ends where its sheet does,
+// Pages of unknown length (line count and length both unknown), raw and
+// device JPEG, in every two-sided mode but the interleaved ones (their own
+// suite has them): each page ends where its sheet does,
 // the read that meets the end zero-filled after the image bytes. In the
 // end-of-file mode a side's end of file ends its page (no empty page of
 // what an end of file leaves to carry over follows it).
@@ -117,12 +118,21 @@ struct UnknownLengthCase {
     ScanKind kind;
     uint8_t bDuplexMode;
     unsigned long block;
+    Transfer transfer = Transfer::RawByProfile;
 };
 
 const UnknownLengthCase kUnknownLength[] = {
-    {"Mode0GrayBlocks", ScanKind::Gray, 0, 7000}, {"Mode4ColorWhole", ScanKind::Color, 4, 0},
-    {"Mode5GrayBlocks", ScanKind::Gray, 5, 7000}, {"Mode6ColorBlocks", ScanKind::Color, 6, 16384},
+    {"Mode0GrayBlocks", ScanKind::Gray, 0, 7000},
+    {"Mode4ColorWhole", ScanKind::Color, 4, 0},
+    {"Mode5GrayBlocks", ScanKind::Gray, 5, 7000},
+    {"Mode6ColorBlocks", ScanKind::Color, 6, 16384},
     {"Mode7GrayWhole", ScanKind::Gray, 7, 0},
+    // Device JPEG, decoded: each side's stream ends its page.
+    {"Mode0ColorJpegBlocks", ScanKind::Color, 0, 7000, Transfer::DeviceJpeg},
+    {"Mode4GrayJpegWhole", ScanKind::Gray, 4, 0, Transfer::DeviceJpeg},
+    {"Mode5ColorJpegBlocks", ScanKind::Color, 5, 16384, Transfer::DeviceJpeg},
+    {"Mode6GrayJpegBlocks", ScanKind::Gray, 6, 7000, Transfer::DeviceJpeg},
+    {"Mode7ColorJpegWhole", ScanKind::Color, 7, 0, Transfer::DeviceJpeg},
 };
 
 void PrintTo(const UnknownLengthCase &c, std::ostream *os) { *os << c.name; }
@@ -133,14 +143,14 @@ TEST_P(UnknownLengthTest, EveryPageEndsWithItsSheet)
 {
     const UnknownLengthCase &c = GetParam();
     constexpr uint32_t kSheets = 2, kLines = 400;
-    StartScanner({Transfer::RawByProfile, c.bDuplexMode, 0});
+    StartScanner({c.transfer, c.bDuplexMode, 0});
     pages->LoadSheets(std::vector<kqsim::PaperSheet>(kSheets, kqsim::PaperSheet{true, false, kLines}));
     PageRequest request;
     request.kind = c.kind;
     request.blDuplex = true;
     request.dwLines = kLines;
     SCANPARAMETER_UNION p = MakeRequest(request);
-    p.LineNum = 0xFFFFFFFF;
+    p.LineNum = p.Length = 0xFFFFFFFF;
     SetRecord(p);
     const uint64_t pageBytes = uint64_t{p.BytesPerLine} * kLines;
 

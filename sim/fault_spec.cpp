@@ -125,9 +125,12 @@ private:
 
     bool Side(std::string_view text, SheetSide *side)
     {
-        if (text == "front") *side = SheetSide::Front;
-        else if (text == "rear") *side = SheetSide::Rear;
-        else return Refuse("a side is front or rear, not '" + std::string(text) + "'");
+        if (text == "front")
+            *side = SheetSide::Front;
+        else if (text == "rear")
+            *side = SheetSide::Rear;
+        else
+            return Refuse("a side is front or rear, not '" + std::string(text) + "'");
         return true;
     }
 
@@ -157,9 +160,12 @@ private:
             if (parts.size() > 2 || !n) return Refuse("type wants a data type, 0 to 0xFFFF, and read or send");
             uint8_t opcode = 0;
             if (parts.size() == 2) {
-                if (parts[1] == "read") opcode = kOpRead;
-                else if (parts[1] == "send") opcode = kOpSend;
-                else return Refuse("type takes read or send, not '" + std::string(parts[1]) + "'");
+                if (parts[1] == "read")
+                    opcode = kOpRead;
+                else if (parts[1] == "send")
+                    opcode = kOpSend;
+                else
+                    return Refuse("type takes read or send, not '" + std::string(parts[1]) + "'");
             }
             *when = FaultTrigger::OnDataType(static_cast<uint16_t>(*n), opcode);
             return true;
@@ -170,10 +176,15 @@ private:
             uint64_t at = kSideMiddle;
             if (parts.size() == 3) {
                 std::optional<uint64_t> n = Number(parts[2], kSideMiddle - 1);
-                if (parts[2] == "end") at = kSideEnd;
-                else if (parts[2] == "middle") at = kSideMiddle;
-                else if (n) at = *n;
-                else return Refuse("a place in a page is a byte offset, middle or end, not '" + std::string(parts[2]) + "'");
+                if (parts[2] == "end")
+                    at = kSideEnd;
+                else if (parts[2] == "middle")
+                    at = kSideMiddle;
+                else if (n)
+                    at = *n;
+                else
+                    return Refuse("a place in a page is a byte offset, middle or end, not '" + std::string(parts[2]) +
+                                  "'");
             }
             *when = FaultTrigger::OnPage(page, side, at);
             return true;
@@ -181,9 +192,12 @@ private:
         if (key == "page-end" || key == "release" || key == "media-check") {
             if (parts.size() > 2) return Refuse(std::string(key) + "=N:SIDE");
             if (!Sheet(key, parts, &page, &side)) return false;
-            if (key == "page-end") *when = FaultTrigger::AtPageEnd(page, side);
-            else if (key == "release") *when = FaultTrigger::OnReleaseAfter(page, side);
-            else *when = FaultTrigger::OnMediaCheckAfter(page, side);
+            if (key == "page-end")
+                *when = FaultTrigger::AtPageEnd(page, side);
+            else if (key == "release")
+                *when = FaultTrigger::OnReleaseAfter(page, side);
+            else
+                *when = FaultTrigger::OnMediaCheckAfter(page, side);
             return true;
         }
         return Refuse("no such trigger: '" + std::string(key) + "'");
@@ -212,7 +226,8 @@ const char *FaultSpecHelp()
            "        type), page=N[:front|:rear][:BYTES|:middle|:end] (a place in sheet N),\n"
            "        page-end=N[:SIDE], release=N[:SIDE] or media-check=N[:SIDE] (the\n"
            "        release unit or media check after that side ended).\n"
-           "        Without WHEN: the middle of the first sheet's front (blank-page: its end).\n";
+           "        Without WHEN: the middle of the first sheet's front (a blank page:\n"
+           "        that side's end).\n";
 }
 
 }  // namespace kqsim

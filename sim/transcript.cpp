@@ -76,8 +76,7 @@ std::string DescribeTranscriptEntry(const TranscriptEntry &e)
     switch (command.Opcode()) {
     case kOpRead:
     case kOpSend: {
-        const DataTypeRow *row =
-            FindDataType(command.DataType(), command.Opcode() == kOpRead ? kDataRead : kDataSend);
+        const DataTypeRow *row = FindDataType(command.DataType(), command.Opcode() == kOpRead ? kDataRead : kDataSend);
         Append(&line, " 0x%02X (%s)", command.DataType(), row != nullptr ? row->szCarries : "unknown data type");
         break;
     }

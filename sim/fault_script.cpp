@@ -75,4 +75,14 @@ std::optional<PageFault> FaultScript::TakeOnPage(const PageSpan &span, bool sens
     return PageFault{chosen->what, chosenAt};
 }
 
+bool FaultScript::NeedsASideLength() const
+{
+    for (const Fault &f : faults_) {
+        const uint64_t at = f.when.qwAfterBytes;
+        if (f.when.kind == FaultTrigger::Kind::PageData && (at == kSideMiddle || at == kSideEnd) && f.dwTimes > 0)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace kqsim

@@ -180,6 +180,9 @@ public:
     // sense false, is not) a sense condition: the earliest byte first, then
     // script order. Every matching fault of that kind counts against its skips.
     std::optional<PageFault> TakeOnPage(const PageSpan &span, bool sense);
+    // A page fault waits for the middle or the end of a side, which takes
+    // the side's whole length to place.
+    bool NeedsASideLength() const;
 
 private:
     std::vector<Fault> faults_;

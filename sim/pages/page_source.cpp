@@ -161,6 +161,11 @@ std::optional<FaultAction> PageSource::TakeFault(const CommandView &command)
     std::optional<PageSpan> span;
     if (command.Opcode() == kOpRead && command.DataType() == kImageType) {
         const uint32_t length = PhaseOf(command.bytes).length;
+        // A fault half way through a side or at its end needs the side's
+        // length: the read that would feed the sheet feeds it now, a moment
+        // early. A refusal leaves everything as it was, and the read itself
+        // reports it.
+        if (!sheet_ && window_ && faults_.NeedsASideLength()) static_cast<void>(FeedSheet());
         span = NextSpan(length);
         // An interleaved read carries both sides: a fault of either hits it
         // (the first read of a sheet covers at most its length of each).

@@ -539,4 +539,27 @@ TEST_F(OwnDecoder, DamagedCodesAreLoggedUnderTheStepThatMetThem)
     }
 }
 
+// Parse lines carry the parser's name; a stream that ends inside its
+// entropy-coded data keeps what it has and says so.
+TEST_F(OwnDecoder, ParseLinesNameTheParserAndACutStreamIsLogged)
+{
+    const Bytes jpeg = RefEncode(MakeTestImage(16, 16, 1), 16, 16, Options(1, 1, 1));
+    const Bytes cut(jpeg.begin(), jpeg.end() - 2);  // no EOI
+    Bytes notExif = jpeg;
+    const uchar app1[] = {0xFF, 0xE1, 0x00, 0x08, 'J', 'u', 'n', 'k', 0x00, 0x00};
+    notExif.insert(notExif.begin() + 2, std::begin(app1), std::end(app1));
+    const std::pair<const Bytes *, const char *> cases[] = {
+        {&cut, "] jpgReadJFIFInfo Error!!Damaged Jpeg data\n"},
+        {&notExif, "] jpgReadJFIFInfo Error!!Damaged Jpeg data. MSGOut: -302\n"}};
+    for (const auto &[stream, line] : cases) {
+        TempDir dir;
+        DebugVarInitilize(1, dir.path().c_str());
+        OwnDecoded decoded = OwnDecode(*stream, 8, 0);
+        nDebugLevel.store(0);
+        EXPECT_EQ(decoded.result, JPGMsg_Ok) << line;
+        const std::string log = dir.Read("KVJPGDebugLog.Log");
+        EXPECT_NE(log.find(line), std::string::npos) << log;
+    }
+}
+
 }  // namespace

@@ -113,7 +113,8 @@ namespace {
 // side: the sheet's stream fails where the side's byte lies, so the page
 // being read (the front, whose packets carry the stream) gets the code;
 // the job ends and no pipeline thread is left. A multi-feed reported as a
-// message lets the sheet and the job go on.
+// message lets the sheet and the job go on. Mode 1 for every fault, modes 2
+// and 3 for a few.
 struct InterleavedFault {
     const char *name;
     kqsim::SheetSide side;
@@ -122,6 +123,7 @@ struct InterleavedFault {
     long code;
     uint32_t dwExtParam0;
     bool blMessage;
+    uint8_t bMode = 1;
 };
 
 constexpr uint32_t kMultiFeedStops = 0x20;
@@ -137,6 +139,14 @@ const InterleavedFault kFaults[] = {
     {"MultiFeedAsMessageOnTheRear", kqsim::SheetSide::Rear, false, kqsim::MultiFeed(), KQ_ERR_MULTIFEED, 0, true},
     {"DroppedConnectionOnTheFront", kqsim::SheetSide::Front, true, {}, 0, 0, false},
     {"DroppedConnectionOnTheRear", kqsim::SheetSide::Rear, true, {}, 0, 0, false},
+    // Modes 2 and 3 read whole blocks to the page's end; the failed read's
+    // packet reaches the front page through the de-duplex thread all the same.
+    {"JamOnTheRearMode2", kqsim::SheetSide::Rear, false, kqsim::PaperJam(), KQ_ERR_PAPER_JAM, 0, false, 2},
+    {"MultiFeedAsErrorOnTheFrontMode3", kqsim::SheetSide::Front, false, kqsim::MultiFeed(), KQ_ERR_MULTIFEED,
+     kMultiFeedStops, false, 3},
+    {"MultiFeedAsMessageOnTheRearMode3", kqsim::SheetSide::Rear, false, kqsim::MultiFeed(), KQ_ERR_MULTIFEED, 0, true,
+     3},
+    {"DroppedConnectionOnTheRearMode3", kqsim::SheetSide::Rear, true, {}, 0, 0, false, 3},
 };
 
 void PrintTo(const InterleavedFault &c, std::ostream *os) { *os << c.name; }
@@ -147,7 +157,7 @@ TEST_P(InterleavedFaultTest, GivesTheSheetItsCodeAndLeavesNoThread)
 {
     const InterleavedFault &c = GetParam();
     constexpr unsigned long kBlock = 7000;
-    StartScanner({Transfer::RawByProfile, 1, 3, kUnitLines});
+    StartScanner({Transfer::RawByProfile, c.bMode, 3, kUnitLines});
     PageRequest request;
     request.kind = ScanKind::Gray;
     request.blDuplex = true;

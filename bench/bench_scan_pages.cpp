@@ -247,8 +247,7 @@ public:
             models_[0].pfnCreate = setup.model;
             kq::seams::deviceConfigurationTable.store(models_);
         }
-        if (!served_->Ok() || KQInitializeDriver(0x1234) != 0 || KQInitializeDevice(0, nullptr, &handle_) != 0)
-            return;
+        if (!served_->Ok() || KQInitializeDriver(0x1234) != 0 || KQInitializeDevice(0, nullptr, &handle_) != 0) return;
         SCANPARAMETER_UNION p = setup.request;
         ok = KQSetParameter(0, &handle_, &p) == 0 && KQStartJob(0, &handle_, nullptr, nullptr, nullptr) == 0;
         gScan = this;

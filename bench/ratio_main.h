@@ -61,7 +61,8 @@ public:
         for (const Run &run : runs)
             if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
                 seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
-                for (const auto &counter : run.counters) counters_[run.benchmark_name()][counter.first] = counter.second;
+                for (const auto &counter : run.counters)
+                    counters_[run.benchmark_name()][counter.first] = counter.second;
             }
     }
     void Finalize() override
@@ -107,9 +108,9 @@ private:
 #define KQ_BENCH_RATIO(subject, reference)                                                                             \
     static const bool KQ_BENCH_CONCAT(kq_ratio_, __LINE__) = ::kqbench::AddRatio(subject, reference)
 
-#define KQ_BENCH_COUNTER_RATIO(subject, subjectCounter, reference, referenceCounter)                                  \
-    static const bool KQ_BENCH_CONCAT(kq_counter_ratio_, __LINE__) =                                                   \
-        ::kqbench::AddCounterRatio(subject, subjectCounter, reference, referenceCounter)
+#define KQ_BENCH_COUNTER_RATIO(subject, subjectCounter, reference, referenceCounter)                                   \
+    static const bool KQ_BENCH_CONCAT(kq_counter_ratio_, __LINE__) = ::kqbench::AddCounterRatio(                       \
+        subject, subjectCounter, reference, referenceCounter)
 
 #define KQ_BENCHMARK_MAIN()                                                                                            \
     int main(int argc, char **argv)                                                                                    \

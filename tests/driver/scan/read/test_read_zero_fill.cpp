@@ -29,14 +29,14 @@ constexpr uint32_t kPage = kLine * kLines;
 
 struct ZeroCase {
     const char *name;
-    uint32_t dwBlock;                // the application's block size; 0: whole pages
-    uint32_t dwBuffer;               // bytes of the application buffer
-    std::vector<uint32_t> packets;   // image packets of a page, in bytes (turned by one for each later page)
-    uint32_t dwMark;                 // the page's end mark
-    bool blUnknownSize;              // the page has no line count
-    bool blApplicationWrites;        // the callback writes over what it got
-    bool blUntrackedGarbage;         // the buffer starts full of other bytes, not known to be zero
-    int iPages;                      // pages read one after the other into the same buffer
+    uint32_t dwBlock;               // the application's block size; 0: whole pages
+    uint32_t dwBuffer;              // bytes of the application buffer
+    std::vector<uint32_t> packets;  // image packets of a page, in bytes (turned by one for each later page)
+    uint32_t dwMark;                // the page's end mark
+    bool blUnknownSize;             // the page has no line count
+    bool blApplicationWrites;       // the callback writes over what it got
+    bool blUntrackedGarbage;        // the buffer starts full of other bytes, not known to be zero
+    int iPages;                     // pages read one after the other into the same buffer
 };
 
 // clang-format off

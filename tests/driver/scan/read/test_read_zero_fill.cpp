@@ -171,6 +171,6 @@ TEST_P(ZeroFillTest, BufferReadsAsTheWholeRestZeroedAfterEveryCallback)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ZeroFillTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<ZeroCase> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<ZeroCase> &row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -3,10 +3,12 @@
 // predictor of a damaged interval may wrap.
 #include <algorithm>
 
+#include "imagelib/base/JPGEngineSwitch.h"
 #include "imagelib/base/KVDebugLog.h"
 #include "imagelib/base/KVMemory.h"
 #include "imagelib/codec/JPGDecoder.h"
 #include "imagelib/codec/JPGIdct.h"
+#include "imagelib/codec/JPGSimd.h"
 
 namespace {
 
@@ -27,6 +29,9 @@ struct StripPlan {
     int64_t mcusPerRow;
     int64_t totalMCUs;
     JPGPixelLayout layout;
+    // The inner loops of the path chosen for the strip.
+    void (*idct)(const int32_t *, const int32_t *, u8 *, size_t);
+    void (*convert)(const JPGMCUPlanes &, const JPGPixelLayout &, uchar *, size_t, int, int, int, int);
 };
 
 // The entropy-coded bytes of one node, read through a 64-bit bit buffer:
@@ -176,13 +181,13 @@ inline bool DecodeBlock(BitReader &r, const ComponentPlan &p, int32_t *pred, Blo
     return true;
 }
 
-inline void InverseTransform(BlockState *b, const int32_t *mult, u8 *out, size_t stride)
+inline void InverseTransform(const StripPlan &plan, BlockState *b, const int32_t *mult, u8 *out, size_t stride)
 {
     if (b->setCount == 0) {
         u8 v = jpgIdctDCOnly(b->coef[0], mult[0]);
         for (int row = 0; row < 8; ++row) std::memset(out + row * stride, v, 8);
     } else {
-        jpgIdctFast(b->coef, mult, out, stride);
+        plan.idct(b->coef, mult, out, stride);
     }
     b->Clear();
 }
@@ -259,8 +264,7 @@ public:
         const int top = std::max(static_cast<int>(row_) * plan_.mcuH, y0_);
         const int bottom = std::min(static_cast<int>(row_) * plan_.mcuH + plan_.mcuH, y1_);
         const int offset = static_cast<int>(row_) * plan_.mcuH;
-        jpgConvertYCbCrToRGB(planes_, plan_.layout, Target(0, top), stride_, 0, plan_.width, top - offset,
-                             bottom - offset);
+        plan_.convert(planes_, plan_.layout, Target(0, top), stride_, 0, plan_.width, top - offset, bottom - offset);
         row_ = -1;
     }
 
@@ -320,9 +324,9 @@ private:
                     }
                     if (!kOutput) continue;
                     if (grayTarget != nullptr)
-                        InverseTransform(&block_, p.mult, grayTarget + bh * 8 + bv * 8 * grayStride, grayStride);
+                        InverseTransform(plan_, &block_, p.mult, grayTarget + bh * 8 + bv * 8 * grayStride, grayStride);
                     else
-                        InverseTransform(&block_, p.mult, PlaneAt(ci, col, bh, bv),
+                        InverseTransform(plan_, &block_, p.mult, PlaneAt(ci, col, bh, bv),
                                          static_cast<size_t>(planes_.nStride[ci]));
                 }
             }
@@ -366,6 +370,9 @@ StripPlan MakePlan(const JPGImageRecord *rec, const JPGPixelLayout &layout)
     plan.mcusPerRow = (rec->nWidth + plan.mcuW - 1) / plan.mcuW;
     plan.totalMCUs = plan.mcusPerRow * ((rec->nHeight + plan.mcuH - 1) / plan.mcuH);
     plan.layout = layout;
+    const bool avx2 = jpgOwnCodecPath() == JPGSimdPath::Avx2;
+    plan.idct = avx2 ? jpgIdctFastAvx2 : jpgIdctFast;
+    plan.convert = avx2 ? jpgConvertYCbCrToRGBAvx2 : jpgConvertYCbCrToRGB;
     for (int c = 0; c < plan.nComp; ++c) {
         plan.comp[c] = ComponentPlan{rec->pDCHuff[rec->byDCIdx[c]], rec->pACHuff[rec->byACIdx[c]],
                                      rec->pQuant[rec->byQuantIdx[c]]->nScaled, rec->byH[c], rec->byV[c]};

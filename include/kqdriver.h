@@ -429,6 +429,29 @@ typedef struct INITIALIZENVM_UNION {
     uint8_t Reserved55[9];  /* 55 */
 } INITIALIZENVM_UNION;
 
+/* The settings record an application may give KQInitializeDriverEx (282
+ * bytes). The driver accepts it and does not use it. */
+typedef struct DRIVERSETTING_VER200 {
+    uint16_t wVersion;        /* 0: 200 */
+    uint16_t wSize;           /* 2: at least 282 */
+    char *pSavePath;          /* 4: log directory */
+    char *pCachePath;         /* 12 */
+    uint32_t dwGrantDevCount; /* 20: entries of pGrantDevFd */
+    int *pGrantDevFd;         /* 24: device descriptors */
+    uint8_t bReserved[250];   /* 32 */
+} DRIVERSETTING_VER200;
+
+/* The scanner's front-panel buttons (20 bytes), from KQReadPushButton. */
+typedef struct BUTTONSTATUS_UNION {
+    uint16_t Version;       /* 0: 200, or the device's record form */
+    uint16_t Size;          /* 2: 20 */
+    uint8_t PressState;     /* 4: press state bits as the device reports them */
+    uint8_t ButtonIndex[5]; /* 5 */
+    uint8_t FuncNum;        /* 10: the function number the panel shows */
+    uint8_t Reserved11;     /* 11: not written */
+    uint8_t Reserved12[8];  /* 12: 0 */
+} BUTTONSTATUS_UNION;
+
 #pragma pack(pop)
 
 /* Driver start and stop. */
@@ -566,6 +589,31 @@ KQ_API long KQTestNVM(unsigned int dwReserved, unsigned int *phDevice);
  * today, serial number, sensor type and function index from pInit) and
  * updates a fitted imprinter's NVM block. */
 KQ_API long KQInitializeNVM(unsigned int dwReserved, unsigned int *phDevice, INITIALIZENVM_UNION *pInit);
+
+/* ---- Device services ---- */
+
+/* The front-panel buttons: the press state, the buttons' indices and the
+ * function number the panel shows; each press is reported once. A null
+ * *ppStatus gets a new 20-byte block (free it with KQMemFree), which later
+ * calls may pass back. While a job runs the record is all zero and the
+ * device is not asked. */
+KQ_API long KQReadPushButton(unsigned int dwReserved, unsigned int *phDevice, BUTTONSTATUS_UNION **ppStatus);
+/* The storage inside the scanner, function dwFunction over the caller's
+ * buffer of *pSize bytes: 1 reads the listing (bytes 0-1 the listing form
+ * times 100, 2-5 a host u32, 6 as read, then entries of 304 bytes whose
+ * u32 at entry byte 0 and eleven u32 from entry byte 260 are in host order;
+ * only whole entries inside the buffer are converted); 2 writes the size
+ * the device reports as a host u32 (*pSize at least 4); 3 reads data; 4
+ * and 6 send the first 256 bytes of the buffer (zero past a shorter one)
+ * as a listing or data record; 5 sends the size record. -2019 on a device
+ * without internal storage, -2005 for a function it does not serve; other
+ * function numbers do nothing. */
+KQ_API long KQInternalStorage(unsigned int dwReserved, unsigned int *phDevice, unsigned int dwFunction,
+                              uint8_t *pBuffer, uint32_t *pSize);
+/* Reads dwCount bytes of the ultrasonic (multi-feed) sensor's raw data; the
+ * buffer is all zero when the read fails. */
+KQ_API long KQReadUltraSonicRawData(unsigned int dwReserved, unsigned int *phDevice, uint8_t *pBuffer,
+                                    uint32_t dwCount);
 
 /* ---- Raw data, shading calibration and flash RAM ---- */
 

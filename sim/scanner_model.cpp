@@ -185,6 +185,12 @@ std::optional<SenseCondition> ScannerModel::Read(const CommandView &command, uin
         condition = handler->Read(command, data, length);
     } else if (const std::vector<uint8_t> *block = store_.ReadData(type)) {
         FillFrom(data, length, block->data(), block->size());
+    } else if (type == kButtonStatusType) {
+        uint8_t packet[8];
+        NextButtonPacketLocked(packet);
+        uint8_t record[kButtonStatusRecordSize] = {0, 0, kButtonStatusRecordForm, kButtonStatusRecordSize};
+        std::memcpy(record + 4, packet, 7);
+        FillFrom(data, length, record, sizeof record);
     } else {
         std::memset(data, 0, length);
     }
@@ -245,6 +251,49 @@ void ScannerModel::SetButtonPacket(const uint8_t (&packet)[8])
 void ScannerModel::ButtonPacket(uint8_t (&packet)[8]) const
 {
     WithLock([&] { std::memcpy(packet, buttonPacket_, sizeof packet); });
+}
+
+void ButtonPacketOf(const ButtonPress &press, uint8_t (&packet)[8])
+{
+    packet[0] = press.bPressState;
+    std::memcpy(packet + 1, press.bIndex, sizeof press.bIndex);
+    packet[6] = press.bFuncNum;
+    packet[7] = 0;
+}
+
+void ScannerModel::PressButton(const ButtonPress &press)
+{
+    WithLock([&] { buttonPresses_.push_back(press); });
+}
+
+bool ScannerModel::TakeButtonPress(uint8_t (&packet)[8])
+{
+    return WithLock([&] {
+        if (buttonPresses_.empty()) return false;
+        ButtonPacketOf(buttonPresses_.front(), packet);
+        buttonPresses_.pop_front();
+        return true;
+    });
+}
+
+void ScannerModel::NextButtonPacketLocked(uint8_t (&packet)[8])
+{
+    if (buttonPresses_.empty()) {
+        std::memcpy(packet, buttonPacket_, sizeof packet);
+        return;
+    }
+    ButtonPacketOf(buttonPresses_.front(), packet);
+    buttonPresses_.pop_front();
+}
+
+void ScannerModel::NextButtonPacket(uint8_t (&packet)[8])
+{
+    WithLock([&] { NextButtonPacketLocked(packet); });
+}
+
+uint32_t ScannerModel::ButtonPressesWaiting() const
+{
+    return WithLock([&] { return static_cast<uint32_t>(buttonPresses_.size()); });
 }
 
 void ScannerModel::SetReadData(uint16_t type, std::vector<uint8_t> bytes)

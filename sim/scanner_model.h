@@ -30,6 +30,22 @@
 
 namespace kqsim {
 
+// One press of the panel: the state bits, the indices of the buttons and
+// the function number the panel shows. As an 8-byte interrupt packet:
+// state, the five indices, the function number, 0.
+struct ButtonPress {
+    uint8_t bPressState = 1;
+    uint8_t bIndex[5] = {1, 0, 0, 0, 0};
+    uint8_t bFuncNum = 0;
+};
+void ButtonPacketOf(const ButtonPress &press, uint8_t (&packet)[8]);
+// The button status record of data type 0xA1: the control id, the record
+// form in byte 2 and the length (20) in byte 3, the interrupt packet's
+// seven bytes from byte 4.
+inline constexpr uint16_t kButtonStatusType = 0xA1;
+inline constexpr uint32_t kButtonStatusRecordSize = 20;
+inline constexpr uint8_t kButtonStatusRecordForm = 1;
+
 struct DeviceReply {
     uint8_t bStatus[kStatusSize] = {};
     uint32_t dwDataInLength = 0;    // bytes written to the host's buffer: the whole phase
@@ -55,8 +71,20 @@ public:
     void ExpectControlId(std::optional<uint16_t> id);
     void SetMediaStatus(uint8_t status);  // byte 4 of the media check; bit 0 paper present
     void SetMediaRecord(uint8_t kind, std::vector<uint8_t> bytes);
+    // The standing 8-byte button packet: what a button read reports while
+    // no press waits (zero unless set).
     void SetButtonPacket(const uint8_t (&packet)[8]);
     void ButtonPacket(uint8_t (&packet)[8]) const;
+    // A press of a front-panel button: reported once, by the next button
+    // read of any form (the interrupt packet, the companion service's button
+    // read, the 20-byte status of data type 0xA1), in the order pressed.
+    void PressButton(const ButtonPress &press);
+    // The next press as an interrupt packet; false (packet untouched) when
+    // none waits.
+    bool TakeButtonPress(uint8_t (&packet)[8]);
+    // The next press, else the standing packet.
+    void NextButtonPacket(uint8_t (&packet)[8]);
+    uint32_t ButtonPressesWaiting() const;
     void SetReadData(uint16_t type, std::vector<uint8_t> bytes);
     void RejectDataType(uint16_t type, bool rejected = true);
     // Not owned; null removes the handler.
@@ -116,6 +144,7 @@ private:
     std::optional<SenseCondition> Read(const CommandView &command, uint8_t *data, uint32_t length);
     std::optional<SenseCondition> Send(const CommandView &command, const uint8_t *data, uint32_t length);
     std::optional<SenseCondition> Reset(const uint8_t *data, uint32_t length);
+    void NextButtonPacketLocked(uint8_t (&packet)[8]);
 
     mutable std::mutex mutex_;
     uint8_t inquiry_[kInquiryRecordSize] = {};
@@ -124,6 +153,7 @@ private:
     std::map<uint8_t, std::vector<uint8_t>> mediaRecords_;
     std::vector<uint8_t> mediaSent_;
     uint8_t buttonPacket_[8] = {};
+    std::deque<ButtonPress> buttonPresses_;
     DataStore store_;
     std::map<uint16_t, DataTypeHandler *> handlers_;
     std::map<uint16_t, DataTypeHandler *> serviceHandlers_;

@@ -79,7 +79,7 @@ bool SimIoObject::GetButtonStatus(uint8_t *status)
 {
     if (!link_.IsConnected()) return FailTransport("Not connected.");
     uint8_t packet[8];
-    link_.Model().ButtonPacket(packet);
+    link_.Model().NextButtonPacket(packet);
     std::memcpy(status, packet, 7);
     return true;
 }

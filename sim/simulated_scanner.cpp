@@ -15,6 +15,13 @@ SimulatedScannerSetup WithServiceBits(SimulatedScannerSetup setup)
     if (setup.bNvmLayout != 0) head[89] = static_cast<uint8_t>(head[89] | 0x10 | setup.bNvmServices);
     if (setup.imprinter != ImprinterFitting::None) head[97] |= 0x04;
     if (setup.blLampSwitch) head[88] |= 0x20;
+    if (setup.blBulkButtons) head[125] |= 0x20;
+    if (setup.bStorageFunctions != 0) {
+        head[125] |= 0x80;
+        setup.profile.ext[0] = kExtendedTableSize;  // the table's length, low byte first
+        setup.profile.ext[1] = 0;
+        setup.profile.ext[7] = setup.bStorageFunctions;
+    }
     return setup;
 }
 
@@ -38,6 +45,12 @@ SimulatedScanner::SimulatedScanner(const SimulatedScannerSetup &setup)
     std::vector<uint8_t> sensor(kSensorRecordSize, 0);
     sensor[4] = setup_.bSelectionNumber;
     model_.SetMediaRecord(3, std::move(sensor));
+    if (setup_.bStorageFunctions != 0)
+        for (uint16_t type : kStorageTypes) model_.SetHandler(type, &storage_);
+    std::vector<uint8_t> ultrasonic(2, 0);  // the control id goes here
+    std::vector<uint8_t> samples = UltrasonicSamples(setup_.dwUltrasonicSamples);
+    ultrasonic.insert(ultrasonic.end(), samples.begin(), samples.end());
+    model_.SetReadData(kUltrasonicType, std::move(ultrasonic));
     PlugJobServices();
     PlugSensorServices();
 }
@@ -92,6 +105,7 @@ SimulatedScanner::~SimulatedScanner()
     for (uint16_t type = kNvmItemTypeFirst; type <= kNvmItemTypeLast; ++type) model_.SetHandler(type, nullptr);
     for (uint16_t type : kGeneralDataTypes) model_.SetHandler(type, nullptr);
     for (uint16_t type : kImprinterTypes) model_.SetHandler(type, nullptr);
+    for (uint16_t type : kStorageTypes) model_.SetHandler(type, nullptr);
     UnplugJobServices();
     UnplugSensorServices();
 }

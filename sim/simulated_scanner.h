@@ -20,6 +20,7 @@
 #include "sim/raw_data_service.h"
 #include "sim/scanner_model.h"
 #include "sim/scanner_profile.h"
+#include "sim/storage_service.h"
 #include "sim/tone_service.h"
 
 namespace kqsim {
@@ -47,6 +48,15 @@ struct SimulatedScannerSetup {
     uint8_t bNvmServices = 0;
     ImprinterFitting imprinter = ImprinterFitting::None;
     uint8_t bSelectionNumber = 0;  // byte 4 of the 36-byte sensor record (media check kind 3)
+    // Buttons are read as the 20-byte status of data type 0xA1 (announced in
+    // inquiry byte 125 bit 5) instead of through the interrupt endpoint.
+    bool blBulkButtons = false;
+    // The internal storage: byte 7 of the extended table (bit 0 the storage,
+    // bits 1-5 its functions); 0 for none.
+    uint8_t bStorageFunctions = 0;
+    // Raw samples of the ultrasonic sensor a read of 0x9C returns after the
+    // control id.
+    uint32_t dwUltrasonicSamples = 1024;
     // The job services: lamp, calibration, duplex information. The lamp
     // switch is announced in inquiry byte 88 bit 5.
     LampState lamp = LampState::Lit;
@@ -84,6 +94,7 @@ public:
     RawDataService &RawData() { return rawData_; }
     ImageSendService &ImageSend() { return imageSend_; }
     GeneralDataService &GeneralData() { return generalData_; }
+    StorageService &Storage() { return storage_; }
 
 private:
     void PlugJobServices();
@@ -105,6 +116,7 @@ private:
     RawDataService rawData_;
     ImageSendService imageSend_;
     GeneralDataService generalData_;
+    StorageService storage_;
 };
 
 }  // namespace kqsim

@@ -8,9 +8,12 @@ CDriverSetting::~CDriverSetting() { Free_DRIVERSETTING_VER200(pSetting); }
 bool CDriverSetting::Initialize(const void *record)
 {
     if (record == nullptr) return false;
+    // The head first: a record that says it is shorter is not read further.
+    uint16_t head[2];
+    std::memcpy(head, record, sizeof head);
+    if (head[0] != 200 || head[1] < sizeof(DRIVERSETTING_VER200)) return false;
     DRIVERSETTING_VER200 setting;
     std::memcpy(&setting, record, sizeof setting);
-    if (setting.wVersion != 200 || setting.wSize < sizeof(DRIVERSETTING_VER200)) return false;
     DRIVERSETTING_VER200 *copy = Dup_DRIVERSETTING_VER200(&setting);
     if (copy == nullptr) return false;
     Free_DRIVERSETTING_VER200(pSetting);

@@ -1,22 +1,20 @@
 // Holder of a private copy of the settings record that an application may
 // pass to KQInitializeDriverEx. The driver never makes one, so the settings
-// are accepted and not used; the holder is kept for the record's form.
+// are accepted and not used; the places that would consult a holder (the
+// log directory at log start, the driver stop and a failed start) find none.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-#pragma pack(push, 1)
-struct DRIVERSETTING_VER200 {
-    uint16_t wVersion;
-    uint16_t wSize;
-    char *pSavePath;
-    char *pCachePath;
-    uint32_t dwGrantDevCount;
-    int *pGrantDevFd;
-    uint8_t bReserved[250];
-};
-#pragma pack(pop)
+#include "kqdriver.h"
+
 static_assert(sizeof(DRIVERSETTING_VER200) == 282);
+static_assert(offsetof(DRIVERSETTING_VER200, pSavePath) == 4);
+static_assert(offsetof(DRIVERSETTING_VER200, pCachePath) == 12);
+static_assert(offsetof(DRIVERSETTING_VER200, dwGrantDevCount) == 20);
+static_assert(offsetof(DRIVERSETTING_VER200, pGrantDevFd) == 24);
+static_assert(offsetof(DRIVERSETTING_VER200, bReserved) == 32);
 
 class CDriverSetting {
 public:

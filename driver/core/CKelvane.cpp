@@ -1,5 +1,8 @@
 #include "driver/core/CKelvane.h"
 
+#include <chrono>
+#include <thread>
+
 #include "driver/core/log/dbg.h"
 #include "driver/core/test_seams.h"
 
@@ -12,6 +15,19 @@ bool Failed(long lRet)
     if (lRet == 0) return false;
     DbgPrintf(1, "*** Kelvane initialize fail lRet = %d", static_cast<int>(lRet));
     return true;
+}
+
+// A test seam may fail a strip feed or an output fetch of the crop engine,
+// or hold a feed for a while.
+bool CropCallFails(const void *pSrc, void **pDes)
+{
+    if (pSrc != nullptr && pDes == nullptr) {
+        if (const int ms = kq::seams::NextCropFeedHoldMs(); ms > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return kq::seams::NextCropFeedFails();
+    }
+    if (pSrc == nullptr && pDes != nullptr) return kq::seams::NextCropFetchFails();
+    return false;
 }
 
 }  // namespace
@@ -53,6 +69,13 @@ long CKelvane::Kelvane_JpegCrop(void *pSrc, void **pDes, NIDATA *pNi, void *pulD
                                 unsigned long ulSrcJFIFSize, void *plDesStripHeight)
 {
     DbgPrintf(1, "=> Kelvane image - JpegCrop");
+    if (CropCallFails(pSrc, pDes)) {
+        long ignored = 0;
+        JpegCrop(nullptr, nullptr, pNi, nullptr, &ignored, 0, nullptr);
+        if (pStatus != nullptr) *pStatus = KV_STATUS_LOW_MEMORY;
+        DbgPrintf(1, "<= Kelvane image - JpegCrop (failed by the test seam)");
+        return KV_MSG_LOW_MEMORY;
+    }
     long lRet = JpegCrop(static_cast<unsigned char *>(pSrc), reinterpret_cast<unsigned char **>(pDes), pNi,
                          static_cast<uint64_t *>(pulDesJFIFSize), pStatus, ulSrcJFIFSize,
                          static_cast<long *>(plDesStripHeight));

@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+
+#include "common/private_files.h"
 
 // ---- threads ---------------------------------------------------------------
 
@@ -175,8 +178,16 @@ bool CreateKqLockf(lockf_Info *l, const char *path)
 {
     InitialInvalidKqLockf(l);
     if (path == nullptr || std::strlen(path) >= sizeof(l->path)) return false;
-    int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // Lock files sit in shared folders: never through a link, private to
+    // the user, and only a regular file of this user is taken (one that
+    // another user made there is not ours to lock or remove).
+    int fd = kq::files::OpenPrivate(path, O_RDWR | O_CREAT);
     if (fd < 0) return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+        close(fd);
+        return false;
+    }
     l->fd = fd;
     std::memcpy(l->path, path, std::strlen(path) + 1);  // fits: checked above
     return true;

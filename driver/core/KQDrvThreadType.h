@@ -86,6 +86,8 @@ bool PostKqSemaphore(sem_Info *s);
 // File locks over lockf.
 void InitialInvalidKqLockf(lockf_Info *l);
 bool IsValidKqLockf(const lockf_Info *l);
+// Opens or makes the lock file: never through a link, mode 0600, and only
+// a regular file that belongs to this user.
 bool CreateKqLockf(lockf_Info *l, const char *path);
 bool DestroyKqLockf(lockf_Info *l);
 // seconds 0 blocks; with useAlarm an alarm bounds a blocking lock; otherwise

@@ -7,6 +7,11 @@ namespace kq::seams {
 namespace {
 std::atomic<int> allocationCountdown{0};
 std::atomic<int> stageBufferCountdown{0};
+std::atomic<int> cropFeedCountdown{0};
+std::atomic<int> cropFetchCountdown{0};
+std::atomic<int> cropHoldCountdown{0};
+std::atomic<int> cropHoldMs{0};
+std::atomic<bool> cropHoldReached{false};
 
 bool CountDown(std::atomic<int> &countdown)
 {
@@ -23,6 +28,8 @@ std::atomic<long> bridgeStartFailure{0};
 std::atomic<const KqTransportRow *> transportTable{nullptr};
 std::atomic<const CDeviceDescription *> deviceConfigurationTable{nullptr};
 std::atomic<int> disconnectPauseMs{CBXClient_DIRECTLINK::kDisconnectPauseMs};
+std::atomic<const SysvChannelNames *> sysvChannelNames{nullptr};
+std::atomic<int> sysvReplySeconds{0};
 std::atomic<long long> fixedLocalTime{0};
 
 void FailNthAllocation(int n) { allocationCountdown.store(n); }
@@ -32,5 +39,29 @@ bool NextAllocationFails() { return CountDown(allocationCountdown); }
 void FailNthStageBuffer(int n) { stageBufferCountdown.store(n); }
 
 bool NextStageBufferFails() { return CountDown(stageBufferCountdown); }
+
+void FailNthCropFeed(int n) { cropFeedCountdown.store(n); }
+
+void FailNthCropFetch(int n) { cropFetchCountdown.store(n); }
+
+bool NextCropFeedFails() { return CountDown(cropFeedCountdown); }
+
+bool NextCropFetchFails() { return CountDown(cropFetchCountdown); }
+
+void HoldNthCropFeed(int n, int ms)
+{
+    cropHoldReached.store(false);
+    cropHoldMs.store(ms);
+    cropHoldCountdown.store(n);
+}
+
+bool CropFeedHoldReached() { return cropHoldReached.load(); }
+
+int NextCropFeedHoldMs()
+{
+    if (!CountDown(cropHoldCountdown)) return 0;
+    cropHoldReached.store(true);
+    return cropHoldMs.load();
+}
 
 }  // namespace kq::seams

@@ -32,6 +32,9 @@ enum DataTypeCode : uint16_t {
     kDataButtonStatus = 0xA1,       // R 20
     kDataDateTime = 0xA8,           // S 32
     kDataDuplexInformation = 0xB2,  // R 7 (also with a control link)
+    kDataStorageListing = 0xD6,     // R, S: internal storage
+    kDataStorageSize = 0xD7,        // R 11, S 11
+    kDataStorageData = 0xD8,        // R, S
     kDataImprinterSetting = 0xB2,   // S 9
     kDataDeviceReset = 0xFF,        // S 12
     kDataNvmFieldFirst = 0x100,     // R, S: NVM field n is 0xFF + n, n = 1 to 22

@@ -79,12 +79,22 @@ inline constexpr uint32_t kGammaEntryWidth = 120;    // bits 4-7: 1 when entries
 inline constexpr uint32_t kExtendedAbilities = 125;  // kHasExtension, kTakesHostClock
 inline constexpr uint8_t kHasExtension = 0x80;       // the 8-byte extension is read
 inline constexpr uint8_t kTakesHostClock = 0x04;     // the host's date and time are sent at open
+inline constexpr uint8_t kBulkButtonStatus = 0x20;   // buttons are read as data type 0xA1, not interrupts
 
 // In the extension: BE16 offset, in the inquiry record, of the pair list for
 // flatbed scans (0 none).
 inline constexpr uint32_t kExtFlatbedResolutionList = 4;
 // In the extension: bits of further services (general operation tags).
 inline constexpr uint32_t kExtServiceAbilities = 6;
+// In the extension: the internal storage (kStorage) and which of its six
+// functions the device serves (reads and sends of data types 0xD6 to 0xD8).
+inline constexpr uint32_t kExtInternalStorage = 7;
+inline constexpr uint8_t kStorage = 0x01;
+inline constexpr uint8_t kStorageFunction1 = 0x02;       // read 0xD6: the listing
+inline constexpr uint8_t kStorageFunction2 = 0x04;       // read 0xD7: a size
+inline constexpr uint8_t kStorageFunctions3And6 = 0x08;  // read and send 0xD8: data
+inline constexpr uint8_t kStorageFunction4 = 0x10;       // send 0xD6
+inline constexpr uint8_t kStorageFunction5 = 0x20;       // send 0xD7
 
 // A resolution-pair list is a count byte and that many (BE16 x, BE16 y)
 // pairs; a halftone list is a count byte and that many pattern numbers.

@@ -104,7 +104,7 @@ bool CompanionSession::BulkIn(SocketLink &link, const TransferHeader &h)
     if (toHost_.Size() == 0) {
         uint8_t packet[kButtonReadSize] = {};
         uint8_t buttons[8];
-        shared_.model.ButtonPacket(buttons);
+        shared_.model.NextButtonPacket(buttons);
         std::memcpy(packet + kButtonBytesOffset, buttons, sizeof buttons);
         return Reply(link, h, packet, std::min<uint32_t>(h.dwLength, sizeof packet));
     }

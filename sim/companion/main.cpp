@@ -7,12 +7,16 @@
 // told: front and rear block by block); the interleaved modes 1 to 3 send
 // both sides in chunks of --demux-lines lines (16 unless told). With
 // --services the scanner offers every tagged setting of the general
-// operation and every NVM service (its NVM lives as long as the program).
+// operation and every NVM service (its NVM lives as long as the program),
+// and its internal storage. Each SIGUSR1 presses a panel button showing
+// function number --button-function (1 unless told), which the next button
+// read reports.
 //
 //   kqsim_companion --home DIR [--port N] [--serial TEXT] [--device-type N]
 //                   [--greeting device|busy|busy_|nodevice|realdevice|wrongserial|silent]
 //                   [--printer-first] [--no-interrupt]
 //                   [--pages N] [--duplex] [--duplex-mode 0-7] [--demux-lines N] [--services]
+//                   [--button-function N]
 #include <signal.h>
 
 #include <cstdio>
@@ -33,7 +37,8 @@ int Usage()
     std::fprintf(stderr, "usage: kqsim_companion --home DIR [--port N] [--serial TEXT] [--device-type N]\n"
                          "       [--greeting device|busy|busy_|nodevice|realdevice|wrongserial|silent]\n"
                          "       [--printer-first] [--no-interrupt]\n"
-                         "       [--pages N] [--duplex] [--duplex-mode 0-7] [--demux-lines N] [--services]\n");
+                         "       [--pages N] [--duplex] [--duplex-mode 0-7] [--demux-lines N] [--services]\n"
+                         "       [--button-function N]\n");
     return 2;
 }
 
@@ -73,6 +78,8 @@ int main(int argc, char **argv)
     kqsim::PageSourceSettings pageSettings;
     pageSettings.wDeMuxUnit = 16;
     bool services = false;
+    kqsim::ButtonPress press;
+    press.bFuncNum = 1;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         const char *value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -106,6 +113,9 @@ int main(int argc, char **argv)
         } else if (arg == "--duplex-mode" && ParseNumber(value, 7, &number)) {
             pageSettings.bDuplexTransferMode = static_cast<uint8_t>(number);
             ++i;
+        } else if (arg == "--button-function" && ParseNumber(value, 255, &number)) {
+            press.bFuncNum = static_cast<uint8_t>(number);
+            ++i;
         } else if (arg == "--demux-lines" && ParseNumber(value, 65535, &number) && number != 0) {
             pageSettings.wDeMuxUnit = static_cast<uint16_t>(number);
             ++i;
@@ -120,6 +130,7 @@ int main(int argc, char **argv)
     sigemptyset(&stop);
     sigaddset(&stop, SIGINT);
     sigaddset(&stop, SIGTERM);
+    sigaddset(&stop, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
     kqsim::SimulatedScannerSetup setup;
@@ -127,6 +138,7 @@ int main(int argc, char **argv)
     if (services) {
         kqsim::WithGeneralOperation(&setup.profile);
         setup.bNvmServices = kqsim::kNvmEveryService;
+        setup.bStorageFunctions = 0x3F;  // the storage and all six of its functions
     }
     // The device's duplex information must tell the mode its pages come in.
     setup.bDuplexMode = pageSettings.bDuplexTransferMode;
@@ -145,7 +157,11 @@ int main(int argc, char **argv)
                 pageSettings.bDuplexTransferMode);
     std::fflush(stdout);
     int signal = 0;
-    sigwait(&stop, &signal);
+    while (sigwait(&stop, &signal) == 0 && signal == SIGUSR1) {
+        scanner.Model().PressButton(press);
+        std::printf("kqsim_companion: button pressed, function %u\n", press.bFuncNum);
+        std::fflush(stdout);
+    }
     service.Stop();
     return 0;
 }

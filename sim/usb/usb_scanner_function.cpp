@@ -131,7 +131,12 @@ UsbTransferResult UsbScannerFunction::InterruptIn(uint8_t endpoint, uint8_t *dat
     *actual = 0;
     if (unplugged_) return UsbTransferResult::NoDevice;
     if (endpoint == 0 || endpoint != endpoints_.bInterruptIn) return UsbTransferResult::Stall;
-    if (interruptPackets_.empty()) return UsbTransferResult::Pending;
+    if (interruptPackets_.empty()) {
+        // A press on the panel goes out with the next poll of the endpoint.
+        uint8_t packet[8];
+        if (!model_.TakeButtonPress(packet)) return UsbTransferResult::Pending;
+        interruptPackets_.emplace_back(packet, packet + sizeof packet);
+    }
     Give(interruptPackets_.front(), data, length, actual);
     interruptPackets_.pop_front();
     return UsbTransferResult::Done;

@@ -58,8 +58,9 @@ public:
     void SetConfiguration(uint8_t value);
 
     // Test side.
-    // Sends the model's current 8-byte button packet on the interrupt
-    // endpoint.
+    // Sends the model's standing 8-byte button packet on the interrupt
+    // endpoint. (A press, ScannerModel::PressButton, goes out by itself with
+    // the next poll.)
     void SendButtonPacket();
     // The device ends each bulk-in transfer after at most this many bytes (0:
     // as many as the host asks for).

@@ -10,6 +10,10 @@ _Static_assert(sizeof(NIDATA) == 264, "NIDATA");
 _Static_assert(offsetof(NIDATA, AutoCrop) == 183, "NIDATA.AutoCrop");
 _Static_assert(offsetof(NIDATA, OutImage.ImageWidth) == 185, "NIDATA.OutImage.ImageWidth");
 _Static_assert(offsetof(NIDATA, Jpeg.JPEGDecodeLines) == 235, "NIDATA.Jpeg.JPEGDecodeLines");
+_Static_assert(sizeof(DRIVERSETTING_VER200) == 282, "DRIVERSETTING_VER200");
+_Static_assert(offsetof(DRIVERSETTING_VER200, pGrantDevFd) == 24, "DRIVERSETTING_VER200.pGrantDevFd");
+_Static_assert(sizeof(BUTTONSTATUS_UNION) == 20, "BUTTONSTATUS_UNION");
+_Static_assert(offsetof(BUTTONSTATUS_UNION, FuncNum) == 10, "BUTTONSTATUS_UNION.FuncNum");
 
 int main(void)
 {

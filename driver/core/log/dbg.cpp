@@ -12,7 +12,9 @@
 #include <new>
 
 #include "common/private_files.h"
+#include "driver/core/CDriverSetting.h"
 #include "driver/core/KQDrvThreadType.h"
+#include "driver/core/driver_state.h"
 #include "driver/core/log/DbgPrint.h"
 
 std::atomic<uint32_t> gdwDebugLevel{0};
@@ -131,6 +133,9 @@ void InitializeDbg(void *)
     bool pathRefused = false;
     char base[256];
     std::snprintf(base, sizeof base, "%s/", KqLogBaseDir());
+    // A settings holder would name the folder; the driver never makes one.
+    if (pCDriverSetting != nullptr && pCDriverSetting->GetSavePath() != nullptr)
+        std::snprintf(base, sizeof base, "%s/", pCDriverSetting->GetSavePath());
     {
         KqMutexLock lock(&gPathLock);
         if (!SetSavePathLocked(base)) SetSavePathLocked("/tmp/DrvLog/");

@@ -157,16 +157,22 @@ bool ParseCompanionDeviceText(const char *text, size_t length, CompanionDeviceFi
     return true;
 }
 
-bool ReadCompanionDeviceFile(CompanionDeviceFile *out)
+bool CompanionDeviceFilePath(char *out, size_t size)
 {
     const char *home = std::getenv("HOME");
     if (home == nullptr) {
         DbgPrintf(1, " can't find HOME path !!");
         return false;
     }
+    int n = std::snprintf(out, size, "%s/Documents/Brox/Brox.json", home);
+    return n >= 0 && static_cast<size_t>(n) < size;
+}
+
+bool ReadCompanionDeviceFile(CompanionDeviceFile *out)
+{
     char path[512];
-    if (std::snprintf(path, sizeof path, "%s/Documents/Brox/Brox.json", home) >= static_cast<int>(sizeof path)) {
-        DbgPrintf(1, " json open file fail");
+    if (!CompanionDeviceFilePath(path, sizeof path)) {
+        if (std::getenv("HOME") != nullptr) DbgPrintf(1, " json open file fail");  // too long a path
         return false;
     }
     DbgPrintf(1, "json file path = %s , content as below", path);

@@ -19,6 +19,9 @@ struct CompanionDeviceFile {
 // Largest device file read; the file is a few hundred bytes.
 constexpr size_t kMaxCompanionDeviceFileBytes = 64 * 1024;
 
+// The device file's path under $HOME into out; false, logging " can't find
+// HOME path !!", without HOME, or when the path does not fit.
+bool CompanionDeviceFilePath(char *out, size_t size);
 // Reads the device file under $HOME. False, with the reason logged, when HOME
 // is unset, the file is missing, empty, too large or malformed, or a required
 // key is missing or out of range.

@@ -145,6 +145,14 @@ bool ForwardImageInfo(ImageProcessState &s, CExtPipe *in, CExtPipe *out, const P
     return true;
 }
 
+// An image packet without data (an end mark of the sheet before, or a
+// status alone) begins no page: the next page's first data still restart
+// the chain.
+void NotePacketType(ImageProcessState &s, const PipePacketHeader &h)
+{
+    if (h.dwPacketType != PipePacket_Image || h.dwSize != 0) s.dwPrevType = h.dwPacketType;
+}
+
 void RefreshCancel(ImageProcessState &s)
 {
     KqCriticalSectionLock lock(&s.item->csJob);
@@ -241,7 +249,7 @@ void RunSideBySide(ImageProcessState &s)
                 ++s.dwPage;
             }
         }
-        s.dwPrevType = h.dwPacketType;
+        NotePacketType(s, h);
         if (!read) {
             ForwardJobEnd(s, in);
             return;
@@ -302,7 +310,7 @@ void ImageProcessingThread_Simplex(CScannerManagerScannerItem *item)
                 if (h.blJobFinished) s.blFinished = true;
             }
         }
-        s.dwPrevType = h.dwPacketType;
+        NotePacketType(s, h);
         if (!read) {
             ForwardJobEnd(s, in);
             return;

@@ -7,6 +7,7 @@
 #include "driver/scan/image_process/ImageProcessThread.h"
 #include "driver/scan/io_thread/IOThread.h"
 #include "driver/scan/jpeg_decode/JpegDecodeThread.h"
+#include "driver/scan/jpeg_encode/JpegEncodeThread.h"
 #include "driver/scan/read/APReadThread.h"
 
 namespace kq::seams {
@@ -20,7 +21,7 @@ constexpr JobThreadBodies kDriverBodies = {{
     /* IO */ IOThread,
     /* DeDuplex */ DeDuplexThread,
     /* JpegDecode */ JpegDecodeThread,
-    /* JpegEncode */ nullptr,
+    /* JpegEncode */ JpegEncodeThread,
     /* ImageProcess */ ImageProcesingThread,
     /* APRead */ APReadThread,
 }};

@@ -46,42 +46,17 @@ JobSizingInput SizingInputOf(const JobStart &s)
     return in;
 }
 
-// The plans whose threads this driver has; for any other, the thread it
-// lacks (null when it lacks none: a plan without a row).
-bool PlanCanRun(uint32_t plan)
-{
-    switch (plan) {
-    case 0:
-    case 1:
-    case 4:
-    case 5:
-    case 6:
-    case 7:
-    case 12:
-    case 13:
-    case 14:
-    case 15:
-    case 128:
-    case 132:
-    case 161:
-    case 165: return true;
-    default: return false;
-    }
-}
-
-const char *MissingThread(uint32_t plan)
-{
-    const bool encodes = (plan & (JobPlan_JpegDecodeForProcess | JobPlan_JpegReEncode)) != 0;
-    if (encodes && (plan & JobPlan_JpegDecodeOnly) == 0) return "JPEG encode";
-    return nullptr;
-}
+// A plan without a row in the pipe table has no pipes, and a job without
+// pipes cannot scan.
+bool PlanCanRun(uint32_t plan) { return PipeLayoutOf(plan).dwPipeCount != 0; }
 
 // The JPEG decode thread takes each side's pages with their own packets; a
 // rear side that comes as bare bytes beside the front packets (the
 // two-buffer transfer) cannot be joined into a stream of its own.
 bool RearPacketsFit(const CScannerManagerScannerItem *item, uint32_t plan)
 {
-    if (plan != 132) return true;
+    const uint32_t decodes = JobPlan_JpegDecodeForProcess | JobPlan_JpegReEncode | JobPlan_JpegDecodeOnly;
+    if ((plan & JobPlan_Duplex) == 0 || (plan & decodes) == 0) return true;
     return item->blEOFDuplexMode || item->blTrelixDuplexMode;
 }
 
@@ -214,11 +189,7 @@ bool PlanJob(JobStart &s)
     StoreSizes(item, z);
     DbgPrintf(1, " - Thread plan number = %d", static_cast<int>(z.dwThreadPlan));
     if (!PlanCanRun(z.dwThreadPlan)) {
-        if (const char *missing = MissingThread(z.dwThreadPlan))
-            DbgPrintf(1, "Thread plan %d needs the %s thread, which this driver does not have yet",
-                      static_cast<int>(z.dwThreadPlan), missing);
-        else
-            DbgPrintf(1, "Thread plan %d is not one this driver runs", static_cast<int>(z.dwThreadPlan));
+        DbgPrintf(1, "Thread plan %d is not one this driver runs", static_cast<int>(z.dwThreadPlan));
         return JobStartFailed(item, KQ_ERR_PARAMETER);
     }
     if (!RearPacketsFit(item, z.dwThreadPlan)) {

@@ -17,6 +17,10 @@
 namespace {
 
 constexpr uint32_t kMaxJfifDimension = 0xFFFF;
+// The most lines of one JFIF stream the image library's strip-wise encoder
+// writes: 0xFF80, the largest multiple of 128 that a frame's 16-bit height
+// holds.
+constexpr uint32_t kMaxEncodedStreamLines = 65408;
 
 bool IsJpegMode(uint32_t mode)
 {
@@ -56,6 +60,12 @@ void SetUp(ApReadPage &page)
     page.blUseJFIFWriter = !(!scanner.GetFeature(kFeature67_IgnoreStripForm) &&
                              (scanner.Inquiry().Byte(inquiry::kJpegStripForm) & 0x03) == 1 &&
                              item->blJpegDecodeForProcess && item->blJpegReEncode);
+    // The JPEG encode thread hands over finished JFIF streams of at most
+    // one chunk's lines each: a longer page comes as several streams one
+    // after the other, which the writer cannot join into one (its frame
+    // holds 16-bit sizes). They go to the application as they come.
+    const bool encoded = (item->blJpegDecodeForProcess || item->blJpegReEncode) && !item->blJpegDecodeOnly;
+    if (encoded && page.ap.LineNum > kMaxEncodedStreamLines) page.blUseJFIFWriter = false;
     if (!scanner.GetHWProcessGiven()) item->dwImageInfoScanMode |= ModeFormatFlag(page.ap);
     const uint32_t t = scanmode::TransferByte(page.ap.ScanMode);
     page.blCompressed = scanmode::IsCompressedTransfer(page.ap.ScanMode);

@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -171,4 +172,37 @@ TEST_F(HeldLockTest, AlarmFormGivesUp)
     EXPECT_FALSE(LockKqLockf(&lock, 1, true));
     LetGo();
     EXPECT_TRUE(LockKqLockf(&lock, 1, true));
+}
+
+TEST(LockFile, IsMadePrivateAndNeverThroughALink)
+{
+    TempDir dir;
+    lockf_Info lock;
+    InitialInvalidKqLockf(&lock);
+    ASSERT_TRUE(CreateKqLockf(&lock, dir.File("made").c_str()));
+    struct stat st;
+    ASSERT_EQ(stat(dir.File("made").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    DestroyKqLockf(&lock);
+
+    // A link in the lock file's place is refused, and its target untouched.
+    dir.Write("target", "keep");
+    ASSERT_EQ(symlink(dir.File("target").c_str(), dir.File("link").c_str()), 0);
+    EXPECT_FALSE(CreateKqLockf(&lock, dir.File("link").c_str()));
+    EXPECT_FALSE(IsValidKqLockf(&lock));
+    EXPECT_EQ(dir.Read("target"), "keep");
+    // So is anything that is not a regular file.
+    ASSERT_EQ(mkfifo(dir.File("fifo").c_str(), 0600), 0);
+    EXPECT_FALSE(CreateKqLockf(&lock, dir.File("fifo").c_str()));
+}
+
+TEST(LockFile, OneOfAnotherUserIsRefused)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "only a privileged test can give a file to another user";
+    TempDir dir;
+    dir.Write("theirs", "");
+    ASSERT_EQ(chown(dir.File("theirs").c_str(), 65534, 65534), 0);
+    lockf_Info lock;
+    InitialInvalidKqLockf(&lock);
+    EXPECT_FALSE(CreateKqLockf(&lock, dir.File("theirs").c_str()));
 }

@@ -1,5 +1,7 @@
 #include "tests/driver/scan/read_fixture.h"
 
+#include <cstring>
+
 #include "driver/scan/page/PageFlow.h"
 #include "driver/scan/pipe/CExtPipe.h"
 
@@ -94,4 +96,45 @@ std::vector<uint8_t> Bytes(uint32_t n, uint8_t first)
     std::vector<uint8_t> v(n);
     for (uint32_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(first + i);
     return v;
+}
+
+std::vector<WrittenPacket> ReadPage(CExtPipe *out)
+{
+    std::vector<WrittenPacket> packets;
+    for (;;) {
+        WrittenPacket p{};
+        if (!out->Read(sizeof p.header, reinterpret_cast<uint8_t *>(&p.header))) {
+            ADD_FAILURE() << "output ended before the release unit";
+            return packets;
+        }
+        p.payload.resize(p.header.dwSize);
+        if (p.header.dwSize != 0) {
+            EXPECT_TRUE(out->Read(p.header.dwSize, p.payload.data()));
+        }
+        packets.push_back(p);
+        if (p.header.dwPacketType == PipePacket_ReleaseUnit) return packets;
+    }
+}
+
+std::vector<uint8_t> ImageBytesOf(const std::vector<WrittenPacket> &packets)
+{
+    std::vector<uint8_t> all;
+    for (const WrittenPacket &p : packets)
+        if (p.header.dwPacketType == PipePacket_Image) all.insert(all.end(), p.payload.begin(), p.payload.end());
+    return all;
+}
+
+const WrittenPacket *FindPacket(const std::vector<WrittenPacket> &packets, uint32_t type)
+{
+    for (const WrittenPacket &p : packets)
+        if (p.header.dwPacketType == type) return &p;
+    return nullptr;
+}
+
+PipeImageInfo ImageInfoOf(const std::vector<WrittenPacket> &packets)
+{
+    PipeImageInfo info{};
+    const WrittenPacket *p = FindPacket(packets, PipePacket_ImageInfo);
+    if (p != nullptr && p->payload.size() >= sizeof info) std::memcpy(&info, p->payload.data(), sizeof info);
+    return info;
 }

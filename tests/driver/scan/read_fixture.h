@@ -41,5 +41,20 @@ protected:
     int64_t PipeBytes(uint32_t side);
 };
 
+// A packet that a thread under test wrote into its output pipe.
+struct WrittenPacket {
+    PipePacketHeader header;
+    std::vector<uint8_t> payload;
+};
+// The packets of one page on an output pipe, up to its release unit (the
+// test fails when the pipe ends before it).
+std::vector<WrittenPacket> ReadPage(CExtPipe *out);
+// The payloads of the image packets, joined.
+std::vector<uint8_t> ImageBytesOf(const std::vector<WrittenPacket> &packets);
+// The first packet of a type; null when there is none.
+const WrittenPacket *FindPacket(const std::vector<WrittenPacket> &packets, uint32_t type);
+// The payload of the page's image information (zero when there is none).
+PipeImageInfo ImageInfoOf(const std::vector<WrittenPacket> &packets);
+
 // n bytes counting up from `first`.
 std::vector<uint8_t> Bytes(uint32_t n, uint8_t first = 1);

@@ -21,10 +21,7 @@ namespace {
 
 constexpr uint32_t kPixels = 4;
 
-struct Packet {
-    PipePacketHeader header;
-    std::vector<uint8_t> payload;
-};
+using Packet = WrittenPacket;
 
 class ImageProcessThreadTest : public ReadPipeTest {
 protected:
@@ -89,37 +86,14 @@ protected:
         In(side, release);
     }
     // The packets of one page on a side's output, up to its release unit.
-    std::vector<Packet> OutPage(uint32_t side)
-    {
-        std::vector<Packet> packets;
-        CExtPipe *out = item.pImageProcessOutPipe[side];
-        for (;;) {
-            Packet p{};
-            if (!out->Read(sizeof p.header, reinterpret_cast<uint8_t *>(&p.header))) {
-                ADD_FAILURE() << "output ended before the release unit";
-                return packets;
-            }
-            p.payload.resize(p.header.dwSize);
-            if (p.header.dwSize != 0) {
-                EXPECT_TRUE(out->Read(p.header.dwSize, p.payload.data()));
-            }
-            packets.push_back(p);
-            if (p.header.dwPacketType == PipePacket_ReleaseUnit) return packets;
-        }
-    }
+    std::vector<Packet> OutPage(uint32_t side) { return ReadPage(item.pImageProcessOutPipe[side]); }
     static std::vector<uint32_t> Types(const std::vector<Packet> &packets)
     {
         std::vector<uint32_t> types;
         for (const Packet &p : packets) types.push_back(p.header.dwPacketType);
         return types;
     }
-    static PipeImageInfo InfoOf(const std::vector<Packet> &packets)
-    {
-        PipeImageInfo info{};
-        for (const Packet &p : packets)
-            if (p.header.dwPacketType == PipePacket_ImageInfo) std::memcpy(&info, p.payload.data(), sizeof info);
-        return info;
-    }
+    static PipeImageInfo InfoOf(const std::vector<Packet> &packets) { return ImageInfoOf(packets); }
 
     // Gray by picking the green channel.
     CImageProcess_Parameter_ColorToGray gray{kPixels, 0, 0, 0, 2};

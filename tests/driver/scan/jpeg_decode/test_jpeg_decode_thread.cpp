@@ -35,10 +35,7 @@ namespace {
 constexpr uint32_t kWidth = 64;
 constexpr uint32_t kLines = 48;
 
-struct Packet {
-    PipePacketHeader header;
-    std::vector<uint8_t> payload;
-};
+using Packet = WrittenPacket;
 
 class JpegDecodeTest : public ReadPipeTest {
 protected:
@@ -138,34 +135,9 @@ protected:
         In(release);
     }
     // Every packet the thread wrote, up to its release unit.
-    std::vector<Packet> Out()
-    {
-        std::vector<Packet> packets;
-        CExtPipe *out = item.pJpegDecodeOutPipe[0];
-        for (;;) {
-            Packet p{};
-            EXPECT_TRUE(out->Read(sizeof p.header, reinterpret_cast<uint8_t *>(&p.header)));
-            p.payload.resize(p.header.dwSize);
-            if (p.header.dwSize != 0) {
-                EXPECT_TRUE(out->Read(p.header.dwSize, p.payload.data()));
-            }
-            packets.push_back(p);
-            if (p.header.dwPacketType == PipePacket_ReleaseUnit) return packets;
-        }
-    }
-    static std::vector<uint8_t> ImageBytes(const std::vector<Packet> &packets)
-    {
-        std::vector<uint8_t> all;
-        for (const Packet &p : packets)
-            if (p.header.dwPacketType == PipePacket_Image) all.insert(all.end(), p.payload.begin(), p.payload.end());
-        return all;
-    }
-    static const Packet *Find(const std::vector<Packet> &packets, uint32_t type)
-    {
-        for (const Packet &p : packets)
-            if (p.header.dwPacketType == type) return &p;
-        return nullptr;
-    }
+    std::vector<Packet> Out() { return ReadPage(item.pJpegDecodeOutPipe[0]); }
+    static std::vector<uint8_t> ImageBytes(const std::vector<Packet> &packets) { return ImageBytesOf(packets); }
+    static const Packet *Find(const std::vector<Packet> &packets, uint32_t type) { return FindPacket(packets, type); }
     void ExpectNear(const std::vector<uint8_t> &got, uint32_t lines)
     {
         ASSERT_GE(got.size(), size_t{lines} * kWidth);

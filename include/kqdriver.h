@@ -625,14 +625,14 @@ KQ_API long KQReadUltraSonicRawData(unsigned int dwReserved, unsigned int *phDev
  * calibration's control record, byte 21 is its mode (0, 1 or 5; 1 for any
  * other value). */
 typedef struct RAWDATACONTROL_UNION {
-    uint16_t Version;           /* 0: 200 */
-    uint16_t Size;              /* 2: 40 */
-    uint16_t wParameter;        /* 4 */
-    uint8_t bParameters[6];     /* 6 */
-    uint8_t Reserved12[8];      /* 12 */
-    uint8_t bDataKind;          /* 20: 0 and 1 count bits, 3 and 4 three channels */
-    uint8_t bMode;              /* 21 */
-    uint8_t Reserved22[18];     /* 22 */
+    uint16_t Version;       /* 0: 200 */
+    uint16_t Size;          /* 2: 40 */
+    uint16_t wParameter;    /* 4 */
+    uint8_t bParameters[6]; /* 6 */
+    uint8_t Reserved12[8];  /* 12 */
+    uint8_t bDataKind;      /* 20: 0 and 1 count bits, 3 and 4 three channels */
+    uint8_t bMode;          /* 21 */
+    uint8_t Reserved22[18]; /* 22 */
 } RAWDATACONTROL_UNION;
 
 /* One control exchange with the device (20 bytes, version 200), the input of
@@ -653,9 +653,9 @@ typedef struct CONTROLRAWDATA_UNION {
 /* The device's answer to a control exchange (36 bytes): version 200, size
  * 20, the five values the device reports, then zeros. */
 typedef struct CONTROLRAWRESULT_UNION {
-    uint16_t Version;      /* 0: 200 */
-    uint16_t Size;         /* 2: 20 */
-    uint16_t wValue[5];    /* 4 */
+    uint16_t Version;       /* 0: 200 */
+    uint16_t Size;          /* 2: 20 */
+    uint16_t wValue[5];     /* 4 */
     uint8_t Reserved14[22]; /* 14 */
 } CONTROLRAWRESULT_UNION;
 

@@ -18,8 +18,7 @@ bool DeviceCalibrationService::Serves(const CommandView &command) const
     return command.Opcode() == kOpRead;
 }
 
-std::optional<SenseCondition> DeviceCalibrationService::Read(const CommandView &command, uint8_t *data,
-                                                             uint32_t length)
+std::optional<SenseCondition> DeviceCalibrationService::Read(const CommandView &command, uint8_t *data, uint32_t length)
 {
     std::memset(data, 0, length);
     if (length < kRecordSize) return InvalidField();
@@ -34,8 +33,7 @@ std::optional<SenseCondition> DeviceCalibrationService::Read(const CommandView &
     return std::nullopt;
 }
 
-std::optional<SenseCondition> DeviceCalibrationService::Send(const CommandView &, const uint8_t *data,
-                                                             uint32_t length)
+std::optional<SenseCondition> DeviceCalibrationService::Send(const CommandView &, const uint8_t *data, uint32_t length)
 {
     static const uint8_t kStart[kRecordSize] = {0, 0, 0, kRecordSize, 0, 0, 0, 0};
     if (length != kRecordSize || std::memcmp(data, kStart, kRecordSize) != 0) return InvalidField();

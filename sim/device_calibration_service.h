@@ -36,7 +36,7 @@ private:
     bool started_ = false;  // the device's own state, under the model's lock
     std::atomic<uint32_t> starts_{0};
     std::atomic<uint32_t> stateReads_{0};  // of all calibrations
-    uint32_t readsSinceStart_ = 0;  // of the running one
+    uint32_t readsSinceStart_ = 0;         // of the running one
 };
 
 }  // namespace kqsim

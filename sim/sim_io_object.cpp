@@ -39,40 +39,16 @@ bool SimIoObject::DoIo(uint8_t *command, uint8_t *data, uint32_t readLength, uin
     return ok;
 }
 
-namespace {
-
-constexpr uint8_t kCommandRequestType = 0x40;
-constexpr uint8_t kCommandRequest = 4;
-
-bool IsCommandRequest(const uint8_t *setup, uint32_t length)
-{
-    return length == kSetupPacketSize + kCommandBlockSize && setup[0] == kCommandRequestType &&
-           setup[1] == kCommandRequest && SetupDataLength(setup) == kCommandBlockSize;
-}
-
-}  // namespace
-
 bool SimIoObject::PassSupported(KQUSBIOTYPE kind, const uint8_t *data, uint32_t length) const
 {
-    switch (kind) {
-    case KQUSBIO_CONTROL: return IsCommandRequest(data, length);
-    case KQUSBIO_BULK_DIRECT:
-    case KQUSBIO_BULK: return length <= MaxDataPhase();
-    default: return false;
-    }
+    return PhasePassSupported(kind, data, length);
 }
 
 bool SimIoObject::DoIoPass(KQUSBIOTYPE kind, uint8_t *data, uint32_t length, uint32_t)
 {
     if (!PassSupported(kind, data, length)) return FailParameter();
     if (!link_.IsConnected()) return FailTransport("Not connected.");
-    bool ok = false;
-    switch (kind) {
-    case KQUSBIO_CONTROL: ok = link_.SendCommand(data + kSetupPacketSize); break;
-    case KQUSBIO_BULK_DIRECT: ok = link_.Receive(data, length); break;
-    default: ok = link_.SendData(data, length); break;
-    }
-    return ok || FailTransport("SimIoObject::DoIoPass: transfer failed");
+    return PassPhase(link_, kind, data, length);
 }
 
 bool SimIoObject::GetButtonStatus(uint8_t *status)

@@ -39,8 +39,7 @@ bool KnownType(uint32_t ioType) { return ioType >= KQUSBIO_CONTROL && ioType <= 
 bool Acceptable(const IoObject &io, uint32_t ioType, const uint8_t *buffer, uint32_t size)
 {
     if (!KnownType(ioType) || size > io.MaxDataPhase()) return false;
-    if (ioType == KQUSBIO_CONTROL &&
-        (size < kSetupPacketSize || SetupDataLength(buffer) > size - kSetupPacketSize))
+    if (ioType == KQUSBIO_CONTROL && (size < kSetupPacketSize || SetupDataLength(buffer) > size - kSetupPacketSize))
         return false;
     return io.PassSupported(static_cast<KQUSBIOTYPE>(ioType), buffer, size);
 }

@@ -74,6 +74,25 @@ bool IoObject::DoIoPass(KQUSBIOTYPE, uint8_t *, uint32_t, uint32_t) { return Fai
 
 bool IoObject::PassSupported(KQUSBIOTYPE, const uint8_t *, uint32_t) const { return false; }
 
+namespace {
+
+constexpr uint8_t kCommandRequestType = 0x40;  // vendor, host to device
+constexpr uint8_t kCommandRequest = 4;
+
+}  // namespace
+
+bool IoObject::PhasePassSupported(KQUSBIOTYPE kind, const uint8_t *data, uint32_t length) const
+{
+    switch (kind) {
+    case KQUSBIO_CONTROL:
+        return length == kSetupPacketSize + kCommandBlockSize && data[0] == kCommandRequestType &&
+               data[1] == kCommandRequest && SetupDataLength(data) == kCommandBlockSize;
+    case KQUSBIO_BULK_DIRECT:
+    case KQUSBIO_BULK: return length <= MaxDataPhase();
+    default: return false;
+    }
+}
+
 void IoObject::FilterBeforeIo(uint8_t *, uint8_t *, uint32_t, uint32_t) {}
 
 void IoObject::FilterAfterIo(uint8_t *, uint8_t *, uint32_t, uint32_t, bool *handled)

@@ -35,10 +35,7 @@ enum KQUSBIOTYPE : uint32_t {
 // The setup packet ahead of a control transfer's data stage.
 constexpr uint32_t kSetupPacketSize = 8;
 // The setup packet's data stage length (wLength, little-endian as USB has it).
-inline uint16_t SetupDataLength(const uint8_t *setup)
-{
-    return static_cast<uint16_t>(setup[6] | (setup[7] << 8));
-}
+inline uint16_t SetupDataLength(const uint8_t *setup) { return static_cast<uint16_t>(setup[6] | (setup[7] << 8)); }
 
 class IoObject : public KQObj {
 public:
@@ -159,6 +156,14 @@ protected:
     // stays in step.
     template <class Wire>
     bool RunPhases(Wire &wire, uint8_t *command, uint8_t *data, uint32_t readLength, uint32_t writeLength);
+    // The pass-through of a transport whose wire carries only the command
+    // set's phases: the command request (a control transfer of type 0x40,
+    // request 4, carrying one 12-byte block), bulk reads and bulk writes of
+    // at most MaxDataPhase bytes. There is no other control transfer and no
+    // interrupt transfer on such a wire.
+    bool PhasePassSupported(KQUSBIOTYPE kind, const uint8_t *data, uint32_t length) const;
+    template <class Wire>
+    bool PassPhase(Wire &wire, KQUSBIOTYPE kind, uint8_t *data, uint32_t length);
     // A failed phase: logs the line, sets -2023 and returns false.
     bool FailTransport(const char *line);
     // An argument the command cannot carry: -2005 and false, nothing sent.
@@ -199,4 +204,17 @@ bool IoObject::RunPhases(Wire &wire, uint8_t *command, uint8_t *data, uint32_t r
     uint8_t status[kStatusSize];
     if (!wire.Receive(status, kStatusSize)) return FailTransport("DoIO: Read status from error");
     return CheckReply(command, data, readLength, status);
+}
+
+template <class Wire>
+bool IoObject::PassPhase(Wire &wire, KQUSBIOTYPE kind, uint8_t *data, uint32_t length)
+{
+    if (!PhasePassSupported(kind, data, length)) return FailParameter();
+    bool ok;
+    switch (kind) {
+    case KQUSBIO_CONTROL: ok = wire.SendCommand(data + kSetupPacketSize); break;
+    case KQUSBIO_BULK_DIRECT: ok = wire.Receive(data, length); break;
+    default: ok = wire.SendData(data, length); break;
+    }
+    return ok || FailTransport("DoIoPass: transfer failed");
 }

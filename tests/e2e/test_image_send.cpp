@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "driver/core/CScannerManager.h"
-#include "driver/core/driver_state.h"
 #include "driver/core/KQDrvByteOrder.h"
+#include "driver/core/driver_state.h"
 #include "driver/io/command_set.h"
 #include "tests/e2e/scan_fixture.h"
 

@@ -99,26 +99,15 @@ bool CBXIO_DIRECTLINK::DoIo(uint8_t *command, uint8_t *data, uint32_t readLength
 
 bool CBXIO_DIRECTLINK::PassSupported(KQUSBIOTYPE kind, const uint8_t *data, uint32_t length) const
 {
-    switch (kind) {
-    case KQUSBIO_CONTROL:
-        return length == kSetupPacketSize + 12 && data[0] == 0x40 && data[1] == 0x04 && SetupDataLength(data) == 12;
-    case KQUSBIO_BULK_DIRECT:
-    case KQUSBIO_BULK: return length <= MaxDataPhase();
-    default: return false;
-    }
+    return PhasePassSupported(kind, data, length);
 }
 
 bool CBXIO_DIRECTLINK::DoIoPass(KQUSBIOTYPE kind, uint8_t *data, uint32_t length, uint32_t)
 {
     if (!PassSupported(kind, data, length)) return FailParameter();
     if (!bConnected || pClient == nullptr) return FailTransport("Not connected.");
-    bool ok;
-    switch (kind) {
-    case KQUSBIO_CONTROL: ok = pClient->Io(BXIO_COMMAND, data + kSetupPacketSize, length - kSetupPacketSize); break;
-    case KQUSBIO_BULK_DIRECT: ok = pClient->Io(BXIO_BULK_IN, data, length); break;
-    default: ok = pClient->Io(BXIO_BULK_OUT, data, length); break;
-    }
-    return ok || FailTransport("CBXIO_DIRECTLINK::DoIoPass: transfer failed");
+    Wire wire(*pClient);
+    return PassPhase(wire, kind, data, length);
 }
 
 bool CBXIO_DIRECTLINK::GetButtonStatus(uint8_t *status)

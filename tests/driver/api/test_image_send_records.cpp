@@ -32,8 +32,7 @@ class ImageSendRecordTest : public DeviceApiTest {
 protected:
     void SetUp() override
     {
-        for (const FrontChoice &f : DeviceFronts())
-            if (std::string(f.name) == "InProcess") SelectFront(f);
+        SelectFront(FrontNamed("InProcess"));
         DeviceApiTest::SetUp();
         StartOpen();
     }
@@ -59,8 +58,8 @@ TEST_F(ImageSendRecordTest, HeaderFlagsAndSizeByModeAndDepth)
         uint8_t bits;
         uint32_t flags;
     } cases[] = {
-        {0, 1, 1},   {3, 1, 1},    {1, 1, 2},    {5, 1, 4},    {2, 4, 8},    {2, 8, 16},   {2, 16, 32},
-        {2, 24, 0},  {4, 8, 64},   {4, 24, 128}, {4, 32, 256}, {4, 48, 512}, {4, 16, 0},
+        {0, 1, 1},  {3, 1, 1},  {1, 1, 2},    {5, 1, 4},    {2, 4, 8},    {2, 8, 16}, {2, 16, 32},
+        {2, 24, 0}, {4, 8, 64}, {4, 24, 128}, {4, 32, 256}, {4, 48, 512}, {4, 16, 0},
     };
     for (const Case &c : cases) {
         SENDIMAGEINFORMATION_UNION info = Info(c.mode, c.bits);

@@ -63,9 +63,11 @@ TEST_P(PassThroughTest, RawInquiryAnswersTheRecordTheAbilitiesComeFrom)
     std::vector<uint8_t> command = InquiryRequest(kInquiryLength);
     std::vector<uint8_t> data(kInquiryLength, 0xEE);
     uint8_t status[3] = {0xEE, 0xEE, 0xEE};
-    SCSICOMMAND_PARAM p{command.data(), static_cast<uint8_t>(command.size()), KQ_IO_CONTROL,
-                        data.data(),    kInquiryLength,                      KQ_IO_BULK_IN,
-                        status,         3,                                   KQ_IO_BULK_IN};
+    SCSICOMMAND_PARAM p{command.data(), static_cast<uint8_t>(command.size()),
+                        KQ_IO_CONTROL,  data.data(),
+                        kInquiryLength, KQ_IO_BULK_IN,
+                        status,         3,
+                        KQ_IO_BULK_IN};
     ASSERT_EQ(KQSCSICommand(0, &handle, p), 0);
     EXPECT_EQ(data, AbilitySource());
     EXPECT_EQ(ReadBE16(status), ControlId());
@@ -159,8 +161,7 @@ class UsbBypassTest : public DeviceApiTest {
 protected:
     void SetUp() override
     {
-        for (const FrontChoice &f : DeviceFronts())
-            if (std::string(f.name) == "Umockdev") SelectFront(f);
+        SelectFront(FrontNamed("Umockdev"));
         DeviceApiTest::SetUp();
         StartOpen();
     }

@@ -12,8 +12,8 @@
 #include "driver/io/IoObject.h"
 #include "tests/driver/api/api_fixture.h"
 
-using ::testing::ElementsAre;
 using ::testing::Each;
+using ::testing::ElementsAre;
 using namespace kqsim;
 
 namespace {

@@ -16,18 +16,26 @@ namespace {
 bool FeedsPastImprinter(uint16_t method) { return scanmethod::IsSheetFeeder(method); }
 
 // The imprinter at a job's end: head off and motor stopped as the scan
-// method asks, settings cleared and the cleared settings sent.
-bool StopImprinter(CImprinter &imprinter, const SCANPARAMETER_UNION &p)
+// method asks, settings cleared and the cleared settings sent. Every step
+// runs even after one failed, so that neither the motor nor the printing is
+// left on for the next job; the result is the first failure's code, 0 when
+// every step went well.
+long StopImprinter(CImprinter &imprinter, const IoObject &io, const SCANPARAMETER_UNION &p)
 {
-    bool ok = true;
+    long first = 0;
+    auto step = [&](bool ok) {
+        if (!ok && first == 0) first = io.lErrorCode != 0 ? io.lErrorCode : static_cast<long>(KQ_ERR_SYSTEM);
+    };
     if (FeedsPastImprinter(p.ScanMethod)) {
-        if (imprinter.blArmed && (p.ExtParam0 & 0x4000) == 0)
-            ok = imprinter.DisableImprinterHead() && imprinter.StopImprinterMotor(true);
-        else if (!imprinter.blArmed)
-            ok = imprinter.StopImprinterMotor(true);
+        // An armed imprinter whose head the application keeps on is left as
+        // it is.
+        const bool headOff = imprinter.blArmed && (p.ExtParam0 & 0x4000) == 0;
+        if (headOff) step(imprinter.DisableImprinterHead());
+        if (headOff || !imprinter.blArmed) step(imprinter.StopImprinterMotor(true));
     }
     imprinter.ClearSettings();
-    return ok && imprinter.InternalSetImprinterParameter();
+    step(imprinter.InternalSetImprinterParameter());
+    return first;
 }
 
 // Ends the device's IO lock bracket when the call leaves, whether or not
@@ -62,7 +70,12 @@ long StopJob(KqCall &c, unsigned int reserved, unsigned int *phDevice)
     SCANPARAMETER_UNION p{};
     item->pScanner->GetAPScanParameter(&p);
     // The bracket opened here is ended on the way out.
-    if (!item->pIoObject->IoLockStart() || !StopImprinter(*imprinter, p)) c.FailWith(*item->pIoObject);
+    if (!item->pIoObject->IoLockStart()) c.FailWith(*item->pIoObject);
+    if (long code = StopImprinter(*imprinter, *item->pIoObject, p)) {
+        // A device failure is the record's last status, like every other.
+        item->lLastStatus = static_cast<int32_t>(code);
+        KqThrow();
+    }
     return result;
 }
 

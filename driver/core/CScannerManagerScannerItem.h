@@ -89,7 +89,10 @@ struct CScannerManagerScannerItem {
     JobAtomic<uint32_t> blEOFCounting = {};  // pages counted in dwEOFPageCount; set by the IO thread
     uint32_t blEOFDuplexMode = 0;            // duplex transfer mode 6
     uint32_t blTrelixDuplexMode = 0;         // duplex transfer mode 7
-    uint32_t blRearOnly = 0;                 // only the rear side is handed over
+    // The rear side comes in packets of its own in the rear pipes (the
+    // end-of-file and Trelix modes, and device JPEG in the two-buffer mode).
+    uint32_t blRearPackets = 0;
+    uint32_t blRearOnly = 0;  // only the rear side is handed over
     uint32_t blQ7EOPStyle = 0;
     uint32_t blDeDuplex = 0;          // the de-duplex thread splits interleaved data
     uint32_t blNoMultiFeedCheck = 0;  // device ExtParam0 bits 4-5 are 0

@@ -131,6 +131,12 @@ public:
     uint32_t dwSenseExtra = 0;
     uint32_t dwImageScanMode = 0;
     uint16_t wImageJPEGDRI = 0;
+    // The last image read of both sides, side by side: each side's valid
+    // bytes and whether its page ended with it.
+    uint32_t dwLastFrontSize = 0;
+    uint32_t dwLastRearSize = 0;
+    bool blLastFrontEnd = false;
+    bool blLastRearEnd = false;
     char szLinkText[16];
     char szBusText[16];
     uint16_t wCtrlID;

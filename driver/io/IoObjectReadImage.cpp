@@ -78,6 +78,10 @@ bool IoObject::ReadImage(void * /*record: not used*/, uint8_t *front, uint8_t *r
         return false;
     }
     *got = front != nullptr ? f.size : r.size;
+    dwLastFrontSize = f.size;
+    dwLastRearSize = r.size;
+    blLastFrontEnd = f.eop;
+    blLastRearEnd = r.eop;
 
     bool eop = f.eop || r.eop;
     bool multifeed = f.multifeed || r.multifeed;

@@ -293,9 +293,11 @@ std::optional<SenseCondition> PageSource::ReadSide(SheetSide side, uint8_t *data
     sheet_->Served(side);
     SideProgress &s = sheet_->Side(side);
     if (s.blEnded) {
-        // A side that has ended answers with its end again.
+        // A side that has ended answers with its end again (in the
+        // two-buffer order, the read that completes the sheet's last pair).
         SenseCondition again = s.end;
         again.dwInfo = 0;
+        FinishSheetIfDone();
         return again;
     }
     if (s.blEndPending) return EndSide(side, NaturalEnd(side), 0);

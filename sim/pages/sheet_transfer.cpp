@@ -61,6 +61,9 @@ bool SheetTransfer::Done() const
 {
     for (SheetSide side : {SheetSide::Front, SheetSide::Rear})
         if (Scans(side) && !Side(side).blEnded) return false;
+    // Two buffers: the pair of reads in which the last side ended is
+    // complete only with its rear read (the rear side may have ended first).
+    if (order_ == TransferOrder::TwoBuffers && last_ != SheetSide::Rear) return false;
     return order_ != TransferOrder::EndOfFile || closed_;
 }
 

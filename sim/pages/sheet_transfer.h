@@ -7,7 +7,9 @@
 // - front only (methods 0 and 1), rear only (5);
 // - two buffers (modes 0 and above 7): reads alternate front, rear, front...
 //   as the driver reads a front and a rear buffer for every block; a side
-//   that has ended answers its further reads with its end again;
+//   that has ended answers its further reads with its end again, and the
+//   sheet is done with the rear read of the pair in which its last side
+//   ended;
 // - page step (modes 4 and 5): the whole front, then the whole rear, each a
 //   page of its own;
 // - end of file (mode 6): the front ending with an end of file, then the

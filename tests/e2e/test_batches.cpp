@@ -20,9 +20,9 @@ struct BatchCase {
 
 constexpr unsigned long kBlockBytes = 16384;
 
-// Device JPEG in two-sided scans needs a duplex transfer mode that sends each
-// side in packets of its own (6 or 7); raw pages also come block by block
-// beside each other (0).
+// Two-sided device JPEG in every mode: in the two-buffer mode (0) each
+// side's stream goes into its pipe as packets of its own, the sides being
+// of different lengths; raw pages come block by block beside each other.
 const BatchCase kCases[] = {
     {"LineartSimplexRawBlocks", ScanKind::Lineart, false, Transfer::RawByConfig, 0, ReadStyle::Blocks},
     {"LineartSimplexRawWhole", ScanKind::Lineart, false, Transfer::RawByConfig, 0, ReadStyle::WholePage},
@@ -44,6 +44,9 @@ const BatchCase kCases[] = {
     {"ColorSimplexJpegWhole", ScanKind::Color, false, Transfer::DeviceJpeg, 0, ReadStyle::WholePage},
     {"ColorDuplexJpegBlocks", ScanKind::Color, true, Transfer::DeviceJpeg, 7, ReadStyle::Blocks},
     {"ColorDuplexJpegWhole", ScanKind::Color, true, Transfer::DeviceJpeg, 7, ReadStyle::WholePage},
+    {"GrayDuplexJpegBlocksTwoBuffers", ScanKind::Gray, true, Transfer::DeviceJpeg, 0, ReadStyle::Blocks},
+    {"ColorDuplexJpegWholeTwoBuffers", ScanKind::Color, true, Transfer::DeviceJpeg, 0, ReadStyle::WholePage},
+    {"ColorDuplexJpegBlocksTwoBuffers", ScanKind::Color, true, Transfer::DeviceJpeg, 0, ReadStyle::Blocks},
     // Each side ends with an end-of-file mark, read in blocks that do not
     // hold whole lines: the mark that completes a page ends it.
     {"ColorDuplexJpegBlocksEndOfFileMode", ScanKind::Color, true, Transfer::DeviceJpeg, 6, ReadStyle::Blocks},
@@ -104,8 +107,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, BatchTest, ::testing::ValuesIn(kCases),
 
 namespace {
 
-// Pages of unknown length in every two-sided mode but the interleaved
-// ones (their own suite has them): each page ends where its sheet does,
+// Pages of unknown length (line count and length both unknown), raw and
+// device JPEG, in every two-sided mode but the interleaved ones (their own
+// suite has them): each page ends where its sheet does,
 // the read that meets the end zero-filled after the image bytes. In the
 // end-of-file mode a side's end of file ends its page (no empty page of
 // what an end of file leaves to carry over follows it).
@@ -114,12 +118,21 @@ struct UnknownLengthCase {
     ScanKind kind;
     uint8_t bDuplexMode;
     unsigned long block;
+    Transfer transfer = Transfer::RawByProfile;
 };
 
 const UnknownLengthCase kUnknownLength[] = {
-    {"Mode0GrayBlocks", ScanKind::Gray, 0, 7000}, {"Mode4ColorWhole", ScanKind::Color, 4, 0},
-    {"Mode5GrayBlocks", ScanKind::Gray, 5, 7000}, {"Mode6ColorBlocks", ScanKind::Color, 6, 16384},
+    {"Mode0GrayBlocks", ScanKind::Gray, 0, 7000},
+    {"Mode4ColorWhole", ScanKind::Color, 4, 0},
+    {"Mode5GrayBlocks", ScanKind::Gray, 5, 7000},
+    {"Mode6ColorBlocks", ScanKind::Color, 6, 16384},
     {"Mode7GrayWhole", ScanKind::Gray, 7, 0},
+    // Device JPEG, decoded: each side's stream ends its page.
+    {"Mode0ColorJpegBlocks", ScanKind::Color, 0, 7000, Transfer::DeviceJpeg},
+    {"Mode4GrayJpegWhole", ScanKind::Gray, 4, 0, Transfer::DeviceJpeg},
+    {"Mode5ColorJpegBlocks", ScanKind::Color, 5, 16384, Transfer::DeviceJpeg},
+    {"Mode6GrayJpegBlocks", ScanKind::Gray, 6, 7000, Transfer::DeviceJpeg},
+    {"Mode7ColorJpegWhole", ScanKind::Color, 7, 0, Transfer::DeviceJpeg},
 };
 
 void PrintTo(const UnknownLengthCase &c, std::ostream *os) { *os << c.name; }
@@ -130,14 +143,14 @@ TEST_P(UnknownLengthTest, EveryPageEndsWithItsSheet)
 {
     const UnknownLengthCase &c = GetParam();
     constexpr uint32_t kSheets = 2, kLines = 400;
-    StartScanner({Transfer::RawByProfile, c.bDuplexMode, 0});
+    StartScanner({c.transfer, c.bDuplexMode, 0});
     pages->LoadSheets(std::vector<kqsim::PaperSheet>(kSheets, kqsim::PaperSheet{true, false, kLines}));
     PageRequest request;
     request.kind = c.kind;
     request.blDuplex = true;
     request.dwLines = kLines;
     SCANPARAMETER_UNION p = MakeRequest(request);
-    p.LineNum = 0xFFFFFFFF;
+    p.LineNum = p.Length = 0xFFFFFFFF;
     SetRecord(p);
     const uint64_t pageBytes = uint64_t{p.BytesPerLine} * kLines;
 
@@ -164,5 +177,46 @@ INSTANTIATE_TEST_SUITE_P(Modes, UnknownLengthTest, ::testing::ValuesIn(kUnknownL
                          [](const ::testing::TestParamInfo<UnknownLengthCase> &i) {
                              return std::string(i.param.name);
                          });
+
+}  // namespace
+
+namespace {
+
+// Device JPEG in the two-buffer mode when one side's stream is shorter than
+// the other's (a blank rear): the short side ends reads before the long
+// one, which goes on alone to its end; both pages arrive whole.
+class TwoBufferJpegTest : public ScanTest {};
+
+TEST_F(TwoBufferJpegTest, SidesOfDifferentLengthEndOneAfterTheOther)
+{
+    constexpr uint32_t kSheets = 2;
+    StartScanner({Transfer::DeviceJpeg, 0, 0});
+    kqsim::PaperSheet printedFront;
+    printedFront.blTwoSided = false;  // the rear is blank paper
+    pages->LoadSheets(std::vector<kqsim::PaperSheet>(kSheets, printedFront));
+    PageRequest request;
+    request.kind = ScanKind::Color;
+    request.blDuplex = true;
+    request.dwPixels = 1280;
+    request.dwLines = 1600;
+    SetRequest(request);
+    const SCANPARAMETER_UNION p = MakeRequest(request);
+
+    std::vector<ScannedPage> got = ScanJob(65536);
+    ASSERT_EQ(got.size(), 2 * kSheets);
+    EXPECT_FALSE(JobRunning());
+    for (uint32_t n = 1; n <= got.size(); ++n) {
+        SCOPED_TRACE("page " + std::to_string(n));
+        EXPECT_EQ(got[n - 1].lStopResult, 0);
+        EXPECT_EQ(got[n - 1].data.size(), uint64_t{p.BytesPerLine} * p.LineNum);
+        std::optional<kqsim::SideImage> side = Reference(n);
+        ASSERT_TRUE(side.has_value());
+        ExpectSameAsRendered(got[n - 1], *side, n);
+    }
+    const std::vector<kqsim::ScannedSide> sent = pages->ScannedSides();
+    ASSERT_EQ(sent.size(), 2 * kSheets);
+    // The sides end in different reads of the transfer size.
+    EXPECT_GT(sent[0].facts.dwSize / 262144, sent[1].facts.dwSize / 262144);
+}
 
 }  // namespace

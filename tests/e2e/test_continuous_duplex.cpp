@@ -64,6 +64,11 @@ const ContinuousCase kCases[] = {
     {"Mode1GrayBlocks", 1, ScanKind::Gray, false, 7000, 0},
     {"Mode2ColorWholePages", 2, ScanKind::Color, false, 0, 0},
     {"Mode3GrayNotInterleaved", 3, ScanKind::Gray, true, 7000, 0},
+    {"Mode1ColorNotInterleavedWhole", 1, ScanKind::Color, true, 0, 0},
+    {"Mode1ColorJobPages", 1, ScanKind::Color, false, 0, 4},
+    {"Mode2GrayNotInterleavedJobPages", 2, ScanKind::Gray, true, 7000, 2},
+    {"Mode3ColorWholePages", 3, ScanKind::Color, false, 0, 0},
+    {"Mode3GrayJobPages", 3, ScanKind::Gray, false, 7000, 4},
 };
 
 void PrintTo(const ContinuousCase &c, std::ostream *os) { *os << c.name; }
@@ -114,8 +119,10 @@ TEST_P(ContinuousDuplexTest, EverySideArrivesAsRenderedAndTheJobEndsByItself)
     }
     EXPECT_EQ(pages->SheetsDone(), expected / 2);
     // A stream's next sheet begins in the block its last one ended in: at
-    // the job's page count that one is in the scanner, and no other.
-    EXPECT_EQ(pages->SheetsFed(), expected / 2 + (c.dwJobPages != 0 ? 1 : 0));
+    // the job's page count that one is in the scanner, and no other. Mode 3
+    // ends each sheet on a whole block of its own, so none is.
+    const bool nextStarted = c.dwJobPages != 0 && c.bMode != 3;
+    EXPECT_EQ(pages->SheetsFed(), expected / 2 + (nextStarted ? 1 : 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ContinuousDuplexTest, ::testing::ValuesIn(kCases),
@@ -150,9 +157,15 @@ TEST_P(ContinuousDuplexStopTest, StopAfterTheFirstPageFeedsNoFurtherSheet)
 }
 
 const ContinuousCase kStopCases[] = {
-    {"Mode0", 0, ScanKind::Gray, false, 7000, 0}, {"Mode0NotInterleaved", 0, ScanKind::Gray, true, 7000, 0},
-    {"Mode6", 6, ScanKind::Gray, false, 7000, 0}, {"Mode7", 7, ScanKind::Gray, false, 7000, 0},
+    {"Mode0", 0, ScanKind::Gray, false, 7000, 0},
+    {"Mode0NotInterleaved", 0, ScanKind::Gray, true, 7000, 0},
+    {"Mode6", 6, ScanKind::Gray, false, 7000, 0},
+    {"Mode7", 7, ScanKind::Gray, false, 7000, 0},
     {"Mode2", 2, ScanKind::Gray, false, 7000, 0},
+    {"Mode1", 1, ScanKind::Gray, false, 7000, 0},
+    {"Mode3NotInterleaved", 3, ScanKind::Gray, true, 7000, 0},
+    {"Mode6NotInterleaved", 6, ScanKind::Gray, true, 7000, 0},
+    {"Mode7NotInterleaved", 7, ScanKind::Gray, true, 0, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ContinuousDuplexStopTest, ::testing::ValuesIn(kStopCases),

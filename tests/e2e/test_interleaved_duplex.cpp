@@ -202,3 +202,34 @@ INSTANTIATE_TEST_SUITE_P(Faults, InterleavedFaultTest, ::testing::ValuesIn(kFaul
                          [](const ::testing::TestParamInfo<InterleavedFault> &i) { return std::string(i.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Mode 1 has no short last chunk: a side that is no whole number of units
+// (410 lines of 16-line units) cannot be split, so the front page reports
+// the refusal, and the job ends with no pipeline thread left.
+class InterleavedRefusalTest : public ScanTest {};
+
+TEST_F(InterleavedRefusalTest, Mode1SideOfNoWholeNumberOfUnitsIsRefused)
+{
+    StartScanner({Transfer::RawByProfile, 1, 0, kUnitLines});
+    pages->LoadSheets(std::vector<kqsim::PaperSheet>(2, kqsim::PaperSheet{true, false, 410}));
+    PageRequest request;
+    request.kind = ScanKind::Gray;
+    request.blDuplex = true;
+    request.dwLines = 410;
+    SetRequest(request);
+    const size_t baseline = ThreadCount();
+
+    ScannedPage front;
+    ASSERT_TRUE(ScanPage(7000, &front));
+    SCOPED_TRACE("calls:\n" + DescribeCalls(front.calls));
+    EXPECT_EQ(front.lStopResult, KQ_ERR_PARAMETER);
+    ASSERT_FALSE(front.calls.empty());
+    EXPECT_TRUE(front.calls.back().Has(KQ_ERR_PARAMETER));
+    KQStopJob(0, &handle);
+    EXPECT_FALSE(JobRunning());
+    EXPECT_LE(ThreadCount(), baseline) << "a pipeline thread outlived the job";
+}
+
+}  // namespace

@@ -70,6 +70,12 @@ using P = ProfileKind;
 using A = AppMode;
 using S = Step;
 constexpr unsigned long kBlock = 16384;
+// The de-multiplexing unit of the interleaved rows, in lines. Mode 1 has no
+// short last chunk (a side that is no whole number of units is refused), so
+// its rows take a unit that divides every page they scan: 400 lines at
+// 300 dpi, and the 360 device lines behind a 250-dpi page of 300 lines.
+constexpr uint16_t kUnitLines = 16;
+constexpr uint16_t kMode1UnitLines = 8;
 
 // clang-format off
 const MatrixRow kRows[] = {
@@ -84,6 +90,8 @@ const MatrixRow kRows[] = {
     {"ColourRawDuplexOwnPackets", M::Live, P::Document, RawByConfig, A::Colour,   S::None,    Check::Cut,         300, false, true,  7, kBlock, 4,   false},
     {"GrayRawDuplexEndOfFile",  M::Live, P::Document, RawByConfig,  A::Gray,      S::None,    Check::Cut,         300, true,  true,  6, kBlock, 4,   false},
     {"GrayInterleavedMode1",    M::Live, P::RawOnly,  RawByProfile, A::Gray,      S::None,    Check::Cut,         300, false, true,  1, 0,      6,   true},
+    {"ColourInterleavedMode1Blocks", M::Live, P::RawOnly, RawByProfile, A::Colour, S::None,    Check::Cut,         300, true,  true,  1, kBlock, 6,   false},
+    {"GrayScaledInterleavedMode1", M::Live, P::RawOnly, RawByProfile, A::Gray,    S::Scale,   Check::Bilinear,    250, false, true,  1, kBlock, 7,   false},
     {"ColourInterleavedMode2Blocks", M::Live, P::RawOnly, RawByProfile, A::Colour, S::None,    Check::Cut,         300, true,  true,  2, kBlock, 6,   false},
     {"LineartInterleavedMode3", M::Live, P::RawOnly,  RawByProfile, A::Lineart,   S::None,    Check::Cut,         300, false, true,  3, kBlock, 6,   false},
     {"LineartScaledRaw",        M::Live, P::Document, RawByConfig,  A::Lineart,   S::Scale,   Check::NearestBits, 250, false, false, 0, kBlock, 1,   false},
@@ -100,23 +108,28 @@ const MatrixRow kRows[] = {
     {"GrayDecoded",             M::Live, P::Document, DeviceJpeg,   A::Gray,      S::None,    Check::Cut,         300, false, false, 0, 0,      128, true},
     {"ColourDecodedBlocks",     M::Live, P::Document, DeviceJpeg,   A::Colour,    S::None,    Check::Cut,         300, false, false, 0, kBlock, 128, false},
     {"ColourDecodedDuplex",     M::Live, P::Document, DeviceJpeg,   A::Colour,    S::None,    Check::Cut,         300, false, true,  7, 0,      132, true},
+    {"GrayDecodedDuplexTwoBuffers", M::Live, P::Document, DeviceJpeg, A::Gray,    S::None,    Check::Cut,         300, false, true,  0, kBlock, 132, true},
     {"GrayDecodedDuplexEndOfFile", M::Live, P::Document, DeviceJpeg, A::Gray,     S::None,    Check::Cut,         300, false, true,  6, kBlock, 132, false},
     {"GrayDecodedFixedSize",    M::Live, P::Document, DeviceJpeg,   A::Gray,      S::None,    Check::Cut,         300, true,  false, 0, kBlock, 192, true},
     {"ColourDecodedFixedSize",  M::Live, P::Document, DeviceJpeg,   A::Colour,    S::None,    Check::Cut,         300, true,  false, 0, 0,      192, false},
     {"ColourDecodedFixedSizeDuplex", M::Live, P::Document, DeviceJpeg, A::Colour, S::None,    Check::Cut,         300, true,  true,  7, kBlock, 196, true},
+    {"ColourDecodedFixedSizeDuplexTwoBuffers", M::Live, P::Document, DeviceJpeg, A::Colour, S::None, Check::Cut,  300, true,  true,  0, 0,      196, false},
     {"GrayDecodedFixedSizeDuplexEndOfFile", M::Live, P::Document, DeviceJpeg, A::Gray, S::None, Check::Cut,       300, true,  true,  6, 0,      196, false},
     {"ColourDecodedScaledUp",   M::Live, P::Sparse,   DeviceJpeg,   A::Colour,    S::Scale,   Check::Bilinear,    400, false, false, 0, 0,      161, false},
     {"GrayDecodedScaled",       M::Live, P::Document, DeviceJpeg,   A::Gray,      S::Scale,   Check::Bilinear,    250, false, false, 0, kBlock, 161, true},
     {"ColourDecodedScaledFixedSize", M::Live, P::Document, DeviceJpeg, A::Colour, S::Scale,   Check::Bilinear,    250, true,  false, 0, 0,      161, false},
     {"ColourDecodedScaledDuplex", M::Live, P::Document, DeviceJpeg, A::Colour,    S::Scale,   Check::Bilinear,    250, false, true,  7, kBlock, 165, true},
+    {"ColourDecodedScaledDuplexTwoBuffers", M::Live, P::Document, DeviceJpeg, A::Colour, S::Scale, Check::Bilinear, 250, false, true, 0, 0,   165, false},
     {"GrayDecodedScaledDuplexEndOfFile", M::Live, P::Document, DeviceJpeg, A::Gray, S::Scale, Check::Bilinear,    250, true,  true,  6, 0,      165, false},
     {"HalftoneFromDecoded",     M::Sindra, P::Halftone, DeviceJpeg, A::Halftone,  S::Convert, Check::Halftone,    300, false, false, 0, 0,      161, false},
     {"HalftoneFromDecodedDuplex", M::Sindra, P::Halftone, DeviceJpeg, A::Halftone, S::Convert, Check::Halftone,   300, false, true,  7, kBlock, 165, false},
+    {"HalftoneFromDecodedDuplexTwoBuffers", M::Sindra, P::Halftone, DeviceJpeg, A::Halftone, S::Convert, Check::Halftone, 300, false, true, 0, 0, 165, false},
     // Application JPEG modes: device JPEG joined into one JFIF stream.
     {"GrayJpeg",                M::Miravo, P::Document, DeviceJpeg, A::GrayJpeg,  S::None,    Check::Cut,         300, false, false, 0, 0,      0,   true},
     {"Colour420Blocks",         M::Miravo, P::Document, DeviceJpeg, A::Colour420, S::None,    Check::Cut,         300, false, false, 0, kBlock, 0,   false},
     {"Colour422Duplex",         M::Grisel, P::Document, DeviceJpeg, A::Colour422, S::None,    Check::Cut,         300, false, true,  7, 0,      4,   true},
     {"Colour444DuplexEndOfFile", M::Miravo, P::Document, DeviceJpeg, A::Colour444, S::None,   Check::Cut,         300, false, true,  6, kBlock, 4,   false},
+    {"Colour420DuplexTwoBuffers", M::Miravo, P::Document, DeviceJpeg, A::Colour420, S::None,  Check::Cut,         300, false, true,  0, kBlock, 4,   true},
     // Application JPEG modes: device JPEG decoded and encoded again.
     {"GrayJpegReEncoded",       M::Miravo, P::Document, DeviceJpeg, A::GrayJpeg,  S::None,    Check::Cut,         300, true,  false, 0, kBlock, 64,  true},
     {"Colour420ReEncoded",      M::Miravo, P::Document, DeviceJpeg, A::Colour420, S::None,    Check::Cut,         300, true,  false, 0, 0,      64,  false},
@@ -124,12 +137,14 @@ const MatrixRow kRows[] = {
     {"Colour444ReEncoded",      M::Miravo, P::Document, DeviceJpeg, A::Colour444, S::None,    Check::Cut,         300, true,  false, 0, 0,      64,  false},
     {"Colour420ReEncodedDuplex", M::Miravo, P::Document, DeviceJpeg, A::Colour420, S::None,   Check::Cut,         300, true,  true,  7, kBlock, 68,  true},
     {"GrayJpegReEncodedDuplexEndOfFile", M::Miravo, P::Document, DeviceJpeg, A::GrayJpeg, S::None, Check::Cut,    300, true,  true,  6, 0,      68,  false},
+    {"Colour444ReEncodedDuplexTwoBuffers", M::Miravo, P::Document, DeviceJpeg, A::Colour444, S::None, Check::Cut,  300, true,  true,  0, 0,      68,  false},
     // Application JPEG modes: device JPEG decoded, scaled and encoded again.
     {"GrayJpegScaled",          M::Miravo, P::Document, DeviceJpeg, A::GrayJpeg,  S::Scale,   Check::Bilinear,    250, false, false, 0, 0,      33,  true},
     {"Colour444ScaledFixedSize", M::Miravo, P::Document, DeviceJpeg, A::Colour444, S::Scale,  Check::Bilinear,    250, true,  false, 0, kBlock, 33,  false},
     {"Colour420ScaledGrisel",   M::Grisel, P::Document, DeviceJpeg, A::Colour420, S::Scale,   Check::Bilinear,    250, false, false, 0, kBlock, 33,  false},
     {"Colour422ScaledDuplex",   M::Miravo, P::Document, DeviceJpeg, A::Colour422, S::Scale,   Check::Bilinear,    250, false, true,  7, 0,      37,  true},
     {"GrayJpegScaledDuplexEndOfFile", M::Grisel, P::Document, DeviceJpeg, A::GrayJpeg, S::Scale, Check::Bilinear, 250, true, true,  6, kBlock, 37,  false},
+    {"GrayJpegScaledDuplexTwoBuffers", M::Miravo, P::Document, DeviceJpeg, A::GrayJpeg, S::Scale, Check::Bilinear, 250, false, true, 0, kBlock, 37, false},
 };
 // clang-format on
 
@@ -255,7 +270,7 @@ TEST_P(ModeMatrixTest, PagesComeInTheirPlanAndMatchTheRender)
     UseFront(front);
     UseProfile(ProfileOf(r.profile));
     UseModel(ModelOf(r.model));
-    StartScanner({r.transfer, r.bDuplexMode, kSheets});
+    StartScanner({r.transfer, r.bDuplexMode, kSheets, r.bDuplexMode == 1 ? kMode1UnitLines : kUnitLines});
     const SCANPARAMETER_UNION a = RequestOf(r);
     SetRecord(a);
 

@@ -169,7 +169,7 @@ void ImageProcessingThread_Duplex(CScannerManagerScannerItem *item)
     if (!StartState(s, item)) return;
     // A device that sends its rear pages as packets of their own: the
     // sides' pages are taken one after the other.
-    if (item->blEOFDuplexMode || item->blTrelixDuplexMode)
+    if (item->blRearPackets)
         RunSideBySide(s);
     else
         RunBareRear(s);

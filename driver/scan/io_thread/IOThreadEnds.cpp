@@ -78,6 +78,50 @@ void WriteSideData(IOThreadJob &job, uint32_t size, uint32_t effective, bool las
     if (job.modes.twoBuffers) IORawAppend(job, true, job.rearBuffer, size);
 }
 
+// Device JPEG in the two-buffer mode: the sides' streams differ in length,
+// so each side's valid bytes go into its own pipe as packets of their own,
+// and a side that ended first waits for the other (its further reads give
+// nothing). `ended`: the read ended at least one side.
+void WriteTwoSidedJpeg(IOThreadJob &job, bool ended)
+{
+    struct Side {
+        CExtPipe *pipe;
+        const uint8_t *data;
+        uint32_t size;
+        bool endsNow;
+        bool &done;
+        bool rear;
+    };
+    const bool frontEnds = ended && job.io.blLastFrontEnd && !job.ends.frontEnded;
+    const bool rearEnds = ended && job.io.blLastRearEnd && !job.ends.rearEnded;
+    Side sides[] = {{job.front, job.frontBuffer, job.io.dwLastFrontSize, frontEnds, job.ends.frontEnded, false},
+                    {job.rear, job.rearBuffer, job.io.dwLastRearSize, rearEnds, job.ends.rearEnded, true}};
+    for (Side &side : sides) {
+        if (side.done) continue;
+        if (side.size != 0 || side.endsNow) {
+            IOImagePacket p;
+            p.data = side.data;
+            p.size = p.effective = side.size;
+            p.last = side.endsNow;
+            WriteImagePacket(job, side.pipe, p);
+            IORawAppend(job, side.rear, side.data, side.size);
+        }
+        if (!side.endsNow) continue;
+        WriteImageInfoPacket(job, side.pipe);
+        WriteEndPacket(job, side.pipe, PipePacket_EOP, job.ends.blank ? KQ_ERR_BLANK_PAGE : 0);
+        IORawCloseSide(job, side.rear);
+        side.done = true;
+    }
+    if (job.ends.frontEnded && job.ends.rearEnded) {
+        job.ends.pageDone = true;
+        job.ends.frontEnded = job.ends.rearEnded = false;
+        job.remaining = 0;
+    } else {
+        // The other side goes on: the page has not ended yet.
+        job.ends.eop = false;
+    }
+}
+
 uint32_t WholeLines(const IOThreadJob &job, uint32_t effective, uint32_t modeLimit)
 {
     if (job.dev.ScanMode > modeLimit || job.modes.sizeMayChange || job.bytesPerLine == 0) return effective;
@@ -252,6 +296,11 @@ IOReadOutcome ClassifyRead(IOThreadJob &job, bool ok, long code, uint32_t readSi
 void OnPageEnd(IOThreadJob &job, IOReadOutcome outcome, uint32_t readSize, uint32_t effective)
 {
     job.ends.eop = true;
+    if (job.modes.rearPackets && outcome == IOReadOutcome::EndOfPage) {
+        DbgPrintf(1, "IOThread: Get EOP/EOS size=%d", static_cast<int>(effective));
+        WriteTwoSidedJpeg(job, true);
+        return;
+    }
     DbgPrintf(1, "IOThread: Get EOP/EOS size=%d", static_cast<int>(effective));
     effective = WholeLines(job, effective, 5);
     const uint32_t size = job.modes.wholeBlocks ? readSize : effective;
@@ -313,6 +362,11 @@ void OnEndOfFile(IOThreadJob &job, uint32_t effective)
 
 void OnPlainData(IOThreadJob &job, uint32_t readSize)
 {
+    if (job.modes.rearPackets) {
+        WriteTwoSidedJpeg(job, false);
+        DbgPrintf(2, "IOThread: get image OK");
+        return;
+    }
     // The last packet of a page whose bytes are counted down; the sides of
     // the end-of-file and Trelix modes end only with the device's marks.
     const bool last = job.remaining <= 0 && !job.modes.eofDuplex && !job.modes.trelix;

@@ -62,6 +62,7 @@ IOThreadJob::IOThreadJob(CScannerManagerScannerItem *record)
     m.startRead = item->blSendRead != 0;
     m.startReadNoCallback = item->blSendNoCallback != 0;
     m.pageMode = (dev.CtrlMode & kCtrlPageMode) != 0 && FeatureOn(kFeature60_PageModeWait);
+    m.rearPackets = m.twoBuffers && item->blRearPackets != 0;
     jobPages = m.sheetPages ? (dev.JobPages + 1) / 2 : dev.JobPages;
     adfStatus = item->bPageADFStatus;
 }
@@ -70,7 +71,7 @@ bool IOThreadJob::FeatureOn(Device_Features id) const { return scanner.GetFeatur
 
 bool IOThreadJob::NothingLeft() const
 {
-    if (modes.eofDuplex || modes.trelix) return ends.pageDone;
+    if (modes.eofDuplex || modes.trelix || modes.rearPackets) return ends.pageDone;
     return remaining <= 0;
 }
 

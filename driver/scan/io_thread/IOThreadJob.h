@@ -46,6 +46,7 @@ struct IOThreadModes {
     bool eofDuplex = false;        // mode 6
     bool trelix = false;           // mode 7
     bool twoBuffers = false;       // mode 0 (and above 7)
+    bool rearPackets = false;      // two buffers of device JPEG: each side in packets of its own
     bool adf = false;
     bool compressed = false;
     bool sizeMayChange = false;
@@ -68,7 +69,9 @@ struct IOPageEnds {
     bool blank = false;
     bool multiFeedForwarded = false;
     bool skewNoted = false;
-    bool pageDone = false;  // the page's reading ended through its end marks
+    bool pageDone = false;    // the page's reading ended through its end marks
+    bool frontEnded = false;  // two buffers of device JPEG: each side's end
+    bool rearEnded = false;
 };
 
 struct IOTrelixState {
@@ -141,7 +144,7 @@ struct IOThreadJob {
     // modes (the front pipe otherwise).
     CExtPipe *SidePipe() const;
     // The modes whose rear pipe gets copies of the closing packets.
-    bool CopiesToRear() const { return modes.eofDuplex || modes.trelix; }
+    bool CopiesToRear() const { return modes.eofDuplex || modes.trelix || modes.rearPackets; }
     // Writes a closing packet with `write(pipe)` into the front IO pipe and,
     // where the rear pipe gets copies, into the rear one.
     template <class Write>

@@ -138,7 +138,7 @@ bool ReadDuplexMode(JobStart &s)
     CScannerManagerScannerItem *item = s.item;
     item->dwDuplexTransferMode = 0;
     item->blDuplex = item->blDeDuplex = item->blEOFDuplexMode = item->blTrelixDuplexMode = 0;
-    item->blInterleavedDuplex = 0;
+    item->blInterleavedDuplex = item->blRearPackets = 0;
     item->blRearOnly = s.dev.ScanMethod == scanmethod::kFeederDuplex && s.ap.ScanMethod == scanmethod::kFeederRear;
     if (s.dev.ScanMethod != scanmethod::kFeederDuplex) return true;
 
@@ -179,6 +179,10 @@ bool ReadDuplexMode(JobStart &s)
     item->blDeDuplex = f.deDuplex;
     item->blEOFDuplexMode = f.eofMode;
     item->blTrelixDuplexMode = f.trelixMode;
+    // Device JPEG sides of one sheet differ in length: in the two-buffer
+    // mode each goes into its pipe as packets of its own.
+    const bool twoBuffers = f.duplex && !f.deDuplex && !f.eofMode && !f.trelixMode;
+    item->blRearPackets = f.eofMode || f.trelixMode || (twoBuffers && item->blJpegTransfer);
     item->blInterleavedDuplex = item->blContinuousScan && !s.scanner.GetFeature(kFeature44_ContinuousNotInterleaved);
     return true;
 }

@@ -50,14 +50,15 @@ JobSizingInput SizingInputOf(const JobStart &s)
 // pipes cannot scan.
 bool PlanCanRun(uint32_t plan) { return PipeLayoutOf(plan).dwPipeCount != 0; }
 
-// The JPEG decode thread takes each side's pages with their own packets; a
-// rear side that comes as bare bytes beside the front packets (the
-// two-buffer transfer) cannot be joined into a stream of its own.
+// The JPEG decode thread takes each side's pages with their own packets
+// (blRearPackets: the two-buffer transfer writes device JPEG that way); a
+// rear side of bare bytes beside the front packets cannot be joined into a
+// stream of its own.
 bool RearPacketsFit(const CScannerManagerScannerItem *item, uint32_t plan)
 {
     const uint32_t decodes = JobPlan_JpegDecodeForProcess | JobPlan_JpegReEncode | JobPlan_JpegDecodeOnly;
     if ((plan & JobPlan_Duplex) == 0 || (plan & decodes) == 0) return true;
-    return item->blEOFDuplexMode || item->blTrelixDuplexMode;
+    return item->blRearPackets != 0;
 }
 
 void StoreSizes(CScannerManagerScannerItem *item, const JobSizes &z)

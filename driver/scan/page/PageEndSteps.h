@@ -23,7 +23,7 @@ struct PageEndState {
     PipePacketHeader release{};
     bool blPipeFailed = false;
 
-    bool SeparateRearPackets() const;  // EOF or Trelix duplex mode
+    bool SeparateRearPackets() const;  // the rear has packets of its own (blRearPackets)
     bool Cancelled() const;
 };
 

@@ -5,7 +5,7 @@
 #include "driver/scan/pipe/CExtPipe.h"
 #include "driver/scan/pipe/ReadPacket.h"
 
-bool PageEndState::SeparateRearPackets() const { return item->blEOFDuplexMode || item->blTrelixDuplexMode; }
+bool PageEndState::SeparateRearPackets() const { return item->blRearPackets != 0; }
 
 bool PageEndState::Cancelled() const { return item->blCancel.load() != 0; }
 

@@ -26,7 +26,7 @@ void Forward(CScannerManagerScannerItem *item, bool asMessage, int32_t code, uin
     // page reads its own headers and gets the condition with its own
     // release unit: counting bytes to a forward point there would read
     // headers as image bytes.
-    if (item->blEOFDuplexMode || item->blTrelixDuplexMode) return;
+    if (item->blRearPackets) return;
     item->blForwardRaise = 1;
     item->blForwardRaiseAsMessage = asMessage ? 1 : 0;
     item->lForwardRaiseCode = code;
@@ -146,7 +146,7 @@ bool RearPage(const PageScan &s)
         ++item->dwForwardRaiseCount;
         return result;
     }
-    if (!item->blEOFDuplexMode && !item->blTrelixDuplexMode) {
+    if (!item->blRearPackets) {
         item->ReadStage = kStageRearEnded;
         item->dwPacketBytesLeft = item->dwFrontPageBytes;
         item->dwFrontPageBytes = 0;

@@ -110,7 +110,7 @@ int TakePendingMessage(CScannerManagerScannerItem *item, READSCAN_PARAM *request
 bool ReadsHeaders(const CScannerManagerScannerItem *item)
 {
     if (item->ReadStage == 0) return true;
-    return item->ReadStage == 4 && (item->blEOFDuplexMode || item->blTrelixDuplexMode) && !item->blForwardRaise;
+    return item->ReadStage == 4 && item->blRearPackets && !item->blForwardRaise;
 }
 
 void LogOutputs(const READSCAN_PARAM *r, int result)
@@ -132,10 +132,7 @@ bool TwoSidedContinuous(const CScannerManagerScannerItem *item)
     return item->blContinuousScan && item->blDuplex && !item->blRearOnly;
 }
 
-bool RearHasPackets(const CScannerManagerScannerItem *item)
-{
-    return item->blEOFDuplexMode || item->blTrelixDuplexMode;
-}
+bool RearHasPackets(const CScannerManagerScannerItem *item) { return item->blRearPackets != 0; }
 
 bool RearBesideFront(const CScannerManagerScannerItem *item) { return item->blInterleavedDuplex && item->blRearOnly; }
 

@@ -359,6 +359,32 @@ TEST_P(ImprinterTest, JobStopTurnsAnArmedImprinterOff)
     EXPECT_TRUE(LogHas("<=KQStopJob out = 0"));
 }
 
+// A head that cannot be switched off fails the job stop, and the motor is
+// stopped and printing switched off all the same: nothing is left running
+// for the next job.
+TEST_P(ImprinterTest, JobStopWithAFailingHeadStillStopsTheMotorAndPrinting)
+{
+    Start(WithImprinter());
+    Open();
+    SCANPARAMETER_UNION scan{};
+    scan.Version = KQ_RECORD_VERSION;
+    scan.ScanMethod = 1;
+    KQSetParameter(0, &handle, &scan);
+    ImprinterParameter p = Parameter();
+    p.EnableCounter = 1;
+    ASSERT_EQ(SetImprinter(p), 0);
+    ASSERT_TRUE(Imprinter().StartImprinterMotor(true));
+    Model().AddFault({FaultTrigger::OnSend(0x20C), FaultAction::Report(PaperJam())});
+    Model().ClearTranscript();
+
+    EXPECT_EQ(KQStopJob(0, &handle), KQ_ERR_PAPER_JAM);
+    EXPECT_THAT(Commands(), ElementsAre("send 20C 8", "sense 0", "send 20D 8", "send 203 8"));
+    EXPECT_EQ(Item()->lLastStatus, KQ_ERR_PAPER_JAM);
+    EXPECT_EQ(Imprinter().blMotorStarted, 0);
+    EXPECT_FALSE(scanner->Imprinter().MotorRunning());
+    EXPECT_EQ(scanner->Imprinter().Mode(), 0);
+}
+
 TEST_P(ImprinterTest, JobStopWithoutImprinterSendsNothing)
 {
     StartOpen();

@@ -32,7 +32,7 @@ protected:
         SCANPARAMETER_UNION &ap = Model().Ap();
         ap.ScanMode = 2, ap.BitsPerPixel = 8, ap.BytesPerLine = kPixels;
         item.blDuplex = duplex ? 1 : 0;
-        item.blEOFDuplexMode = ownRearPackets ? 1 : 0;
+        item.blEOFDuplexMode = item.blRearPackets = ownRearPackets ? 1 : 0;
         item.dwTransferSize = 256;
         item.pBlockBuffer = JobAllocate(8 * item.dwTransferSize);  // freed with the job
         item.pImageBuffer = item.pBlockBuffer;

@@ -145,6 +145,58 @@ TEST_P(CancelScanTest, PageModeScansEachSheetWhenItsPageStarts)
     EXPECT_TRUE(JobGoneAndUnitReleased());
 }
 
+// Two-sided page mode: one sheet gives two pages and the IO thread waits
+// once per sheet, so only the front pages after the first (pages 3, 5, ...)
+// let it feed the next sheet; a rear page's start feeds nothing.
+struct PageModeSidesCase {
+    const char *name;
+    uint8_t mode;
+    const char *wakeLine;
+};
+
+const PageModeSidesCase kPageModeSides[] = {
+    {"TwoBuffers", 0, " Page mode set event to let IOThread continue scan."},
+    {"EndOfFile", 6, " (EOF)Page mode set event to let IOThread continue scan."},
+};
+
+void PrintTo(const PageModeSidesCase &c, std::ostream *os) { *os << c.name; }
+
+size_t Occurrences(const std::string &text, const std::string &what)
+{
+    size_t n = 0;
+    for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size()) ++n;
+    return n;
+}
+
+class PageModeTwoSided : public ScanCaseTest<PageModeSidesCase> {};
+
+TEST_P(PageModeTwoSided, OnlyAFrontPageLetsTheNextSheetGo)
+{
+    SimulatedScannerSetup setup = CapableDevice();
+    setup.bDuplexMode = TheCase().mode;
+    PageSourceSettings settings;
+    settings.bDuplexTransferMode = TheCase().mode;
+    SCANPARAMETER_UNION request = SmallRequest();
+    request.ScanMethod = 4;
+    request.CtrlMode = 1;
+    OpenScanner(setup, request, settings, kPageModeWaits);
+    Pages().LoadBatch(3);
+    for (uint32_t i = 0; i < 6; ++i) {
+        DeliveredPage page = ScanPage();
+        const SheetPage at = PageOfBatch(i, true);
+        EXPECT_EQ(page.lStart, 0) << i;
+        EXPECT_EQ(page.lStop, 0) << i;
+        EXPECT_EQ(page.bytes, Rendered(at.dwSheet, at.side)) << i;
+        // The rear page came from the sheet already in the scanner.
+        if (at.side == SheetSide::Rear) EXPECT_EQ(Pages().SheetsFed(), at.dwSheet) << i;
+    }
+    EXPECT_EQ(Occurrences(LogText(), TheCase().wakeLine), 2u);
+    EXPECT_EQ(KQStopJob(0, &handle), 0);
+    EXPECT_TRUE(JobGoneAndUnitReleased());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, PageModeTwoSided, KQ_FRONTS_AND(kPageModeSides), FrontName());
+
 // Feature 61: a cancel ends the page at once. The page's closing packets
 // come in order (the cancel status, the page's end mark it had not had,
 // the job-finished release unit) and the unit is released with control

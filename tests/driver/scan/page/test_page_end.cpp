@@ -186,7 +186,7 @@ TEST_F(PageEndTest, DuplexMultiFeedMessageStyles)
 // waits on it.
 TEST_F(PageEndTest, FailedFrontPageInEndOfFileModeEmptiesTheRearPipe)
 {
-    item.blEOFDuplexMode = 1;
+    item.blEOFDuplexMode = item.blRearPackets = 1;
     Duplex(DuplexMultiFeedDefault);
     Mark(0, PipePacket_EOP);
     Release(0, 1, false, KQ_ERR_PAPER_JAM);
@@ -201,7 +201,7 @@ TEST_F(PageEndTest, FailedFrontPageInEndOfFileModeEmptiesTheRearPipe)
 
 TEST_F(PageEndTest, TrelixRearPageEndReadsTheRearPacketsToTheirReleaseUnit)
 {
-    item.blTrelixDuplexMode = 1;
+    item.blTrelixDuplexMode = item.blRearPackets = 1;
     Duplex(DuplexMultiFeedDefault);
     Mark(0, PipePacket_EOP);
     Release(0, 1, false);

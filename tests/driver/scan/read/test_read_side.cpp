@@ -314,7 +314,7 @@ TEST_F(DuplexReadTest, ForwardedMultiFeedMessageIsReportedOnTheRearPage)
 // forwarded multi-feed never makes the rear page count raw bytes.
 TEST_F(DuplexReadTest, ForwardedMultiFeedWithSeparateRearPacketsReadsTheRearHeaders)
 {
-    item.blEOFDuplexMode = 1;
+    item.blEOFDuplexMode = item.blRearPackets = 1;
     scanner->SetDuplexMultiFeedStyle(DuplexMultiFeedToRearPage);
     Image(0, Bytes(30), KQ_ERR_MULTIFEED);
     Mark(0, PipePacket_EOP);

@@ -36,6 +36,10 @@ long ResetCalibration(KqCall &c, uint32_t *steps)
     if (!io.Read(count, sizeof count, kDataCalibrationCount)) c.FailWith(io);
     *steps = ReadBE32(count + 4);
     DbgPrintf(1, "Need do times = %d", static_cast<int>(*steps));
+    // A loop started over gives back the hold its earlier steps kept: the
+    // new steps take their own, and a hold nobody knows of would keep every
+    // other thread off the device.
+    if (item->blCalibrationLocked) io.IoLockRelease();
     item->blCalibrationLocked = 0;
     item->dwCalibrationSteps = *steps;
     return 0;

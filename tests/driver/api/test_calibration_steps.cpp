@@ -59,6 +59,23 @@ TEST_P(CalibrationStepsTest, ACountOfZeroKeepsTheLockUntilUnlocked)
     EXPECT_EQ(Holds(), 0u);
 }
 
+// A reset in the middle of the steps starts them over: the hold of the
+// earlier steps is given back, and the new steps end holding nothing.
+TEST_P(CalibrationStepsTest, AResetMidwayGivesBackTheEarlierStepsHold)
+{
+    StartWithSteps(3);
+    uint32_t steps = 0;
+    ASSERT_EQ(KQResetCalibrationData(0, &handle, &steps), 0);
+    ASSERT_EQ(KQDoCalibrationData(0, &handle), 0);
+    EXPECT_EQ(Holds(), 1u);
+    ASSERT_EQ(KQResetCalibrationData(0, &handle, &steps), 0);
+    EXPECT_EQ(Holds(), 0u);
+    for (uint32_t step = 1; step <= steps; ++step) ASSERT_EQ(KQDoCalibrationData(0, &handle), 0) << "step " << step;
+    EXPECT_EQ(Holds(), 0u);
+    EXPECT_EQ(LastSent(0x60).size(), 8u);
+    EXPECT_EQ(scanner->DeviceCalibration().StartsReceived(), 2u) << "each reset's steps start the calibration";
+}
+
 // A failed start send or state read gives -2020 and takes the lock and the
 // loop state down; the next reset and steps start over with a new start.
 TEST_P(CalibrationStepsTest, AFailedStepGivesTheLockBack)

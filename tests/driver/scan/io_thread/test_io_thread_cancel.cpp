@@ -188,7 +188,9 @@ TEST_P(PageModeTwoSided, OnlyAFrontPageLetsTheNextSheetGo)
         EXPECT_EQ(page.lStop, 0) << i;
         EXPECT_EQ(page.bytes, Rendered(at.dwSheet, at.side)) << i;
         // The rear page came from the sheet already in the scanner.
-        if (at.side == SheetSide::Rear) EXPECT_EQ(Pages().SheetsFed(), at.dwSheet) << i;
+        if (at.side == SheetSide::Rear) {
+            EXPECT_EQ(Pages().SheetsFed(), at.dwSheet) << i;
+        }
     }
     EXPECT_EQ(Occurrences(LogText(), TheCase().wakeLine), 2u);
     EXPECT_EQ(KQStopJob(0, &handle), 0);

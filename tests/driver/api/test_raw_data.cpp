@@ -81,7 +81,7 @@ TEST_P(RawDataTest, ShadingCalibrationAndFlashRamReadAsTheDeviceHasThem)
     EXPECT_EQ(info.Size, 44);
     EXPECT_EQ(info.bFormat, 1);
     EXPECT_EQ(info.bKind, 4);
-    EXPECT_EQ(info.dwSignature, 0x00AABBCCu);
+    EXPECT_EQ(uint32_t{info.dwSignature}, 0x00AABBCCu);
 
     std::vector<uint8_t> data(size, 0xEE);
     ASSERT_EQ(KQReadFlashRAMData(0, &handle, data.data(), size), 0);
@@ -129,7 +129,7 @@ TEST_P(RawDataTest, ImageSizeFollowsTheDataKind)
         uint32_t size;
     } cases[] = {{1, 125, 125}, {0, 125, 125}, {4, 3000, 3000}, {3, 3000, 3000}, {2, 1000, 1000}};
     StartWithImage({});
-    EXPECT_EQ(Info().dwImageSize, 0u) << "before any calibration";
+    EXPECT_EQ(uint32_t{Info().dwImageSize}, 0u) << "before any calibration";
     for (const Case &c : cases) {
         scanner->RawData().SetSetup({{0x0123, 0, 0, 0}, Pattern(c.image)});
         EXPECT_EQ(Calibrate(c.kind), c.size) << "kind " << int{c.kind};
@@ -191,7 +191,7 @@ TEST_P(RawDataTest, RefusalsAndDeviceFailures)
     RAWDATACONTROL_UNION control = ControlRecord(1);
     ASSERT_EQ(KQSendRawDataControl(0, &handle, &control), 0);
     EXPECT_EQ(KQShadingCalibration(0, &handle, 1), KQ_ERR_PAPER_JAM);
-    EXPECT_EQ(Info().dwImageSize, 0u) << "no shading result was kept";
+    EXPECT_EQ(uint32_t{Info().dwImageSize}, 0u) << "no shading result was kept";
 
     Model().AddFault({FaultTrigger::OnRead(0x9A), FaultAction::Report(PaperJam())});
     std::vector<uint8_t> data(64, 0xEE);

@@ -1,17 +1,16 @@
 /*
  * scan_pages: scans a batch of pages and writes each page to a PNM file.
  *
- *   scan_pages [-t TARGET] [-r DPI] [-m gray|color|lineart] [-d] [-n SHEETS]
- *              [-b BLOCK_BYTES] [-o DIR]
- *
  * Lists the scanners, opens the first one (or TARGET), sets resolution, mode,
- * one or both sides and a limit of sheets (-n, 0 for the whole feeder), scans one
- * job until the feeder is empty or the limit is reached, and writes
- * page-001.pgm, page-002.pgm, ... (.pbm for line art, .ppm for colour); a
- * two-sided scan (-d) writes page-001-front.ppm, page-001-rear.ppm, ...
- * -b is the bytes the driver hands over per callback call (0, the default:
- * the whole page at once). One line per page tells what was written; a driver
- * error ends the program with its code and what it means.
+ * one or both sides and a limit of sheets, scans one job until the feeder is
+ * empty or the limit is reached, and writes page-001.pgm, page-002.pgm, ...
+ * (.pbm for line art, .ppm for colour); a two-sided scan writes
+ * page-001-front.ppm, page-001-rear.ppm, ... For each page it prints the
+ * messages the driver's callbacks carried (multi-feed, skew, blank page), the
+ * page's code and a progress line. A page that fails ends the job; the exit
+ * status tells success, a condition of the scanner or driver, a wrong
+ * command line and an output that could not be written apart
+ * (scan_options.h; kq_scan_pages --help lists the options).
  *
  * Uses only the driver's public header.
  */
@@ -26,6 +25,7 @@
 #include <time.h>
 
 #include "kqdriver.h"
+#include "scan_options.h"
 
 /* An A4 page, in the 1/300 inch units of the scan parameters. */
 #define A4_WIDTH_300 2480u
@@ -33,16 +33,6 @@
 
 /* How long a page may take before the program gives up on it. */
 #define PAGE_TIMEOUT_SECONDS 120
-
-struct Options {
-    const char *target;
-    unsigned int dpi;
-    const char *mode;
-    int duplex;
-    unsigned int pages;
-    unsigned long block;
-    const char *outDir;
-};
 
 /* Every driver error code with what it means to the user. */
 static const struct {
@@ -95,8 +85,11 @@ static const char *ErrorText(long code)
 static int Fail(const char *what, long code)
 {
     fprintf(stderr, "scan_pages: %s: %ld (%s)\n", what, code, ErrorText(code));
-    return 1;
+    return SCAN_EXIT_DEVICE;
 }
+
+/* The most codes one page keeps: more are not told. */
+#define PAGE_CODES 8
 
 /* One page being written. The callback runs on the driver's thread; the
  * main thread waits for `done` before it ends the page. */
@@ -107,16 +100,35 @@ struct PageWriter {
     char path[512];
     uint32_t bytesPerLine;
     uint64_t bytes;
-    long errorCode; /* the first code of the page that is not an end mark */
+    int skewMessage;        /* a skew is a message: the page goes on */
+    long codes[PAGE_CODES]; /* the codes its calls carried but end marks, each once */
+    unsigned int codeCount;
+    int writeError; /* errno of a write that failed; the job was cancelled */
     int ended;      /* the driver reported the end of the page */
     int done;       /* no more calls come for this page */
 };
 
-static struct PageWriter gPage = {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, NULL, "", 0, 0, 0, 0, 0};
+static struct PageWriter gPage = {
+    PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, NULL, "", 0, 0, 0, {0}, 0, 0, 0, 0};
 
 static int IsEndMark(long code)
 {
     return code == KQ_ERR_END_OF_PAGE || code == KQ_ERR_END_OF_FILE || code == KQ_ERR_EOS_MARK;
+}
+
+/* Codes the driver reports with a page that goes on: in this program's job
+ * (multi-feed checks left to the device, ExtParam0 bits 4-5 at 0), a
+ * multi-feed and a blank page, and a skew when the job asks for it. */
+static int IsMessage(long code, int skewMessage)
+{
+    return code == KQ_ERR_MULTIFEED || code == KQ_ERR_BLANK_PAGE || (skewMessage && code == KQ_ERR_SKEW);
+}
+
+static void KeepCode(long code)
+{
+    for (unsigned int i = 0; i < gPage.codeCount; ++i)
+        if (gPage.codes[i] == code) return;
+    if (gPage.codeCount < PAGE_CODES) gPage.codes[gPage.codeCount++] = code;
 }
 
 /* Called by the driver on its own thread for every block of the page. */
@@ -129,24 +141,28 @@ static int OnBlock(unsigned int context, unsigned int *device, uint8_t *data, ui
     (void)pixels;
     pthread_mutex_lock(&gPage.lock);
     int result = 0;
-    if (size != 0xFFFFFFFFu && data != NULL && size > 0 && gPage.file != NULL) {
+    if (size != 0xFFFFFFFFu && data != NULL && size > 0 && gPage.file != NULL && gPage.writeError == 0) {
+        errno = 0;
         if (fwrite(data, 1, size, gPage.file) != size) {
-            gPage.errorCode = KQ_ERR_SYSTEM;
-            result = 2; /* the disk is full: cancel the job */
+            gPage.writeError = errno != 0 ? errno : EIO;
+            result = 2; /* the disk is full, say: cancel the job */
+        } else {
+            gPage.bytes += size;
         }
-        gPage.bytes += size;
     }
+    int failed = 0;
     for (int i = 0; i < 6 && status != NULL && status->lCode[i] != 0; ++i) {
         long code = (long)status->lCode[i];
-        if (IsEndMark(code))
+        if (IsEndMark(code)) {
             gPage.ended = 1;
-        else if (gPage.errorCode == 0)
-            gPage.errorCode = code;
+            continue;
+        }
+        KeepCode(code);
+        if (!IsMessage(code, gPage.skewMessage)) failed = 1;
     }
-    /* An error-only call, an end mark, a read status or our own cancel is the
-     * page's last call; a multi-feed may be a message that lets it go on. */
-    int status_ended = gPage.errorCode != 0 && gPage.errorCode != KQ_ERR_MULTIFEED;
-    if (size == 0xFFFFFFFFu || gPage.ended || status_ended || result != 0) {
+    /* An error-only call, an end mark, a code that is not a message or our
+     * own cancel is the page's last call. */
+    if (size == 0xFFFFFFFFu || gPage.ended || failed || gPage.writeError != 0) {
         gPage.done = 1;
         pthread_cond_signal(&gPage.changed);
     }
@@ -166,57 +182,6 @@ static int WaitForPageEnd(void)
     int done = gPage.done;
     pthread_mutex_unlock(&gPage.lock);
     return done;
-}
-
-static void Usage(void)
-{
-    fprintf(stderr, "usage: scan_pages [-t TARGET] [-r DPI] [-m gray|color|lineart] [-d] [-n SHEETS] "
-                    "[-b BLOCK_BYTES] [-o DIR]\n");
-}
-
-static int ParseNumber(const char *text, unsigned long max, unsigned long *value)
-{
-    char *end = NULL;
-    errno = 0;
-    *value = strtoul(text, &end, 10);
-    return errno == 0 && end != text && *end == '\0' && text[0] != '-' && *value <= max;
-}
-
-static int ParseOptions(int argc, char **argv, struct Options *o)
-{
-    o->target = NULL;
-    o->dpi = 300;
-    o->mode = "gray";
-    o->duplex = 0;
-    o->pages = 0;
-    o->block = 0;
-    o->outDir = "pages";
-    for (int i = 1; i < argc; ++i) {
-        const char *a = argv[i];
-        const char *v = i + 1 < argc ? argv[i + 1] : NULL;
-        unsigned long n = 0;
-        if (strcmp(a, "-d") == 0) {
-            o->duplex = 1;
-            continue;
-        }
-        if (v == NULL) return 0;
-        if (strcmp(a, "-t") == 0)
-            o->target = v;
-        else if (strcmp(a, "-r") == 0 && ParseNumber(v, 1200, &n) && n >= 50)
-            o->dpi = (unsigned int)n;
-        else if (strcmp(a, "-m") == 0)
-            o->mode = v;
-        else if (strcmp(a, "-n") == 0 && ParseNumber(v, 100000, &n))
-            o->pages = (unsigned int)n;
-        else if (strcmp(a, "-b") == 0 && ParseNumber(v, 1ul << 30, &n))
-            o->block = n;
-        else if (strcmp(a, "-o") == 0)
-            o->outDir = v;
-        else
-            return 0;
-        ++i;
-    }
-    return strcmp(o->mode, "gray") == 0 || strcmp(o->mode, "color") == 0 || strcmp(o->mode, "lineart") == 0;
 }
 
 /* The nodes are one block (the first node's); each text is a block. */
@@ -255,7 +220,7 @@ static int ChooseScanner(const char *wanted, char *target, size_t size)
     return found;
 }
 
-static void MakeParameters(const struct Options *o, SCANPARAMETER_UNION *p)
+static void MakeParameters(const struct ScanSettings *o, SCANPARAMETER_UNION *p)
 {
     memset(p, 0, sizeof *p);
     p->Version = KQ_RECORD_VERSION;
@@ -282,7 +247,9 @@ static void MakeParameters(const struct Options *o, SCANPARAMETER_UNION *p)
     p->BytesPerLine = (uint32_t)(((uint64_t)p->PixelNum * p->BitsPerPixel + 7) / 8);
     p->ScanMethod = o->duplex ? 4 : 1;
     /* The driver counts pages, and each side of a sheet is one. */
-    p->JobPages = o->duplex ? 2 * o->pages : o->pages;
+    p->JobPages = o->duplex ? 2 * o->sheets : o->sheets;
+    /* Skew detection at its first level, a skew reported as a message. */
+    if (o->skewMessage) p->ExtParam0 |= 0x40;
 }
 
 /* The header is written again once the page's lines are known; the height
@@ -294,8 +261,32 @@ static void WriteHeader(FILE *file, const SCANPARAMETER_UNION *p, uint64_t lines
     if (p->BitsPerPixel != 1) fprintf(file, "255\n");
 }
 
-/* Sheet s, side 0 front or 1 rear. */
-static int OpenPage(const struct Options *o, const SCANPARAMETER_UNION *p, unsigned int sheet, int side)
+/* The job's progress, for the line after each page. */
+struct Progress {
+    struct timespec start;
+    unsigned int pages;   /* pages started */
+    unsigned int written; /* pages written whole */
+};
+
+static double SecondsSince(const struct timespec *start)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (double)(now.tv_sec - start->tv_sec) + (double)(now.tv_nsec - start->tv_nsec) / 1e9;
+}
+
+/* "page 3 (sheet 2, front)" */
+static void PageName(const struct ScanSettings *o, unsigned int page, unsigned int sheet, int side, char *name,
+                     size_t size)
+{
+    if (o->duplex)
+        snprintf(name, size, "page %u (sheet %u, %s)", page, sheet, side ? "rear" : "front");
+    else
+        snprintf(name, size, "page %u (sheet %u)", page, sheet);
+}
+
+/* Sheet s, side 0 front or 1 rear; false (reported) when the file cannot be made. */
+static int OpenPage(const struct ScanSettings *o, const SCANPARAMETER_UNION *p, unsigned int sheet, int side)
 {
     const char *kind = p->BitsPerPixel == 24 ? "ppm" : p->BitsPerPixel == 1 ? "pbm" : "pgm";
     if (o->duplex)
@@ -311,7 +302,9 @@ static int OpenPage(const struct Options *o, const SCANPARAMETER_UNION *p, unsig
     gPage.file = file;
     gPage.bytesPerLine = p->BytesPerLine;
     gPage.bytes = 0;
-    gPage.errorCode = 0;
+    gPage.skewMessage = o->skewMessage;
+    gPage.codeCount = 0;
+    gPage.writeError = 0;
     gPage.ended = 0;
     gPage.done = 0;
     WriteHeader(file, p, p->LineNum);
@@ -319,69 +312,103 @@ static int OpenPage(const struct Options *o, const SCANPARAMETER_UNION *p, unsig
     return 1;
 }
 
-/* Closes the page, keeping it when `keep`; false when writing it failed. */
+/* Closes the page, keeping it when `keep`; 0 when writing it failed (errno
+ * in gPage.writeError). */
 static int ClosePage(const SCANPARAMETER_UNION *p, int keep)
 {
     pthread_mutex_lock(&gPage.lock);
     FILE *file = gPage.file;
     gPage.file = NULL;
     pthread_mutex_unlock(&gPage.lock);
-    int ok = 1;
-    if (keep) {
+    int ok = gPage.writeError == 0;
+    if (keep && ok) {
         rewind(file);
         WriteHeader(file, p, gPage.bytes / gPage.bytesPerLine);
-        ok = ferror(file) == 0;
+        if (fflush(file) != 0 || ferror(file) != 0) {
+            gPage.writeError = errno != 0 ? errno : EIO;
+            ok = 0;
+        }
     }
-    if (fclose(file) != 0) ok = 0;
+    errno = 0;
+    if (fclose(file) != 0 && ok) {
+        gPage.writeError = errno != 0 ? errno : EIO;
+        ok = 0;
+    }
     if (!keep || !ok) remove(gPage.path);
     return ok;
 }
 
-/* Scans one side; returns 0 when it was written, 1 when the job is over
- * with nothing more to write, and -1 on an error (reported). */
-static int ScanOnePage(const struct Options *o, const SCANPARAMETER_UNION *p, unsigned int *device, unsigned int sheet,
-                       int side, unsigned int *pagesStarted)
+/* How a page ended. */
+enum PageEnd { PAGE_WRITTEN, PAGE_NONE_LEFT, PAGE_FAILED, PAGE_NOT_WRITTEN };
+
+/* Scans one side: written, no paper left for it, a condition (reported with
+ * its code in *code) or an output that could not be written. */
+static enum PageEnd ScanOnePage(const struct ScanSettings *o, const SCANPARAMETER_UNION *p, unsigned int *device,
+                                unsigned int sheet, int side, struct Progress *progress, long *code)
 {
-    if (!OpenPage(o, p, sheet, side)) return -1;
+    if (!OpenPage(o, p, sheet, side)) return PAGE_NOT_WRITTEN;
+    char name[64];
+    PageName(o, progress->pages + 1, sheet, side, name, sizeof name);
     long ret = KQStartScan(0, device, OnBlock, o->block);
-    if (ret == KQ_ERR_NO_PAPER && *pagesStarted > 0) {
+    if (ret == KQ_ERR_NO_PAPER && progress->pages > 0) {
         ClosePage(p, 0); /* the feeder ran empty with the last sheet */
-        return 1;
+        return PAGE_NONE_LEFT;
     }
     if (ret != KQ_OK) {
         ClosePage(p, 0);
-        Fail("starting the page", ret);
-        return -1;
+        printf("%s: not started: code %ld (%s)\n", name, ret, ErrorText(ret));
+        *code = ret;
+        return PAGE_FAILED;
     }
-    ++*pagesStarted;
+    ++progress->pages;
     int ended = WaitForPageEnd();
     /* A page that never ended is cancelled; KQStopScan still ends it. */
     long stop = KQStopScan(0, device, ended ? 0 : 1);
-    long error = gPage.errorCode;
-    if (stop == KQ_ERR_MULTIFEED && gPage.ended && error == KQ_ERR_MULTIFEED) {
-        printf("warning: page %u: %s\n", *pagesStarted, ErrorText(stop));
-        stop = KQ_OK; /* a multi-feed reported as a message: the page is whole */
+
+    /* The page's codes: what the messages were, and the one that failed it. */
+    long failure = 0;
+    for (unsigned int i = 0; i < gPage.codeCount; ++i) {
+        long c = gPage.codes[i];
+        if (IsMessage(c, o->skewMessage))
+            printf("%s: message: %ld (%s)\n", name, c, ErrorText(c));
+        else if (failure == 0)
+            failure = c;
     }
-    int keep = ended && gPage.ended && stop == KQ_OK && (error == 0 || error == KQ_ERR_MULTIFEED);
-    if (!ClosePage(p, keep)) {
-        fprintf(stderr, "scan_pages: writing %s failed\n", gPage.path);
-        return -1;
+    /* The stop's result tells the page's code; a message it repeats fails
+     * nothing. */
+    if (stop != KQ_OK && failure == 0 && !(gPage.ended && IsMessage(stop, o->skewMessage))) failure = stop;
+    if (failure == 0 && !gPage.ended) failure = ended ? KQ_ERR_UNKNOWN : KQ_ERR_HANDSHAKE_TIMEOUT;
+    if (!ended) fprintf(stderr, "scan_pages: the driver gave no end to %s\n", name);
+
+    const int writeFailed = gPage.writeError != 0;
+    if (!ClosePage(p, failure == 0) || writeFailed) {
+        /* The cancel was ours: the page failed at the disk, not the scanner. */
+        fprintf(stderr, "scan_pages: writing %s failed: %s; the job was stopped\n", gPage.path,
+                strerror(gPage.writeError));
+        printf("%s: not written: %s\n", name, strerror(gPage.writeError));
+        return PAGE_NOT_WRITTEN;
     }
-    if (!keep) {
-        if (!ended) fprintf(stderr, "scan_pages: the driver gave no end to page %u\n", *pagesStarted);
-        Fail("scanning a page", stop != KQ_OK ? stop : error != 0 ? error : KQ_ERR_UNKNOWN);
-        return -1;
+    if (failure != 0) {
+        printf("%s: code %ld (%s), nothing written\n", name, failure, ErrorText(failure));
+        *code = failure;
+        return PAGE_FAILED;
     }
-    printf("page %u: %" PRIu64 " bytes, %" PRIu64 " lines -> %s\n", *pagesStarted, gPage.bytes,
+    ++progress->written;
+    printf("%s: code 0 (%s), %" PRIu64 " bytes, %" PRIu64 " lines -> %s\n", name, ErrorText(0), gPage.bytes,
            gPage.bytes / gPage.bytesPerLine, gPage.path);
-    fflush(stdout);
-    return 0;
+    return PAGE_WRITTEN;
 }
 
-/* True while the job goes on (the driver says the scanner is busy with it). */
-static int JobRunning(unsigned int *device) { return KQDeviceStatus(0, device) == KQ_ERR_SCANNER_BUSY; }
+static void PrintProgress(const struct Progress *progress)
+{
+    const double seconds = SecondsSince(&progress->start);
+    printf("progress: %u page(s) in %.1f s, %.1f pages per minute\n", progress->written, seconds,
+           seconds > 0 ? progress->written * 60.0 / seconds : 0.0);
+    fflush(stdout);
+}
 
-static int ScanBatch(const struct Options *o, unsigned int *device)
+/* Scans the job; the exit status. */
+static int ScanBatch(const struct ScanSettings *o, unsigned int *device)
 {
     SCANPARAMETER_UNION p;
     MakeParameters(o, &p);
@@ -390,34 +417,50 @@ static int ScanBatch(const struct Options *o, unsigned int *device)
     ret = KQStartJob(0, device, NULL, NULL, NULL);
     if (ret != KQ_OK) return Fail("starting the job", ret);
 
-    unsigned int pages = 0;
-    int status = 0;
-    for (unsigned int sheet = 1; o->pages == 0 || sheet <= o->pages; ++sheet) {
-        int r = 0;
-        for (int side = 0; side <= o->duplex && r == 0; ++side) r = ScanOnePage(o, &p, device, sheet, side, &pages);
-        if (r < 0) status = 1;
-        if (r != 0 || !JobRunning(device)) break;
+    struct Progress progress;
+    memset(&progress, 0, sizeof progress);
+    clock_gettime(CLOCK_MONOTONIC, &progress.start);
+    enum PageEnd end = PAGE_WRITTEN;
+    long code = KQ_OK;
+    for (unsigned int sheet = 1; o->sheets == 0 || sheet <= o->sheets; ++sheet) {
+        end = PAGE_WRITTEN;
+        for (int side = 0; side <= o->duplex && end == PAGE_WRITTEN; ++side) {
+            end = ScanOnePage(o, &p, device, sheet, side, &progress, &code);
+            if (end == PAGE_WRITTEN) PrintProgress(&progress);
+        }
+        if (end != PAGE_WRITTEN) break;
     }
     KQStopJob(0, device);
-    printf("%u page(s) scanned into %s/\n", pages, o->outDir);
-    return pages > 0 ? status : 1;
+    printf("%u page(s) scanned into %s/\n", progress.written, o->outDir);
+    if (end == PAGE_NOT_WRITTEN) {
+        printf("result: a page could not be written\n");
+        return SCAN_EXIT_OUTPUT;
+    }
+    /* A job with no page at all ran into an empty feeder. */
+    if (end != PAGE_FAILED && progress.written == 0) code = KQ_ERR_NO_PAPER;
+    printf("result: %ld (%s)\n", code, ErrorText(code));
+    return code == KQ_OK ? SCAN_EXIT_OK : SCAN_EXIT_DEVICE;
 }
 
 int main(int argc, char **argv)
 {
-    struct Options o;
-    if (!ParseOptions(argc, argv, &o)) {
-        Usage();
-        return 2;
+    struct ScanSettings o;
+    char error[256];
+    switch (ParseScanOptions(argc, argv, &o, error, sizeof error)) {
+    case SCAN_HELP: PrintScanHelp(stdout); return SCAN_EXIT_OK;
+    case SCAN_USAGE_ERROR:
+        fprintf(stderr, "scan_pages: %s\nTry 'kq_scan_pages --help'.\n", error);
+        return SCAN_EXIT_USAGE;
+    case SCAN_RUN: break;
     }
     if (mkdir(o.outDir, 0755) != 0 && errno != EEXIST) {
         fprintf(stderr, "scan_pages: %s: %s\n", o.outDir, strerror(errno));
-        return 1;
+        return SCAN_EXIT_OUTPUT;
     }
     long ret = KQInitializeDriver(0x1234);
     if (ret != KQ_OK) return Fail("starting the driver", ret);
 
-    int status = 1;
+    int status = SCAN_EXIT_DEVICE;
     unsigned int device = 0;
     char target[256];
     if (ChooseScanner(o.target, target, sizeof target)) {

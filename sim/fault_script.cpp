@@ -13,9 +13,14 @@ std::optional<uint64_t> PlaceInSpan(const FaultTrigger &t, const PageSpan &span)
         return 0;
     }
     if (span.bOpcode != kOpRead) return std::nullopt;
-    if (t.qwAfterBytes >= span.qwFrom && t.qwAfterBytes < span.qwTo) return t.qwAfterBytes;
+    uint64_t point = t.qwAfterBytes;
+    if (point == kSideMiddle) {
+        if (span.qwSideBytes == 0) return std::nullopt;
+        point = span.qwSideBytes / 2;
+    }
+    if (point >= span.qwFrom && point < span.qwTo) return point;
     // A point just past the last byte, or the side's end itself, is the end.
-    if (span.blReachesEnd && (t.qwAfterBytes == kSideEnd || t.qwAfterBytes == span.qwTo)) return span.qwTo;
+    if (span.blReachesEnd && (point == kSideEnd || point == span.qwTo)) return span.qwTo;
     return std::nullopt;
 }
 
@@ -68,6 +73,16 @@ std::optional<PageFault> FaultScript::TakeOnPage(const PageSpan &span, bool sens
     if (chosen == nullptr) return std::nullopt;
     --chosen->dwTimes;
     return PageFault{chosen->what, chosenAt};
+}
+
+bool FaultScript::NeedsASideLength() const
+{
+    for (const Fault &f : faults_) {
+        const uint64_t at = f.when.qwAfterBytes;
+        if (f.when.kind == FaultTrigger::Kind::PageData && (at == kSideMiddle || at == kSideEnd) && f.dwTimes > 0)
+            return true;
+    }
+    return false;
 }
 
 }  // namespace kqsim

@@ -57,6 +57,9 @@ enum class SheetSide : uint8_t { Front, Rear };
 
 // A page point past every byte of a side: the side's own end.
 inline constexpr uint64_t kSideEnd = UINT64_MAX;
+// The byte half way through a side, whatever its length (a page point for
+// a fault that has to hit a page, not its first or last read).
+inline constexpr uint64_t kSideMiddle = UINT64_MAX - 1;
 
 struct FaultTrigger {
     enum class Kind : uint8_t {
@@ -72,7 +75,8 @@ struct FaultTrigger {
                                   // Opcode: the command; AfterSide: kOpReleaseUnit or kOpMediaCheck
     // Page triggers: the side of the n-th sheet fed from the stack since the
     // batch was loaded (from 1), and for PageData the bytes of that side the
-    // device sends before the fault (kSideEnd: at the side's own end).
+    // device sends before the fault (kSideEnd: at the side's own end;
+    // kSideMiddle: half of the side's bytes).
     uint32_t dwPage = 0;
     SheetSide side = SheetSide::Front;
     uint64_t qwAfterBytes = 0;
@@ -108,6 +112,7 @@ struct FaultTrigger {
         return t;
     }
     static FaultTrigger AtPageEnd(uint32_t page, SheetSide side) { return OnPage(page, side, kSideEnd); }
+    static FaultTrigger MidPage(uint32_t page, SheetSide side) { return OnPage(page, side, kSideMiddle); }
     static FaultTrigger OnReleaseAfter(uint32_t page, SheetSide side) { return After(page, side, kOpReleaseUnit); }
     static FaultTrigger OnMediaCheckAfter(uint32_t page, SheetSide side) { return After(page, side, kOpMediaCheck); }
 
@@ -136,6 +141,9 @@ private:
 // What a command covers of the pages. An image read: bytes [qwFrom, qwTo)
 // of a side, blReachesEnd when they are its last ones. A release unit or a
 // media check: the side that ended last before it (opcode set).
+// qwSideBytes is the side's whole length, 0 while it is not known (a read
+// that would feed the sheet): a point in the middle of the side finds no
+// place in such a span.
 struct PageSpan {
     uint8_t bOpcode = kOpRead;
     uint32_t dwPage = 0;
@@ -143,6 +151,7 @@ struct PageSpan {
     uint64_t qwFrom = 0;
     uint64_t qwTo = 0;
     bool blReachesEnd = false;
+    uint64_t qwSideBytes = 0;
 };
 
 // A page fault that fired: what to do, and for an image read the byte of
@@ -171,6 +180,9 @@ public:
     // sense false, is not) a sense condition: the earliest byte first, then
     // script order. Every matching fault of that kind counts against its skips.
     std::optional<PageFault> TakeOnPage(const PageSpan &span, bool sense);
+    // A page fault waits for the middle or the end of a side, which takes
+    // the side's whole length to place.
+    bool NeedsASideLength() const;
 
 private:
     std::vector<Fault> faults_;

@@ -37,9 +37,10 @@ DeviceReply ScannerModel::Execute(const uint8_t *commandBytes, const uint8_t *to
     std::optional<FaultAction> fault = faults_.Take(index, command);
     if (!fault && unitHook_ != nullptr) fault = unitHook_->TakeFault(command);
 
-    TranscriptEntry *entry = nullptr;
-    if (transcriptEnabled_) {
-        entry = &transcript_.emplace_back();
+    // The entry is made whoever keeps it: the transcript, the observer.
+    std::optional<TranscriptEntry> entry;
+    if (transcriptEnabled_ || observer_) {
+        entry.emplace();
         entry->dwIndex = index;
         std::memcpy(entry->bCommand, commandBytes, kCommandBlockSize);
         if (toDeviceLength != 0) entry->payload.assign(toDevice, toDevice + toDeviceLength);
@@ -49,6 +50,7 @@ DeviceReply ScannerModel::Execute(const uint8_t *commandBytes, const uint8_t *to
     DeviceReply reply;
     if (fault && fault->kind == FaultKind::DropConnection) {
         reply.blDropConnection = true;
+        Record(std::move(entry));
         return reply;
     }
     if (fault && fault->kind == FaultKind::Delay) reply.dwDelayMs = fault->dwDelayMs;
@@ -79,12 +81,21 @@ DeviceReply ScannerModel::Execute(const uint8_t *commandBytes, const uint8_t *to
         if (fault->kind == FaultKind::UndefinedStatus) reply.bStatus[2] = fault->bStatus;
     }
 
-    if (entry != nullptr) {
+    if (entry) {
         entry->dwDataInLength = reply.dwDataInLength;
         std::memcpy(entry->bStatus, reply.bStatus, kStatusSize);
         entry->blAnswered = true;
+        entry->sense = command.Opcode() == kOpRequestSense ? reportedSense_ : condition;
     }
+    Record(std::move(entry));
     return reply;
+}
+
+void ScannerModel::Record(std::optional<TranscriptEntry> entry)
+{
+    if (!entry) return;
+    if (observer_) observer_(*entry);
+    if (transcriptEnabled_) transcript_.push_back(std::move(*entry));
 }
 
 std::optional<SenseCondition> ScannerModel::Perform(const CommandView &command, const DataPhase &phase,
@@ -135,6 +146,7 @@ std::optional<SenseCondition> ScannerModel::RequestSense(const CommandView &comm
     } else if (standingSense_) {
         condition = *standingSense_;
     }
+    reportedSense_ = condition;
     uint8_t record[kSenseRecordSize];
     BuildSenseRecord(condition, command.ControlId(), record);
     FillFrom(data, length, record, sizeof record);
@@ -386,6 +398,11 @@ void ScannerModel::ClearTranscript()
 void ScannerModel::SetTranscriptEnabled(bool enabled)
 {
     WithLock([&] { transcriptEnabled_ = enabled; });
+}
+
+void ScannerModel::SetTranscriptObserver(std::function<void(const TranscriptEntry &)> observer)
+{
+    WithLock([&] { observer_ = std::move(observer); });
 }
 
 uint32_t ScannerModel::CommandCount() const

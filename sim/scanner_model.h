@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -113,6 +114,10 @@ public:
     void ClearTranscript();
     // Off for benchmarks: keeps nothing per command.
     void SetTranscriptEnabled(bool enabled);
+    // Called with every command's entry once it is answered (or dropped),
+    // whether or not the transcript keeps it; it runs under the model's lock
+    // and must not call the model. An empty function removes it.
+    void SetTranscriptObserver(std::function<void(const TranscriptEntry &)> observer);
     uint32_t CommandCount() const;
     bool IsReserved() const;
     uint8_t LastReserveValue() const;
@@ -144,6 +149,8 @@ private:
     std::optional<SenseCondition> Read(const CommandView &command, uint8_t *data, uint32_t length);
     std::optional<SenseCondition> Send(const CommandView &command, const uint8_t *data, uint32_t length);
     std::optional<SenseCondition> Reset(const uint8_t *data, uint32_t length);
+    // Hands a finished entry to the observer and the transcript.
+    void Record(std::optional<TranscriptEntry> entry);
     void NextButtonPacketLocked(uint8_t (&packet)[8]);
 
     mutable std::mutex mutex_;
@@ -169,7 +176,9 @@ private:
     FaultScript faults_;
 
     bool transcriptEnabled_ = true;
+    std::function<void(const TranscriptEntry &)> observer_;
     std::vector<TranscriptEntry> transcript_;
+    SenseCondition reportedSense_;  // by the last request sense
     uint32_t commandCount_ = 0;
     bool reserved_ = false;
     uint8_t reserveValue_ = 0;

@@ -148,6 +148,26 @@ void WithoutJpeg(ScannerProfile *profile)
     profile->head[52] &= static_cast<uint8_t>(~0x10);
 }
 
+const NamedProfile kNamedProfiles[] = {
+    {"document", "duplex feeder, 75-600 dpi, line art, gray and colour, gray and colour also as device JPEG",
+     DocumentScannerProfile},
+    {"raw-only", "the same without device JPEG: every page comes raw", RawOnlyScannerProfile},
+    {"sparse-resolution", "scans at 75, 100, 150, 200 and 300 dpi only: the driver scales other resolutions",
+     SparseResolutionProfile},
+    {"wide-boundary", "lines in multiples of 32 pixels in every mode: the driver cuts them to the width asked",
+     WideBoundaryProfile},
+    {"software-halftone", "five halftone patterns, which the driver makes in software from gray",
+     SoftwareHalftoneProfile},
+};
+const uint32_t kNamedProfileCount = sizeof kNamedProfiles / sizeof kNamedProfiles[0];
+
+const NamedProfile *FindNamedProfile(const char *name)
+{
+    for (const NamedProfile &p : kNamedProfiles)
+        if (std::strcmp(p.szName, name) == 0) return &p;
+    return nullptr;
+}
+
 const AbilityBit kGeneralOperationAbilities[] = {
     {91, 0x01},
     {91, 0x02},

@@ -88,6 +88,17 @@ ScannerProfile SoftwareHalftoneProfile();
 // Takes the JPEG abilities away: every page comes raw.
 void WithoutJpeg(ScannerProfile *profile);
 
+// The scanners above by name, for the companion program (--profile NAME).
+struct NamedProfile {
+    const char *szName;
+    const char *szDescription;
+    ScannerProfile (*make)();
+};
+extern const NamedProfile kNamedProfiles[];
+extern const uint32_t kNamedProfileCount;
+// Null when none has the name.
+const NamedProfile *FindNamedProfile(const char *name);
+
 // The tagged settings of the general operation: the default scanner with
 // every one of them (inquiry bytes 91, 96, 97 and 120, extended table byte
 // 6), lengths at bytes 80 to 87 and a list at bytes 48-49; the same added

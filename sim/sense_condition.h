@@ -62,4 +62,19 @@ constexpr SenseCondition EndOfPageMultiFeed(uint32_t validBytes) { return EndCon
 constexpr SenseCondition EndOfFile(uint32_t validBytes) { return EndCondition(0x22, validBytes); }
 constexpr SenseCondition EndOfScanMark(uint32_t validBytes) { return EndCondition(0x26, validBytes); }
 
+// The named conditions with a text for people: the transcript says what a
+// sense record reported, and those with an option name can be put on the
+// companion program's command line (--fault jam).
+struct NamedCondition {
+    const char *szOption;  // null: not offered as a fault
+    const char *szText;
+    SenseCondition condition;
+};
+extern const NamedCondition kNamedConditions[];
+extern const uint32_t kNamedConditionCount;
+// By its key and codes; null for a condition without a name.
+const NamedCondition *FindNamedCondition(const SenseCondition &condition);
+// By its option name; null when none has it.
+const NamedCondition *FindConditionOption(const char *option);
+
 }  // namespace kqsim

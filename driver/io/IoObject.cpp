@@ -1,5 +1,6 @@
 #include "driver/io/IoObject.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "driver/core/CScannerManager.h"
@@ -230,6 +231,25 @@ void IoObject::SetIOTimeout(uint32_t timeout)
     DbgPrintf(2, "  IO Timeout--> %d", static_cast<int>(timeout));
     dwIOTimeout = timeout;
     DbgPrintf(2, "<=IoObject::SetIOTimeout()");
+}
+
+void IoObject::GetLockName(const char *in, char *out, size_t outSize) const
+{
+    static constexpr char kLockNamePrefix[] = "Rrvuop\\HUHkd5441YVEKCI";
+    if (out == nullptr || outSize == 0) return;
+    size_t n = 0;
+    for (const char *p = kLockNamePrefix; *p != '\0' && n + 1 < outSize; ++p) out[n++] = *p;
+    for (const char *p = in != nullptr ? in : ""; *p != '\0' && n + 1 < outSize; ++p)
+        if (std::isalnum(static_cast<unsigned char>(*p))) out[n++] = *p;
+    out[n] = '\0';
+    DbgPrintf(2, " GetLockName, Input=%s , Output=%s", in != nullptr ? in : "", out);
+}
+
+void IoObject::CheckAndFixString(char *text, int length)
+{
+    if (text == nullptr || length <= 0) return;
+    const size_t n = static_cast<size_t>(length);
+    if (std::memchr(text, '\0', n) == nullptr) std::memset(text, 0, n);
 }
 
 bool IoObject::ControlIdMatches(const uint8_t *bytes) const { return ReadBE16(bytes) == wCtrlID; }

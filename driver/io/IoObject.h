@@ -113,6 +113,12 @@ public:
 
     bool GetCtrlID(uint16_t *id) const;
     void SetIOTimeout(uint32_t timeout);
+    // A lock name for the device: a fixed prefix followed by the letters and
+    // digits of the input, cut to the output's size (always ended). Nothing
+    // in the driver asks for one.
+    void GetLockName(const char *in, char *out, size_t outSize) const;
+    // Clears the whole field when none of its first length bytes ends it.
+    static void CheckAndFixString(char *text, int length);
 
     // At most this many reopens of a device whose check keeps failing.
     static constexpr int kMaxReopenAttempts = 3;

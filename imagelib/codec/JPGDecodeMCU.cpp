@@ -3,10 +3,12 @@
 // predictor of a damaged interval may wrap.
 #include <algorithm>
 
+#include "imagelib/base/JPGEngineSwitch.h"
 #include "imagelib/base/KVDebugLog.h"
 #include "imagelib/base/KVMemory.h"
 #include "imagelib/codec/JPGDecoder.h"
 #include "imagelib/codec/JPGIdct.h"
+#include "imagelib/codec/JPGSimd.h"
 
 namespace {
 
@@ -27,6 +29,9 @@ struct StripPlan {
     int64_t mcusPerRow;
     int64_t totalMCUs;
     JPGPixelLayout layout;
+    // The inner loops of the path chosen for the strip.
+    void (*idct)(const int32_t *, const int32_t *, u8 *, size_t);
+    void (*convert)(const JPGMCUPlanes &, const JPGPixelLayout &, uchar *, size_t, int, int, int, int);
 };
 
 // The entropy-coded bytes of one node, read through a 64-bit bit buffer:
@@ -64,6 +69,8 @@ public:
     // Bits read so far from the start of the node.
     size_t Position() const { return static_cast<size_t>(next_ - data_) * 8 - static_cast<size_t>(count_); }
     bool Exhausted() const { return Position() >= limit_; }
+    // Whether more than `bits` bits remain before the end of the data.
+    bool Holds(size_t bits) const { return Position() + bits < limit_; }
 
     void Store(JPGEcsNode *node) const
     {
@@ -129,13 +136,19 @@ struct BlockState {
 
 // One block: DC difference, AC run-lengths. With kOutput the coefficients
 // land in the block state in natural order.
-template <bool kOutput>
+// The most bits one block can take: 64 symbols of a code of up to 16 bits
+// and a value of up to 255 bits (a damaged table may hold any symbol).
+constexpr size_t kMaxBlockBits = 64 * (16 + 255);
+
+// kChecked: the data may end within the block, so each symbol first asks;
+// without it the caller has made sure that the block cannot reach the end.
+template <bool kOutput, bool kChecked>
 inline bool DecodeBlock(BitReader &r, const ComponentPlan &p, int32_t *pred, BlockState *b)
 {
     const JPGHuffTable *dc = p.dc, *ac = p.ac;
     int32_t *coef = b->coef;
     u16 *set = b->set;
-    if (r.Exhausted()) return false;
+    if (kChecked && r.Exhausted()) return false;
     r.Refill();
     int len, s;
     if (!DecodeSymbol(dc, r.Bits(), &len, &s)) return false;
@@ -145,7 +158,7 @@ inline bool DecodeBlock(BitReader &r, const ComponentPlan &p, int32_t *pred, Blo
     if (kOutput) coef[0] = *pred;
     int n = 0;
     for (int k = 1; k <= 63;) {
-        if (r.Exhausted()) break;
+        if (kChecked && r.Exhausted()) break;
         r.Refill();
         int rs;
         if (!DecodeSymbol(ac, r.Bits(), &len, &rs)) {
@@ -176,13 +189,13 @@ inline bool DecodeBlock(BitReader &r, const ComponentPlan &p, int32_t *pred, Blo
     return true;
 }
 
-inline void InverseTransform(BlockState *b, const int32_t *mult, u8 *out, size_t stride)
+inline void InverseTransform(const StripPlan &plan, BlockState *b, const int32_t *mult, u8 *out, size_t stride)
 {
     if (b->setCount == 0) {
         u8 v = jpgIdctDCOnly(b->coef[0], mult[0]);
         for (int row = 0; row < 8; ++row) std::memset(out + row * stride, v, 8);
     } else {
-        jpgIdctFast(b->coef, mult, out, stride);
+        plan.idct(b->coef, mult, out, stride);
     }
     b->Clear();
 }
@@ -259,8 +272,7 @@ public:
         const int top = std::max(static_cast<int>(row_) * plan_.mcuH, y0_);
         const int bottom = std::min(static_cast<int>(row_) * plan_.mcuH + plan_.mcuH, y1_);
         const int offset = static_cast<int>(row_) * plan_.mcuH;
-        jpgConvertYCbCrToRGB(planes_, plan_.layout, Target(0, top), stride_, 0, plan_.width, top - offset,
-                             bottom - offset);
+        plan_.convert(planes_, plan_.layout, Target(0, top), stride_, 0, plan_.width, top - offset, bottom - offset);
         row_ = -1;
     }
 
@@ -313,16 +325,19 @@ private:
             const ComponentPlan &p = plan_.comp[ci];
             for (int bv = 0; bv < p.v && ok; ++bv) {
                 for (int bh = 0; bh < p.h; ++bh) {
-                    if (!DecodeBlock<kOutput>(reader, p, &node->nDCPred[ci], &block_)) {
+                    const bool decoded = reader.Holds(kMaxBlockBits)
+                                             ? DecodeBlock<kOutput, false>(reader, p, &node->nDCPred[ci], &block_)
+                                             : DecodeBlock<kOutput, true>(reader, p, &node->nDCPred[ci], &block_);
+                    if (!decoded) {
                         block_.Clear();
                         ok = false;
                         break;
                     }
                     if (!kOutput) continue;
                     if (grayTarget != nullptr)
-                        InverseTransform(&block_, p.mult, grayTarget + bh * 8 + bv * 8 * grayStride, grayStride);
+                        InverseTransform(plan_, &block_, p.mult, grayTarget + bh * 8 + bv * 8 * grayStride, grayStride);
                     else
-                        InverseTransform(&block_, p.mult, PlaneAt(ci, col, bh, bv),
+                        InverseTransform(plan_, &block_, p.mult, PlaneAt(ci, col, bh, bv),
                                          static_cast<size_t>(planes_.nStride[ci]));
                 }
             }
@@ -366,6 +381,9 @@ StripPlan MakePlan(const JPGImageRecord *rec, const JPGPixelLayout &layout)
     plan.mcusPerRow = (rec->nWidth + plan.mcuW - 1) / plan.mcuW;
     plan.totalMCUs = plan.mcusPerRow * ((rec->nHeight + plan.mcuH - 1) / plan.mcuH);
     plan.layout = layout;
+    const bool avx2 = jpgOwnCodecPath() == JPGSimdPath::Avx2;
+    plan.idct = avx2 ? jpgIdctFastAvx2 : jpgIdctFast;
+    plan.convert = avx2 ? jpgConvertYCbCrToRGBAvx2 : jpgConvertYCbCrToRGB;
     for (int c = 0; c < plan.nComp; ++c) {
         plan.comp[c] = ComponentPlan{rec->pDCHuff[rec->byDCIdx[c]], rec->pACHuff[rec->byACIdx[c]],
                                      rec->pQuant[rec->byQuantIdx[c]]->nScaled, rec->byH[c], rec->byV[c]};

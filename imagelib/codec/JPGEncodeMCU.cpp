@@ -3,10 +3,12 @@
 // restart interval. Built with -fwrapv (see JPGIdct.cpp).
 #include <algorithm>
 
+#include "imagelib/base/JPGEngineSwitch.h"
 #include "imagelib/base/KVDebugLog.h"
 #include "imagelib/base/KVMemory.h"
 #include "imagelib/codec/JPGEncoder.h"
 #include "imagelib/codec/JPGIdct.h"
+#include "imagelib/codec/JPGSimd.h"
 
 namespace {
 
@@ -48,16 +50,21 @@ struct EncodeTable {
 
 struct EncComponent {
     const EncodeTable *dc, *ac;
-    const u64 *recip;  // zigzag order
+    const u64 *recip;                // zigzag order
+    const JPGQuantRecip *recipAvx2;  // natural order
+    const JPGRowSampler *sampler;    // colour on the AVX2 path
     int h, v, repH, repV;
 };
 
 struct EncPlan {
     EncComponent comp[3];
     int nComp, mcuW, mcuH, width, height, bpp, noTransform;
+    bool avx2;          // blocks prepared by the AVX2 path (gray, or colour converted from RGB)
     int32_t offset[3];  // byte offsets of R, G, B
     EncodeTable tables[8];
     u64 recip[4][64];
+    JPGQuantRecip recipAvx2[4];
+    JPGRowSampler sampler[3];
 };
 
 void BuildEncodeTable(const JPGHuffTable *t, EncodeTable *e)
@@ -122,18 +129,27 @@ inline int32_t Quantise(int32_t x, u64 recip)
 inline u32 ValueBits(int32_t v) { return static_cast<u32>(v < 0 ? v - 1 : v); }
 inline int Category(int32_t v) { return BitCount(static_cast<u32>(v < 0 ? -v : v)); }
 
-void EncodeBlock(BitWriter &w, int32_t *block, const EncComponent &p, int32_t *pred)
+// Transforms and quantises a block of samples: the values in zigzag order,
+// and the mask of the AC positions that are not zero.
+u64 PrepareBlock(int32_t *block, const EncComponent &p, int16_t *zz)
 {
     jpgFdctFast(block);
-    // Quantised AC values in zigzag order, and which of them are not zero.
-    int32_t zz[64];
     u64 nonZero = 0;
     for (int k = 1; k < 64; ++k) {
         const int32_t v = std::clamp(Quantise(block[pZz2Org[k]], p.recip[k]), -kMaxAC, kMaxAC);
-        zz[k] = v;
+        zz[k] = static_cast<int16_t>(v);
         nonZero |= static_cast<u64>(v != 0) << k;
     }
-    const int32_t dc = std::clamp(Quantise(block[0], p.recip[0]), -kMaxAC - 1, kMaxAC);
+    zz[0] = static_cast<int16_t>(std::clamp(Quantise(block[0], p.recip[0]), -kMaxAC - 1, kMaxAC));
+    return nonZero;
+}
+
+// Codes a block from its values, in zigzag order or (kNatural) in natural
+// order, and the mask of its non-zero AC terms by zigzag position.
+template <bool kNatural>
+void EmitBlock(BitWriter &w, const int16_t *values, u64 nonZero, const EncComponent &p, int32_t *pred)
+{
+    const int32_t dc = values[0];
     const int32_t diff = dc - *pred;
     *pred = dc;
     const int ds = Category(diff);
@@ -145,8 +161,9 @@ void EncodeBlock(BitWriter &w, int32_t *block, const EncComponent &p, int32_t *p
         nonZero &= nonZero - 1;
         int run = k - previous - 1;
         for (; run >= 16; run -= 16) PutSymbol(w, p.ac, 0xF0);
-        const int s = Category(zz[k]);
-        PutSymbol(w, p.ac, (run << 4) | s, ValueBits(zz[k]), s);
+        const int32_t v = values[kNatural ? pZz2Org[k] : k];
+        const int s = Category(v);
+        PutSymbol(w, p.ac, (run << 4) | s, ValueBits(v), s);
         previous = k;
     }
     if (previous != 63) PutSymbol(w, p.ac, 0x00);
@@ -185,15 +202,23 @@ void SampleBlock(const EncPlan &plan, int ci, const uchar *src, size_t stride, i
 
 void EncodeMCU(const EncPlan &plan, BitWriter &w, JPGEcsNode *node, const uchar *src, size_t stride)
 {
-    alignas(16) int32_t block[64];
+    alignas(32) int32_t block[64];
+    alignas(32) int16_t values[64];
     for (int ci = 0; ci < plan.nComp; ++ci) {
         const EncComponent &p = plan.comp[ci];
         for (int bv = 0; bv < p.v; ++bv) {
             for (int bh = 0; bh < p.h; ++bh) {
                 const uchar *corner = src + static_cast<size_t>(bv * 8 * p.repV) * stride +
                                       static_cast<size_t>(bh * 8 * p.repH * plan.bpp);
-                SampleBlock(plan, ci, corner, stride, block);
-                EncodeBlock(w, block, p, &node->nDCPred[ci]);
+                if (plan.avx2) {
+                    const u64 nonZero = jpgPrepareBlockAvx2(corner, stride, p.repV, plan.nComp == 1 ? -1 : ci,
+                                                            p.sampler, p.recipAvx2, values);
+                    EmitBlock<true>(w, values, nonZero, p, &node->nDCPred[ci]);
+                } else {
+                    SampleBlock(plan, ci, corner, stride, block);
+                    const u64 nonZero = PrepareBlock(block, p, values);
+                    EmitBlock<false>(w, values, nonZero, p, &node->nDCPred[ci]);
+                }
             }
         }
     }
@@ -221,14 +246,23 @@ bool MakePlan(const JPGImageRecord *rec, EncPlan *plan)
                 // ceil(2^32 / d): exact truncated quotients for |x| < 2^16 and d < 2^16.
                 const u64 d = static_cast<u64>(std::max(rec->pQuant[id]->nScaled[pZz2Org[i]], 1));
                 plan->recip[id][i] = ((u64{1} << 32) + d - 1) / d;
+                const int n = pZz2Org[i];
+                plan->recipAvx2[id].ulLow[n] = static_cast<u32>(plan->recip[id][i]);
+                plan->recipAvx2[id].nUnit[n] = d == 1 ? -1 : 0;
             }
     }
+    plan->avx2 = jpgOwnCodecPath() == JPGSimdPath::Avx2 && (plan->nComp == 1 || !plan->noTransform);
     for (int c = 0; c < plan->nComp; ++c) {
         int q = rec->byQuantIdx[c], dc = rec->byDCIdx[c], ac = rec->byACIdx[c];
         if (q > 3 || rec->pQuant[q] == nullptr || dc > 1 || ac > 1) return false;
-        plan->comp[c] = EncComponent{
-            &plan->tables[2 * dc], &plan->tables[2 * ac + 1], plan->recip[q], rec->byH[c], rec->byV[c], rec->byRepH[c],
-            rec->byRepV[c]};
+        if (plan->nComp == 3)
+            jpgMakeRowSampler(&plan->sampler[c], plan->bpp, rec->byRepH[c], plan->offset[0], plan->offset[1],
+                              plan->offset[2]);
+        plan->comp[c] = EncComponent{&plan->tables[2 * dc], &plan->tables[2 * ac + 1],
+                                     plan->recip[q],        &plan->recipAvx2[q],
+                                     &plan->sampler[c],     rec->byH[c],
+                                     rec->byV[c],           rec->byRepH[c],
+                                     rec->byRepV[c]};
     }
     return true;
 }

@@ -147,9 +147,11 @@ struct Request {
 // The pixel path: the image decoded whole when it is JPEG, cropped onto its
 // canvas by the pixel helpers (or copied when nothing is to be cropped), then
 // encoded whole when JPEG is asked for. *pFallBack is set when memory ran
-// short, so that the caller gives the image to the crop stage instead.
+// short, so that the caller gives the image to the crop stage instead;
+// *pShortSize then holds the size of the buffer that could not be had (0
+// when memory ran short inside a step).
 KVPair PixelPath(long lIsContScan, uchar *pSrc, u64 size, uchar **pDes, u64 *pulDesJFIFSize, NIDATA *pNi, char *pInfo,
-                 const WholeInput &in, const OutputLayout &out, bool *pFallBack)
+                 const WholeInput &in, const OutputLayout &out, bool *pFallBack, u64 *pShortSize)
 {
     NIDATA px = *pNi;
     uchar *decoded = nullptr;
@@ -196,6 +198,10 @@ KVPair PixelPath(long lIsContScan, uchar *pSrc, u64 size, uchar **pDes, u64 *pul
     pixels.jpeg = false;
     if (!Cropping(&px)) {
         pair = PassThroughWhole(raw, 0, target, nullptr, &px, rin, pixels);
+        if (pair.message == KVMsg_LowMemory) {
+            *pFallBack = true;
+            *pShortSize = static_cast<u64>((pixels.bits * rin.width + 7) / 8) * static_cast<u64>(rin.height);
+        }
     } else {
         const uchar id = px.KVJPGImageId;
         const bool flatbed = px.InImage.ScanType == 0;
@@ -219,6 +225,7 @@ KVPair PixelPath(long lIsContScan, uchar *pSrc, u64 size, uchar **pDes, u64 *pul
                 uchar *grown = AllocateMemory(*target, static_cast<size_t>(w) * h * outBpp, 0);
                 if (grown == nullptr) {
                     *pFallBack = true;
+                    *pShortSize = static_cast<u64>(w) * static_cast<u64>(h) * static_cast<u64>(outBpp);
                     pair = KVFail(KVMsg_LowMemory, KVStatus_LowMemory);
                 } else {
                     *target = grown;
@@ -297,12 +304,17 @@ KVPair CropWhole(long lDoSetLongPage, long lIsContScan, long lDoDirectJpegOutput
     const bool tall = in.yres > 0 && static_cast<double>(in.height) / static_cast<double>(in.yres) >= kLongPageInches;
     if (lDoSetLongPage == 0 && (!tall || pNi->InImage.ScanType == 0)) {
         bool fallBack = false;
-        pair = PixelPath(lIsContScan, pSrc, size, pDes, pulDesJFIFSize, pNi, pInfo, in, out, &fallBack);
+        u64 shortSize = 0;
+        pair = PixelPath(lIsContScan, pSrc, size, pDes, pulDesJFIFSize, pNi, pInfo, in, out, &fallBack, &shortSize);
         if (!pair.Failed() || !fallBack) {
             if (pair.Failed()) KVLOG(1, "Error!! Out=%ld, Status=%ld\n", pair.message, pair.status);
             return pair;
         }
-        KVLOG(1, "Warning!!Low memory before. Goto JpegCrop stage.\n");
+        if (shortSize != 0)
+            KVLOG(1, "Warning!!Low memory. Goto JpegCrop stage. Size=%llu\n",
+                  static_cast<unsigned long long>(shortSize));
+        else
+            KVLOG(1, "Warning!!Low memory before. Goto JpegCrop stage.\n");
     }
     pair = CropStage(pSrc, size, pDes, pulDesJFIFSize, pNi, pInfo, in, out);
     if (pair.Failed() || out.jpeg || pNi->EdgeCleanup == 0) return pair;

@@ -19,6 +19,12 @@ struct EncoderArgs {
 
 const void *P(const void *p) { return p; }
 
+// The channel sequence is looked at before anything else.
+constexpr KVArgCheck<EncoderArgs> kEncoderSequenceCheck[] = {
+    {[](const EncoderArgs &a) { return a.lChannelSeq < 0 || a.lChannelSeq > 5; }, KVMsg_Unsupported,
+     KVStatus_UnsupportedImage, nullptr},
+};
+
 // Refusals that write no status: the size pointer is where the result goes.
 constexpr KVArgCheck<EncoderArgs> kEncoderSizeCheck[] = {
     {[](const EncoderArgs &a) { return a.pulJFIFSize == nullptr; }, KVMsg_BadValue, KVStatus_Ok,
@@ -26,8 +32,6 @@ constexpr KVArgCheck<EncoderArgs> kEncoderSizeCheck[] = {
 };
 
 constexpr KVArgCheck<EncoderArgs> kEncoderChecks[] = {
-    {[](const EncoderArgs &a) { return a.lChannelSeq < 0 || a.lChannelSeq > 5; }, KVMsg_Unsupported,
-     KVStatus_UnsupportedImage, nullptr},
     {[](const EncoderArgs &a) { return a.pJFIF == nullptr || a.pImage == nullptr; }, KVMsg_BadValue,
      KVStatus_BadPointer,
      [](const EncoderArgs &a) { KVLOG(1, "Error!!Bad value: pImage=%p, pJFIF=%p\n", P(a.pImage), P(a.pJFIF)); }},
@@ -65,6 +69,10 @@ KVMsg jpgEncoder(const uchar *pImage, uchar **pJFIF, long lCompactMode, long lQu
                            lWidth, lHeight, lBytesPerLine, pulJFIFSize};
     KVLOG(2, "In: pImage=%p, pJFIF=%p, lQuality=%ld, lBitsPerPixel=%ld, lChannelSeq=%ld, lWidth=%ld, lHeight=%ld\n",
           P(pImage), P(pJFIF), lQuality, lBitsPerPixel, lChannelSeq, lWidth, lHeight);
+    if (const auto *refusal = KVFirstRefusal(kEncoderSequenceCheck, args)) {
+        KVSetStatus(pStatus, refusal->status);
+        return refusal->message;
+    }
     if (const auto *refusal = KVFirstRefusal(kEncoderSizeCheck, args)) return refusal->message;
     if (const auto *refusal = KVFirstRefusal(kEncoderChecks, args)) {
         KVSetStatus(pStatus, refusal->status);

@@ -41,7 +41,8 @@ void LogVersion()
     KVLOG(1, "JPG Library Version: %s\n", version);
 }
 
-// libjpeg-turbo's SIMD code is kept away from the memory and thread checkers.
+// SIMD code (libjpeg-turbo's and the own codec's) is kept away from the
+// memory and thread checkers.
 bool SimdAllowed()
 {
     for (const char *name : {"VALGRIND_OPTS", "MSAN_OPTIONS", "ASAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS"})
@@ -90,6 +91,8 @@ void SetUp()
         KVLOG(1, "In...Set debug info.\n");
     }
     nKVEnableLibJpegSIMD = SimdAllowed();
+    // The own codec's AVX2 loops follow the same switch.
+    jpgSetSimdEnabled(nKVEnableLibJpegSIMD);
     LoadLibJPEG();
     ResetAllIds();
 }

@@ -161,6 +161,11 @@ std::optional<FaultAction> PageSource::TakeFault(const CommandView &command)
     std::optional<PageSpan> span;
     if (command.Opcode() == kOpRead && command.DataType() == kImageType) {
         const uint32_t length = PhaseOf(command.bytes).length;
+        // A fault half way through a side or at its end needs the side's
+        // length: the read that would feed the sheet feeds it now, a moment
+        // early. A refusal leaves everything as it was, and the read itself
+        // reports it.
+        if (!sheet_ && window_ && faults_.NeedsASideLength()) static_cast<void>(FeedSheet());
         span = NextSpan(length);
         // An interleaved read carries both sides: a fault of either hits it
         // (the first read of a sheet covers at most its length of each).
@@ -304,7 +309,7 @@ std::optional<SenseCondition> PageSource::ReadSide(SheetSide side, uint8_t *data
 
     const std::vector<uint8_t> &bytes = s.image->bytes;
     const uint64_t n = std::min<uint64_t>(length, bytes.size() - s.qwSent);
-    PageSpan span{kOpRead, sheet_->Page(), side, s.qwSent, s.qwSent + n, s.qwSent + n == bytes.size()};
+    PageSpan span{kOpRead, sheet_->Page(), side, s.qwSent, s.qwSent + n, s.qwSent + n == bytes.size(), bytes.size()};
     if (std::optional<PageFault> fault = faults_.TakeOnPage(span, true)) return ApplyFault(side, *fault, data, length);
 
     std::memcpy(data, bytes.data() + s.qwSent, n);
@@ -389,7 +394,8 @@ std::optional<PageSpan> PageSource::NextSpan(uint32_t length)
     const SideProgress &s = sheet_->Side(*side);
     if (s.blEnded || s.blEndPending) return std::nullopt;
     const uint64_t n = std::min<uint64_t>(length, s.image->bytes.size() - s.qwSent);
-    return PageSpan{kOpRead, sheet_->Page(), *side, s.qwSent, s.qwSent + n, s.qwSent + n == s.image->bytes.size()};
+    const uint64_t size = s.image->bytes.size();
+    return PageSpan{kOpRead, sheet_->Page(), *side, s.qwSent, s.qwSent + n, s.qwSent + n == size, size};
 }
 
 PageSpan PageSource::AfterLastSide(uint8_t opcode) const
@@ -546,7 +552,7 @@ std::optional<PageSpan> PageSource::InterleavedSpan(SheetSide side, uint32_t len
     const uint64_t from = sheet_->qwStreamSent, to = std::min<uint64_t>(from + length, stream->Size());
     const uint64_t a = stream->SideBytesBefore(rear, from), b = stream->SideBytesBefore(rear, to);
     const uint64_t size = sheet_->Side(side).image->bytes.size();
-    return PageSpan{kOpRead, sheet_->Page(), side, a, b, b == size};
+    return PageSpan{kOpRead, sheet_->Page(), side, a, b, b == size, size};
 }
 
 std::optional<SenseCondition> PageSource::ReadInterleaved(uint8_t *data, uint32_t length)

@@ -38,6 +38,12 @@ bool EncodeInto(const Bytes &pixels, int width, int height, const RefEncodeOptio
     cinfo.in_color_space = o.components == 1 ? JCS_GRAYSCALE : (o.components == 3 ? JCS_RGB : JCS_CMYK);
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, o.quality, TRUE);
+    for (int t = 0; t < 2; ++t) {
+        if (o.quantTables[t] == nullptr) continue;
+        unsigned int table[DCTSIZE2];
+        for (int i = 0; i < DCTSIZE2; ++i) table[i] = o.quantTables[t][i];
+        jpeg_add_quant_table(&cinfo, t, table, 100, TRUE);  // scale 100: the values as they stand
+    }
     cinfo.comp_info[0].h_samp_factor = o.lumaH;
     cinfo.comp_info[0].v_samp_factor = o.lumaV;
     cinfo.optimize_coding = o.optimize ? TRUE : FALSE;

@@ -19,6 +19,9 @@ struct RefEncodeOptions {
     bool arithmetic = false;
     bool fastDct = false;  // the fast integer transform instead of the default
     int dotsPerInch = 0;   // resolution in APP0; 0 leaves libjpeg-turbo's 1:1 aspect
+    // Quantisation tables 0 (luminance) and 1 (chrominance) in natural order,
+    // in place of those of libjpeg-turbo's quality curve; null keeps those.
+    const uint8_t *quantTables[2] = {nullptr, nullptr};
 };
 
 // Encodes packed samples (components bytes per pixel); empty on failure.

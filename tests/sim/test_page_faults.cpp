@@ -141,6 +141,24 @@ TEST_P(PageFaultTest, FiresOnTheReadThatCarriesItsByte)
 
 INSTANTIATE_TEST_SUITE_P(Conditions, PageFaultTest, ::testing::ValuesIn(kFaults), CaseName());
 
+// The middle of a side is half of its bytes, whatever the window made of
+// it: a fault there hits the page, not its first or last read.
+TEST_F(PageSourceTest, AFaultInTheMiddleFiresHalfWayThroughTheSide)
+{
+    pages.LoadBatch(2);
+    SetWindow(ScanParams(scanmode::kGray, 8, 150));
+    pages.AddFault({FaultTrigger::MidPage(1, SheetSide::Front), FaultAction::Report(PaperJam())});
+    uint64_t delivered = 0;
+    Block b;
+    do {
+        b = ReadFront(kBlock);
+        delivered += b.ok ? b.got : 0;
+    } while (b.ok);
+    EXPECT_EQ(b.code, KQ_ERR_PAPER_JAM);
+    EXPECT_EQ(delivered + io->dwSenseInfo, kSideBytes / 2);
+    EXPECT_EQ(io->dwSenseInfo, kSideBytes / 2 % kBlock);
+}
+
 TEST_F(PageSourceTest, FaultsFireOnTheirSideAndPageOnly)
 {
     pages.LoadBatch(2);

@@ -249,6 +249,20 @@ int CDbgPrint::ThreadPrintf(uint32_t level, const char *format, ...)
     return n;
 }
 
+int CDbgPrint::Print(uint32_t level, const char *text)
+{
+    return ThreadPrintf(level, "%s", text != nullptr ? text : "");
+}
+
+int CDbgPrint::Printf(uint32_t level, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    int n = ThreadvPrintf(GetCurrentKqThreadId(), level, format, args);
+    va_end(args);
+    return n;
+}
+
 void CDbgPrint::Flush()
 {
     if (hWriterThread == 0) return;

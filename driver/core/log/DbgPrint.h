@@ -39,6 +39,10 @@ public:
 
     int ThreadvPrintf(uint64_t thread, uint32_t level, const char *format, va_list args);
     int ThreadPrintf(uint32_t level, const char *format, ...) __attribute__((format(printf, 3, 4)));
+    // Lines of the calling thread: a text as it is, or a formatted one.
+    // Nothing in the driver uses them; DbgPrintf is the driver's way in.
+    int Print(uint32_t level, const char *text);
+    int Printf(uint32_t level, const char *format, ...) __attribute__((format(printf, 3, 4)));
 
     bool NewThreadColumn(uint64_t thread);
     bool DeleteThreadColumn(uint64_t thread);

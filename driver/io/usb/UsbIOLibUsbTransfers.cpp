@@ -134,6 +134,22 @@ bool CUsbIO::LibUsb_Interrupt_Read(LibUsbIoHandleStructure *s, uint8_t *data, ui
     return false;
 }
 
+bool CUsbIO::LibUsb_Interrupt_Write(LibUsbIoHandleStructure *s, uint8_t *data, uint32_t length)
+{
+    constexpr unsigned kInterruptWriteTimeoutMs = 1;
+    int rc = LIBUSB_ERROR_NOT_FOUND;
+    int transferred = 0;
+    if (IsOpen(s) && s->dwInterruptInPipe != 0 && length <= kMaxTransferPiece)
+        rc = Transfer(s->pUsbDeviceHandle, PipeKind::Interrupt, s->dwInterruptInPipe, data, length, &transferred,
+                      kInterruptWriteTimeoutMs);
+    if (rc == 0) {
+        DbgPrintf(3, "LibUsbReadFile : Write interrupt return = %d", transferred);
+        return true;
+    }
+    DbgPrintf(1, "LibUsbReadFile : Write interrupt from pipe error. error = %d", rc);
+    return false;
+}
+
 bool CUsbIO::PassSupported(KQUSBIOTYPE kind, const uint8_t *data, uint32_t length) const
 {
     if (length > MaxDataPhase()) return false;

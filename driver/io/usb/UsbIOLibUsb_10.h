@@ -102,6 +102,9 @@ public:
     // Interrupt reads until length bytes have arrived; a time-out ends the
     // read as a success with what arrived.
     static bool LibUsb_Interrupt_Read(LibUsbIoHandleStructure *s, uint8_t *data, uint32_t length);
+    // One interrupt transfer on the interrupt-in pipe with a 1 ms time-out;
+    // true when it completed. Nothing in the driver calls it.
+    static bool LibUsb_Interrupt_Write(LibUsbIoHandleStructure *s, uint8_t *data, uint32_t length);
     static const char *LibUsb_GetUSBSpeed() { return szUSB; }
     static bool LibUsb_CheckDevice() { return true; }
 

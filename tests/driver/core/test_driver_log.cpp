@@ -111,6 +111,24 @@ TEST_P(LogModeTest, OverLongLineIsCutAndTheNextLineStaysWhole)
     EXPECT_EQ(TextOf(lines.back()), "after");
 }
 
+TEST_P(LogModeTest, WriterOfItsOwnPrintsTextAndFormatsUpToItsLevel)
+{
+    const std::string file = dir.File("own.txt");
+    const uint32_t flags = CDbgPrint::kTimeStamp | CDbgPrint::kProcessThreadId |
+                           (GetParam() ? static_cast<uint32_t>(CDbgPrint::kBuffered) : 0u);
+    {
+        CDbgPrint writer(file.c_str(), flags, 2);
+        ASSERT_TRUE(writer.IsValid());
+        EXPECT_GT(writer.Print(1, "plain %d text"), 0);
+        EXPECT_GT(writer.Printf(2, "formatted %d", 42), 0);
+        EXPECT_EQ(writer.Printf(3, "above the writer's level"), 0);
+    }
+    std::vector<std::string> lines = SplitCrLf(ReadWholeFile(file));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(TextOf(lines[0]), "plain %d text");
+    EXPECT_EQ(TextOf(lines[1]), "formatted 42");
+}
+
 INSTANTIATE_TEST_SUITE_P(BufferedAndUnbuffered, LogModeTest, ::testing::Values(1, 0),
                          [](const auto &p) { return p.param ? "Buffered" : "Unbuffered"; });
 

@@ -377,3 +377,59 @@ TEST_F(SimDeviceTest, MediaCheckAndButtonsReadTheDeviceState)
     ASSERT_TRUE(io->GetButtonStatus(buttons));
     EXPECT_THAT(buttons, ElementsAre(1, 2, 3, 4, 5, 6, 7, 0));
 }
+
+TEST_F(SimDeviceTest, LockNameIsTheFixedPrefixAndTheLettersAndDigitsOfTheInput)
+{
+    StartLogAt(2);
+    struct Case {
+        const char *in;
+        const char *out;
+    } cases[] = {
+        {"04F3:0C2E SN-01/x", "Rrvuop\\HUHkd5441YVEKCI04F30C2ESN01x"},
+        {"", "Rrvuop\\HUHkd5441YVEKCI"},
+        {"--//::", "Rrvuop\\HUHkd5441YVEKCI"},
+    };
+    for (const Case &c : cases) {
+        char out[64];
+        std::memset(out, 'Z', sizeof out);
+        io->GetLockName(c.in, out, sizeof out);
+        EXPECT_STREQ(out, c.out) << c.in;
+    }
+    EXPECT_THAT(LogText(),
+                HasSubstr(" GetLockName, Input=04F3:0C2E SN-01/x , Output=Rrvuop\\HUHkd5441YVEKCI04F30C2ESN01x"));
+    EXPECT_EQ(CommandCount(), 0u);
+}
+
+TEST_F(SimDeviceTest, LockNameNeverRunsPastTheOutput)
+{
+    char out[26];
+    std::memset(out, 'Z', sizeof out);
+    io->GetLockName("ABCDEFGHIJ", out, 25);
+    // 22 prefix characters, then as much of the input as the 25 bytes hold.
+    EXPECT_STREQ(out, "Rrvuop\\HUHkd5441YVEKCIAB");
+    EXPECT_EQ(out[25], 'Z');
+}
+
+TEST(IoObjectText, FieldWithoutAnEndInItsLengthIsCleared)
+{
+    struct Case {
+        const char *text;
+        int length;
+        const char *kept;
+    } cases[] = {
+        {"ABCD", 4, ""},      // no NUL among the first four bytes
+        {"ABCD", 5, "ABCD"},  // the NUL is the fifth byte
+        {"AB\0D", 4, "AB"},   // ended inside the field
+    };
+    for (const Case &c : cases) {
+        char field[8] = {};
+        std::memcpy(field, c.text, 5);
+        field[5] = 'X';
+        IoObject::CheckAndFixString(field, c.length);
+        EXPECT_STREQ(field, c.kept) << c.text << " " << c.length;
+        if (c.kept[0] == '\0') {
+            for (int i = 0; i < c.length; ++i) EXPECT_EQ(field[i], '\0') << i;
+            EXPECT_EQ(field[5], 'X');  // nothing past the length
+        }
+    }
+}

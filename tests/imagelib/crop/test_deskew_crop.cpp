@@ -184,3 +184,31 @@ TEST_F(PixelPath, ARawPassThroughWithTheBorderCleanUpAsksForTheCardCleanUpInstea
 }
 
 }  // namespace
+
+namespace {
+
+// On the pixel path a buffer that cannot be had sends the image to the crop
+// stage, which makes the same output in pieces.
+TEST_F(PixelPath, ABufferThatCannotBeHadSendsTheImageToTheCropStage)
+{
+    const int width = 40, height = 30;
+    const Bytes pixels = MakeTestImage(width, height, 1);
+    NIDATA ni = RawRecord(width, height, KV_KIND_GRAY8, 8, width);
+    ni.OutImage.Gray.Compression = KV_COMPRESSION_JPEG;
+    ni.OutImage.Gray.JPEGQuality = 0x1F;
+    uchar *out = nullptr;
+    u64 size = 0;
+    long status = 1;
+    KVTestFailAllocationAfter(0);  // the pixel buffer of the raw page
+    const long message = jpgKVJpegCrop(0, 0, 0, const_cast<uchar *>(pixels.data()), 0, nullptr, 0, 0, &out, &size, &ni,
+                                       nullptr, &status);
+    KVTestFailAllocationAfter(-1);
+    ASSERT_EQ(message, 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(ni.OutImage.OutMode & JPEGACCESS, 0);
+    ASSERT_NE(out, nullptr);
+    EXPECT_GE(Psnr(DecodePixels(Bytes(out, out + size), false), pixels), 33.0);
+    FreeMemory(out);
+}
+
+}  // namespace

@@ -124,6 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EncoderCheck{"sequence_six", [](EncoderCall &c) { c.seq = 6; }, -4002, -1006},
                       EncoderCheck{"no_size_pointer_writes_no_status", [](EncoderCall &c) { c.pSize = nullptr; }, -4003,
                                    777},
+                      EncoderCheck{"sequence_six_is_refused_before_the_size_pointer",
+                                   [](EncoderCall &c) { c.seq = 6, c.pSize = nullptr; }, -4002, -1006},
                       EncoderCheck{"null_output", [](EncoderCall &c) { c.pOut = nullptr; }, -4003, -1013},
                       EncoderCheck{"null_image", [](EncoderCall &c) { c.image = nullptr; }, -4003, -1013},
                       EncoderCheck{"zero_width", [](EncoderCall &c) { c.width = 0; }, -4003, -1007},

@@ -415,6 +415,62 @@ TEST_P(CropDoors, ACanvasOfNothingLeavesThePageAsItIs)
     EXPECT_GT(Psnr(DoorPixels(page, r), pixels), 32.0);
 }
 
+// A document of light paper with dark marks on a dark background, which an
+// automatic crop would cut out.
+Bytes DocumentOnBackground(int width, int height)
+{
+    Bytes page(static_cast<size_t>(width) * height, 40);
+    for (int y = height / 4; y < height * 3 / 4; ++y)
+        for (int x = width / 4; x < width * 3 / 4; ++x)
+            page[static_cast<size_t>(y) * width + x] = (y % 24 < 3 && x % 40 < 30) ? 30 : 225;
+    return page;
+}
+
+// The engine sees only the canvas request of the crop options, and the
+// caller gets its own options back; raw output drops a JPEGACCESS it did
+// not ask for; a page that starts off its first pixel or line is refused.
+TEST_P(CropDoors, TheCropOptionsAreNarrowedForTheEngineAndGivenBack)
+{
+    const int width = 600, height = 800;
+    DoorRequest r;
+    r.width = width;
+    r.dpi = 100;
+    const Bytes pixels = DocumentOnBackground(width, height);
+    NIDATA ni = DoorRecord(r, height);
+    ni.AutoCrop = 0x85;  // automatic crop, canvas (of no size), deskew
+    ni.Rotate = 1;
+    ni.EdgeCleanup = EDGE_TAIWANIDCARDBORDER;
+    ni.OutImage.OutMode = static_cast<uint16_t>(KV_KIND_GRAY8 | JPEGACCESS);
+    long status = 1;
+    ASSERT_EQ(JpegCrop(const_cast<uint8_t *>(pixels.data()), nullptr, &ni, nullptr, &status, 0, nullptr), 0);
+    EXPECT_EQ(ni.AutoCrop, 0x85);
+    EXPECT_EQ(ni.Rotate, 1);
+    EXPECT_EQ(ni.EdgeCleanup, EDGE_TAIWANIDCARDBORDER);
+    uint8_t *out = nullptr;
+    uint64_t size = 0;
+    long lines = 0;
+    ASSERT_EQ(JpegCrop(nullptr, &out, &ni, &size, &status, 0, &lines), 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(ni.OutImage.OutMode & JPEGACCESS, 0) << "raw output";
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(static_cast<long>(ni.OutImage.ImageWidth), width) << "not cropped to the document";
+    ASSERT_EQ(lines, height);
+    ASSERT_NE(out, nullptr);
+    EXPECT_TRUE(Bytes(out, out + pixels.size()) == pixels) << "neither cropped, deskewed, turned nor cleaned";
+    EXPECT_EQ(ni.KVJPGImageId, 0);
+    EXPECT_EQ(ni.AutoCrop, 0x85);
+    EXPECT_EQ(ni.Rotate, 1);
+    EXPECT_EQ(ni.EdgeCleanup, EDGE_TAIWANIDCARDBORDER);
+    FreeMemory(out);
+
+    NIDATA shifted = DoorRecord(r, height);
+    shifted.InImage.x = 4;
+    EXPECT_EQ(JpegCrop(const_cast<uint8_t *>(pixels.data()), nullptr, &shifted, nullptr, &status, 0, nullptr),
+              KVMsg_Unsupported);
+    EXPECT_EQ(status, KVStatus_BadValue);
+    EXPECT_EQ(shifted.KVJPGImageId, 0);
+}
+
 // A call without a record does nothing, whatever else it is given.
 TEST_P(CropDoors, ACallWithoutARecordLeavesEveryIdAsItWas)
 {

@@ -144,6 +144,18 @@ TEST_F(UsbIoTest, ButtonReadWithoutPacketTimesOutToZeros)
     EXPECT_THAT(Log(), HasSubstr("LibUsbReadFile : Read interrupt return = -7\r\n"));
 }
 
+TEST_F(UsbIoTest, InterruptWriteIsOneShortTransferOnTheInterruptPipe)
+{
+    // No packet is waiting: the one transfer ends at its 1 ms time-out.
+    uint8_t data[8] = {};
+    EXPECT_FALSE(CUsbIO::LibUsb_Interrupt_Write(io->pUsbHandle, data, sizeof data));
+    EXPECT_THAT(Log(), HasSubstr("LibUsbReadFile : Write interrupt from pipe error. error = -7\r\n"));
+    EXPECT_EQ(device->Usbdevfs().DiscardCount(), 1u);
+    // Without an open device nothing is sent.
+    EXPECT_FALSE(CUsbIO::LibUsb_Interrupt_Write(nullptr, data, sizeof data));
+    EXPECT_THAT(Log(), HasSubstr("LibUsbReadFile : Write interrupt from pipe error. error = -5\r\n"));
+}
+
 TEST_F(UsbIoTest, SimpleIoAcceptsCheckConditionWithoutSense)
 {
     model.AddFault({FaultTrigger::AtCommand(0), FaultAction::Report(kqsim::PaperJam())});

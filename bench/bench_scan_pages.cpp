@@ -1,20 +1,35 @@
-// End-to-end scan throughput: raw A4 colour pages at 300 dpi from the
-// simulated companion service on loopback, through the whole driver (job,
-// IO thread, pipes, read side, read thread) to the application's callback,
-// in MB/s and pages per minute. The reference, measured in the same run, is
-// the TCP transport's own read throughput of the same pages from the same
-// kind of service: its IO object reads each page in the IO thread's block
-// size, with the reserve and release around it, and nothing else (the goal
-// is at least 0.8 of it: a time ratio of at most 1.25). The two are not
-// taken in turns: the driver's IO thread reads ahead into its pipes while the
-// application works, which would hide its cost behind the other's.
+// End-to-end scans of A4 pages at 300 dpi from the simulated companion
+// service on loopback, through the whole driver (job, IO thread, pipes,
+// read side, read thread) to the application's callback. Each kind of page
+// is measured twice in the same run:
+//   - the driver: the job scans page after page to the callback, in whole
+//     pages (the example program's default) or in blocks of the IO size;
+//   - its reference, the TCP transport's own read of the same pages from
+//     the same kind of service: its IO object reads each page in the IO
+//     thread's block size, with the reserve and release around it, and
+//     nothing else.
+// The kinds: raw colour, device JPEG colour decoded by the driver for a raw
+// colour request, raw gray, raw line art, and two-sided device JPEG decoded
+// and encoded again for a JPEG request of a fixed size (plan 68; an
+// iteration is one sheet, two pages).
 //
-// The second pair: A4 colour 300 dpi sheets scanned on both sides as device
-// JPEG, which the application asks for as JPEG of a fixed size, so the
-// driver decodes every side and encodes it again (plan 68) before the
-// callback gets its JFIF stream; beside the transport reading the same
-// sheets' device JPEG (front and rear, each to its end of file) and nothing
-// else. An iteration is one sheet, two pages.
+// The service runs in a process of its own, so the CPU time this process
+// spends is the driver's (and the application's callback, which only counts
+// bytes). Every row reports:
+//   pages_per_min   from the wall time;
+//   cpu_ms_per_page this process's CPU time per page (all its threads);
+// and every transport row also the floor of a driver page:
+//   floor_ms_per_page  the transport read's CPU time plus one memcpy of the
+//                      page's bytes, measured in the same loop.
+// The goals for raw pages: the driver's wall time within 1.1 of the
+// transport's read, and its CPU per page within 2x the floor.
+//
+// The two are not taken in turns: the driver's IO thread reads ahead into
+// its pipes while the application works, which would hide its cost behind
+// the other's.
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -32,6 +47,7 @@
 #include "driver/io/DeviceConfiguration.h"
 #include "driver/io/io_transport.h"
 #include "driver/io/tcp/BXIO_DirectLink.h"
+#include "driver/models/ScanMode.h"
 #include "driver/models/WindowDescriptor.h"
 #include "driver/models/lines/ModelClasses.h"
 #include "kqdriver.h"
@@ -42,16 +58,17 @@
 namespace {
 
 constexpr uint16_t kDpi = 300;
-constexpr uint32_t kPixels = 2480;  // A4 at 300 dpi, on the colour boundary
+constexpr uint32_t kPixels = 2480;  // A4 at 300 dpi, on the colour and line-art boundaries
 constexpr uint32_t kLines = 3508;
-constexpr uint64_t kPageBytes = uint64_t{kPixels} * 3 * kLines;
-constexpr uint32_t kIOBlock = 262144;  // the IO thread's read size for this page
+constexpr uint32_t kIOBlock = 262144;  // the IO thread's read size for these pages
 constexpr uint32_t kSheets = 100000;   // more than any run takes
 constexpr int kPages = 32;
-constexpr int kDuplexSheets = 32;
 constexpr uint8_t kEndOfFileDuplex = 6;  // each side ends with an end of file
+constexpr uint16_t kJpegCompression = 0x84;
 
-SCANPARAMETER_UNION A4Colour()
+enum class Mode : uint8_t { Colour, Gray, Lineart };
+
+SCANPARAMETER_UNION A4(Mode mode)
 {
     SCANPARAMETER_UNION p{};
     p.Version = KQ_RECORD_VERSION;
@@ -62,67 +79,75 @@ SCANPARAMETER_UNION A4Colour()
     p.LineNum = kLines;
     p.Width = kPixels * 300 / kDpi;
     p.Length = kLines * 300 / kDpi;
-    p.ScanMode = 4;
-    p.BitsPerPixel = 24;
-    p.BytesPerLine = kPixels * 3;
     p.ScanMethod = 1;
+    switch (mode) {
+    case Mode::Colour:
+        p.ScanMode = scanmode::kColor;
+        p.BitsPerPixel = 24;
+        break;
+    case Mode::Gray:
+        p.ScanMode = scanmode::kGray;
+        p.BitsPerPixel = 8;
+        break;
+    case Mode::Lineart:
+        p.ScanMode = scanmode::kLineart;
+        p.BitsPerPixel = 1;
+        break;
+    }
+    p.BytesPerLine = kPixels * p.BitsPerPixel / 8;
+    return p;
+}
+
+// What the device codes for a raw colour request when the model chooses
+// JPEG transfer: the transport sets this window to read the same pages.
+SCANPARAMETER_UNION A4DeviceJpegColour()
+{
+    SCANPARAMETER_UNION p = A4(Mode::Colour);
+    p.ScanMode = scanmode::kColorJpeg3;
+    p.Compression = kJpegCompression;
     return p;
 }
 
 // Both sides as colour JPEG of a fixed size.
 SCANPARAMETER_UNION A4ColourJpegDuplex()
 {
-    SCANPARAMETER_UNION p = A4Colour();
+    SCANPARAMETER_UNION p = A4(Mode::Colour);
     p.ScanMode = 0x3000004;
     p.ScanMethod = 4;
     p.CtrlMode = 0x2;
     return p;
 }
 
-// What a run scans: the request, the device, the pages of one iteration.
+// What a run scans.
 struct ScanSetup {
-    SCANPARAMETER_UNION request;
-    bool blJpeg;               // the device codes JPEG (and has a duplex unit)
-    CScanner *(*model)();      // null: the driver's own table
-    uint32_t dwPagesPerSheet;  // pages of one iteration
+    SCANPARAMETER_UNION request;    // what the application asks the driver for
+    SCANPARAMETER_UNION transport;  // the window the transport's read sets
+    bool blJpeg;                    // the device codes JPEG (and has a duplex unit)
+    bool blJpegOut;                 // the application gets JPEG
+    CScanner *(*model)();           // null: the driver's own table
+    uint32_t dwPagesPerSheet;       // pages of one iteration
+    uint32_t dwBlock;               // the application's block size; 0: whole pages
 };
 
-ScanSetup RawSimplex() { return {A4Colour(), false, nullptr, 1}; }
+ScanSetup Raw(Mode mode, uint32_t block) { return {A4(mode), A4(mode), false, false, nullptr, 1, block}; }
+// The driver's own model chooses device JPEG for a raw colour request and
+// decodes it.
+ScanSetup DeviceJpegColour() { return {A4(Mode::Colour), A4DeviceJpegColour(), true, false, nullptr, 1, 0}; }
 // A model that takes JPEG modes as the device's: device JPEG decoded and
 // encoded again.
-ScanSetup JpegDuplex() { return {A4ColourJpegDuplex(), true, CMiravo::Create, 2}; }
+ScanSetup JpegDuplex()
+{
+    return {A4ColourJpegDuplex(), A4ColourJpegDuplex(), true, true, CMiravo::Create, 2, kIOBlock};
+}
 
-// A scanner behind a companion service, its feeder full: without JPEG
-// ability, or coding JPEG and scanning both sides in the end-of-file mode.
-struct ServedScanner {
-    ServedScanner(const std::string &home, bool jpeg) : scanner(Setup(jpeg)), pages(scanner.Model(), Settings(jpeg))
-    {
-        scanner.Model().SetTranscriptEnabled(false);
-        pages.LoadBatch(kSheets);
-        kqsim::CompanionOptions options;
-        options.home = home;
-        service = std::make_unique<kqsim::CompanionService>(scanner.Model(), options);
-        ok = service->Start();
-    }
-    static kqsim::SimulatedScannerSetup Setup(bool jpeg)
-    {
-        kqsim::SimulatedScannerSetup s;
-        s.profile = jpeg ? kqsim::DocumentScannerProfile() : kqsim::RawOnlyScannerProfile();
-        s.bDuplexMode = jpeg ? kEndOfFileDuplex : 0;
-        return s;
-    }
-    static kqsim::PageSourceSettings Settings(bool jpeg)
-    {
-        kqsim::PageSourceSettings s;
-        s.bDuplexTransferMode = jpeg ? kEndOfFileDuplex : 0;
-        return s;
-    }
+uint64_t RawPageBytes(const ScanSetup &setup) { return uint64_t{setup.request.BytesPerLine} * kLines; }
 
-    kqsim::SimulatedScanner scanner;
-    kqsim::PageSource pages;
-    std::unique_ptr<kqsim::CompanionService> service;
-    bool ok = false;
-};
+double ProcessCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 // A private directory, removed with what it holds.
 struct ScratchDir {
@@ -136,6 +161,75 @@ struct ScratchDir {
         if (!path.empty()) std::system(("rm -rf '" + path + "'").c_str());
     }
     std::string path;
+};
+
+// A scanner behind a companion service in a child process, its feeder
+// full: without JPEG ability, or coding JPEG and scanning both sides in the
+// end-of-file mode. The child writes the device file under home and serves
+// until the parent closes its end of the control pipe.
+class ServedScanner {
+public:
+    ServedScanner(const std::string &home, bool jpeg)
+    {
+        int portPipe[2], stopPipe[2];
+        if (pipe(portPipe) != 0) return;
+        if (pipe(stopPipe) != 0) {
+            close(portPipe[0]);
+            close(portPipe[1]);
+            return;
+        }
+        child_ = fork();
+        if (child_ == 0) {
+            close(portPipe[0]);
+            close(stopPipe[1]);
+            Serve(home, jpeg, portPipe[1], stopPipe[0]);
+        }
+        close(portPipe[1]);
+        close(stopPipe[0]);
+        stop_ = stopPipe[1];
+        uint16_t port = 0;
+        if (child_ > 0 && read(portPipe[0], &port, sizeof port) == sizeof port && port != 0) wPort = port;
+        close(portPipe[0]);
+    }
+    ~ServedScanner()
+    {
+        if (stop_ >= 0) close(stop_);
+        if (child_ > 0) waitpid(child_, nullptr, 0);
+    }
+    ServedScanner(const ServedScanner &) = delete;
+    ServedScanner &operator=(const ServedScanner &) = delete;
+
+    bool Ok() const { return wPort != 0; }
+    uint16_t wPort = 0;
+
+private:
+    [[noreturn]] static void Serve(const std::string &home, bool jpeg, int portOut, int stopIn)
+    {
+        kqsim::SimulatedScannerSetup s;
+        s.profile = jpeg ? kqsim::DocumentScannerProfile() : kqsim::RawOnlyScannerProfile();
+        s.bDuplexMode = jpeg ? kEndOfFileDuplex : 0;
+        kqsim::SimulatedScanner scanner(s);
+        kqsim::PageSourceSettings settings;
+        settings.bDuplexTransferMode = jpeg ? kEndOfFileDuplex : 0;
+        kqsim::PageSource pages(scanner.Model(), settings);
+        scanner.Model().SetTranscriptEnabled(false);
+        pages.LoadBatch(kSheets);
+        kqsim::CompanionOptions options;
+        options.home = home;
+        kqsim::CompanionService service(scanner.Model(), options);
+        uint16_t port = service.Start() ? service.Port() : 0;
+        if (write(portOut, &port, sizeof port) != sizeof port) port = 0;
+        close(portOut);
+        char byte;
+        while (port != 0 && read(stopIn, &byte, 1) > 0) {
+        }
+        service.Stop();
+        std::fflush(nullptr);
+        _exit(0);
+    }
+
+    pid_t child_ = -1;
+    int stop_ = -1;
 };
 
 // The driver started over the service and one job running: each Page() scans
@@ -153,7 +247,7 @@ public:
             models_[0].pfnCreate = setup.model;
             kq::seams::deviceConfigurationTable.store(models_);
         }
-        if (!served_->ok || KQInitializeDriver(0x1234) != 0 || KQInitializeDevice(0, nullptr, &handle_) != 0) return;
+        if (!served_->Ok() || KQInitializeDriver(0x1234) != 0 || KQInitializeDevice(0, nullptr, &handle_) != 0) return;
         SCANPARAMETER_UNION p = setup.request;
         ok = KQSetParameter(0, &handle_, &p) == 0 && KQStartJob(0, &handle_, nullptr, nullptr, nullptr) == 0;
         gScan = this;
@@ -167,15 +261,17 @@ public:
         kq::seams::transportTable.store(nullptr);
         kq::seams::deviceConfigurationTable.store(nullptr);
     }
+    DriverScan(const DriverScan &) = delete;
+    DriverScan &operator=(const DriverScan &) = delete;
 
-    // The sheet's pages to the callback in blocks of the IO size; false
-    // unless each arrived whole.
+    // The sheet's pages to the callback; false unless each arrived whole.
     bool Page()
     {
         for (uint32_t i = 0; i < setup_.dwPagesPerSheet; ++i)
             if (!OnePage()) return false;
         return true;
     }
+    uint64_t PageBytes() const { return lastBytes_; }
 
     bool ok = false;
 
@@ -190,11 +286,12 @@ private:
             jfif_ = false;
             ended_ = false;
         }
-        if (KQStartScan(0, &handle_, Callback, kIOBlock) != 0) return false;
+        if (KQStartScan(0, &handle_, Callback, setup_.dwBlock) != 0) return false;
         std::unique_lock<std::mutex> lock(mutex_);
         const bool ended = changed_.wait_for(lock, std::chrono::seconds(30), [this] { return ended_; });
+        const bool whole = setup_.blJpegOut ? jfif_ : bytes_ == RawPageBytes(setup_);
+        lastBytes_ = bytes_;
         lock.unlock();
-        const bool whole = setup_.blJpeg ? jfif_ : bytes_ == kPageBytes;
         return KQStopScan(0, &handle_, ended ? 0 : 1) == 0 && ended && whole;
     }
 
@@ -230,6 +327,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     uint64_t bytes_ = 0;
+    uint64_t lastBytes_ = 0;
     bool jfif_ = false;
     bool ended_ = false;
 };
@@ -241,16 +339,16 @@ class TransportScan {
 public:
     explicit TransportScan(const ScanSetup &setup) : setup_(setup), served_(home_.path, setup.blJpeg)
     {
-        if (!served_.ok) return;
+        if (!served_.Ok()) return;
         CScannerManager::CtrlID = 0x1234;
-        const kqsim::CompanionOptions &o = served_.service->Options();
+        const kqsim::CompanionOptions o;
         KqDrvDeviceInformation info{};
         info.dwInterfaceType = KQ_INTERFACE_VIRTUAL;
         info.ids.usb.VID = o.wVendorId;
         info.ids.usb.PID = o.wProductId;
         std::strcpy(info.SerialNumber, o.serial.c_str());
         std::strcpy(info.szServiceAddress, "127.0.0.1");
-        info.wServicePort = served_.service->Port();
+        info.wServicePort = served_.wPort;
         info.bBulkInEndpoint = 1;
         info.bBulkOutEndpoint = 2;
         info.bInterruptInEndpoint = 3;
@@ -258,25 +356,30 @@ public:
         io_.reset(CBXIO_DIRECTLINK::Create(&info));
         if (io_ == nullptr) return;
         KQ_WindowDataSet_VER2 window;
-        BuildWindowDescriptor(0x1234, setup.request, &window);
+        BuildWindowDescriptor(0x1234, setup.transport, &window);
         ok = io_->ReserveUnit(2) && io_->SetWindow(window.bytes, sizeof window.bytes) && io_->ReleaseUnit(0);
-        block_.resize(kIOBlock);
+        page_.resize(setup.blJpeg ? RawPageBytes(setup) * setup.dwPagesPerSheet : RawPageBytes(setup));
     }
 
+    // The page lands in one buffer, block by block, as the driver's IO
+    // buffer would take it.
     bool Page()
     {
         if (!io_->ReserveUnit(0)) return false;
         uint64_t bytes = 0;
         for (;;) {
             uint32_t got = 0;
-            const bool more = io_->ReadImage(nullptr, block_.data(), nullptr, kIOBlock, 0, &got);
+            const uint64_t at = bytes + kIOBlock <= page_.size() ? bytes : 0;
+            const bool more = io_->ReadImage(nullptr, page_.data() + at, nullptr, kIOBlock, 0, &got);
             bytes += got;
             if (!more && io_->lErrorCode != KQ_ERR_END_OF_FILE) break;
         }
         const bool ended = io_->lErrorCode == KQ_ERR_END_OF_PAGE;
-        const bool whole = setup_.blJpeg ? bytes != 0 : bytes == kPageBytes;
+        const bool whole = setup_.blJpeg ? bytes != 0 : bytes == RawPageBytes(setup_);
+        lastBytes_ = bytes;
         return io_->ReleaseUnit(0) && ended && whole;
     }
+    uint64_t PageBytes() const { return lastBytes_; }
 
     bool ok = false;
 
@@ -285,15 +388,31 @@ private:
     ScratchDir home_;
     ServedScanner served_;
     std::unique_ptr<IoObject> io_;
-    std::vector<uint8_t> block_;
+    std::vector<uint8_t> page_;
+    uint64_t lastBytes_ = 0;
 };
 
 // Bytes are the raw pages' (a JPEG page stands for the raw page it codes).
-void ReportPages(benchmark::State &state, std::chrono::duration<double> elapsed, uint32_t pagesPerIteration)
+void ReportPages(benchmark::State &state, const ScanSetup &setup, double wall, double cpu)
 {
-    const auto pages = static_cast<double>(state.iterations() * pagesPerIteration);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * pagesPerIteration * kPageBytes));
-    state.counters["pages_per_min"] = elapsed.count() > 0 ? pages * 60.0 / elapsed.count() : 0;
+    const auto pages = static_cast<double>(state.iterations() * setup.dwPagesPerSheet);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * setup.dwPagesPerSheet * RawPageBytes(setup)));
+    state.counters["pages_per_min"] = wall > 0 ? pages * 60.0 / wall : 0;
+    state.counters["cpu_ms_per_page"] = pages > 0 ? cpu * 1000.0 / pages : 0;
+}
+
+// One memcpy of `bytes`, in CPU seconds: the copy a driver cannot avoid.
+double CopySeconds(uint64_t bytes)
+{
+    static std::vector<uint8_t> from, to;
+    from.resize(bytes, 0x5A);
+    to.resize(bytes);
+    std::memcpy(to.data(), from.data(), bytes);  // both in place before the timed copy
+    const double start = ProcessCpuSeconds();
+    std::memcpy(to.data(), from.data(), bytes);
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+    return ProcessCpuSeconds() - start;
 }
 
 template <class Scan>
@@ -305,30 +424,53 @@ void BM_Pages(benchmark::State &state, const ScanSetup &setup)
         state.SkipWithError("the scanner could not be set up");
         return;
     }
+    double copies = 0;
     const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state)
+    const double cpuStart = ProcessCpuSeconds();
+    for (auto _ : state) {
         if (!scan.Page()) {
             state.SkipWithError("a page did not arrive whole");
             break;
         }
-    ReportPages(state, std::chrono::steady_clock::now() - start, setup.dwPagesPerSheet);
+        if constexpr (std::is_same_v<Scan, TransportScan>) copies += CopySeconds(scan.PageBytes());
+    }
+    const double cpu = ProcessCpuSeconds() - cpuStart - copies;
+    const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+    ReportPages(state, setup, wall.count(), cpu);
+    if constexpr (std::is_same_v<Scan, TransportScan>) {
+        const auto pages = static_cast<double>(state.iterations() * setup.dwPagesPerSheet);
+        state.counters["floor_ms_per_page"] = pages > 0 ? (cpu + copies) * 1000.0 / pages : 0;
+    }
 }
 
-void BM_ScanToCallback(benchmark::State &state) { BM_Pages<DriverScan>(state, RawSimplex()); }
-BENCHMARK(BM_ScanToCallback)->Iterations(kPages)->UseRealTime()->Unit(benchmark::kMillisecond);
+#define KQ_SCAN_BENCH(name, Scan, setup, iterations)                                                                   \
+    void name(benchmark::State &state) { BM_Pages<Scan>(state, setup); }                                               \
+    BENCHMARK(name)->Iterations(iterations)->UseRealTime()->Unit(benchmark::kMillisecond)
 
-void BM_TransportRead(benchmark::State &state) { BM_Pages<TransportScan>(state, RawSimplex()); }
-BENCHMARK(BM_TransportRead)->Iterations(kPages)->UseRealTime()->Unit(benchmark::kMillisecond);
+KQ_SCAN_BENCH(BM_ColourWholePages, DriverScan, Raw(Mode::Colour, 0), kPages);
+KQ_SCAN_BENCH(BM_ColourBlocks, DriverScan, Raw(Mode::Colour, kIOBlock), kPages);
+KQ_SCAN_BENCH(BM_ColourTransportRead, TransportScan, Raw(Mode::Colour, 0), kPages);
+KQ_SCAN_BENCH(BM_DeviceJpegColourWholePages, DriverScan, DeviceJpegColour(), kPages);
+KQ_SCAN_BENCH(BM_DeviceJpegColourTransportRead, TransportScan, DeviceJpegColour(), kPages);
+KQ_SCAN_BENCH(BM_GrayWholePages, DriverScan, Raw(Mode::Gray, 0), kPages);
+KQ_SCAN_BENCH(BM_GrayTransportRead, TransportScan, Raw(Mode::Gray, 0), kPages);
+KQ_SCAN_BENCH(BM_LineartWholePages, DriverScan, Raw(Mode::Lineart, 0), kPages);
+KQ_SCAN_BENCH(BM_LineartTransportRead, TransportScan, Raw(Mode::Lineart, 0), kPages);
+KQ_SCAN_BENCH(BM_DuplexJpegReEncodedToCallback, DriverScan, JpegDuplex(), kPages);
+KQ_SCAN_BENCH(BM_DuplexJpegTransportRead, TransportScan, JpegDuplex(), kPages);
 
-void BM_DuplexJpegReEncodedToCallback(benchmark::State &state) { BM_Pages<DriverScan>(state, JpegDuplex()); }
-BENCHMARK(BM_DuplexJpegReEncodedToCallback)->Iterations(kDuplexSheets)->UseRealTime()->Unit(benchmark::kMillisecond);
+#define KQ_SCAN_NAME(name) #name "/iterations:32/real_time"
+#define KQ_SCAN_RATIOS(subject, reference)                                                                             \
+    KQ_BENCH_RATIO(KQ_SCAN_NAME(subject), KQ_SCAN_NAME(reference));                                                    \
+    KQ_BENCH_COUNTER_RATIO(KQ_SCAN_NAME(subject), "cpu_ms_per_page", KQ_SCAN_NAME(reference), "floor_ms_per_page")
 
-void BM_DuplexJpegTransportRead(benchmark::State &state) { BM_Pages<TransportScan>(state, JpegDuplex()); }
-BENCHMARK(BM_DuplexJpegTransportRead)->Iterations(kDuplexSheets)->UseRealTime()->Unit(benchmark::kMillisecond);
+KQ_SCAN_RATIOS(BM_ColourWholePages, BM_ColourTransportRead);
+KQ_SCAN_RATIOS(BM_ColourBlocks, BM_ColourTransportRead);
+KQ_SCAN_RATIOS(BM_DeviceJpegColourWholePages, BM_DeviceJpegColourTransportRead);
+KQ_SCAN_RATIOS(BM_GrayWholePages, BM_GrayTransportRead);
+KQ_SCAN_RATIOS(BM_LineartWholePages, BM_LineartTransportRead);
+KQ_SCAN_RATIOS(BM_DuplexJpegReEncodedToCallback, BM_DuplexJpegTransportRead);
 
 }  // namespace
 
-KQ_BENCH_RATIO("BM_ScanToCallback/iterations:32/real_time", "BM_TransportRead/iterations:32/real_time");
-KQ_BENCH_RATIO("BM_DuplexJpegReEncodedToCallback/iterations:32/real_time",
-               "BM_DuplexJpegTransportRead/iterations:32/real_time");
 KQ_BENCHMARK_MAIN();

@@ -24,6 +24,13 @@ long StartJobFunction(KqCall &c)
 {
     CScannerManagerScannerItem *item = c.item;
     CScanner &scanner = *item->pScanner;
+    // A job that runs is its own: its IO thread may wait on the page event
+    // (cleared, the next page would never come) and owns the device (a
+    // command sent from here would cross its exchanges).
+    if (item->blJobRunning) {
+        DbgPrintf(1, "KQStartJob: a job is running, it is left as it is");
+        return 0;
+    }
     PageEventClear(item);
     item->blSendRead = item->blSendNoCallback = 0;
     if (scanner.GetFeature(kFeature68_NoPaperAfterStop)) item->blAlwaysNoPaper = 0;

@@ -135,6 +135,11 @@ struct CScannerManagerScannerItem {
     uint8_t *pJpegEncodeBuffer = nullptr;  // twice that
     uint8_t *pAPBuffer = nullptr;
     uint32_t dwAPBufferSize = 0;  // bytes pAPBuffer holds
+    // The read side zeroes only what was written since it last zeroed: of
+    // the buffer pZeroTracked, every byte from dwNonZeroBytes on is zero.
+    // A buffer that is not pZeroTracked is zeroed whole (see ReadSide.h).
+    const uint8_t *pZeroTracked = nullptr;
+    uint32_t dwNonZeroBytes = 0;
     uint32_t dwLineBlockBytes = 0;
     uint32_t dwIOBlockBytes = 0;
 

@@ -31,6 +31,7 @@ std::atomic<int> disconnectPauseMs{CBXClient_DIRECTLINK::kDisconnectPauseMs};
 std::atomic<const SysvChannelNames *> sysvChannelNames{nullptr};
 std::atomic<int> sysvReplySeconds{0};
 std::atomic<long long> fixedLocalTime{0};
+std::atomic<bool> zeroWholeReadRest{false};
 
 void FailNthAllocation(int n) { allocationCountdown.store(n); }
 

@@ -63,6 +63,11 @@ extern std::atomic<const SysvChannelNames *> sysvChannelNames;
 // built-in CBXClient::kReplySeconds.
 extern std::atomic<int> sysvReplySeconds;
 
+// When set, every read of the read side zeroes the whole rest of its buffer
+// behind the bytes it copied, instead of only what it wrote there since it
+// last zeroed it: the literal fill, that tests compare the buffers with.
+extern std::atomic<bool> zeroWholeReadRest;
+
 // When nonzero, the driver's local time (the device clock, dates written into
 // the NVM) is this moment (seconds since the epoch) instead of now.
 extern std::atomic<long long> fixedLocalTime;

@@ -69,6 +69,8 @@ public:
     // Bits read so far from the start of the node.
     size_t Position() const { return static_cast<size_t>(next_ - data_) * 8 - static_cast<size_t>(count_); }
     bool Exhausted() const { return Position() >= limit_; }
+    // Whether more than `bits` bits remain before the end of the data.
+    bool Holds(size_t bits) const { return Position() + bits < limit_; }
 
     void Store(JPGEcsNode *node) const
     {
@@ -134,13 +136,19 @@ struct BlockState {
 
 // One block: DC difference, AC run-lengths. With kOutput the coefficients
 // land in the block state in natural order.
-template <bool kOutput>
+// The most bits one block can take: 64 symbols of a code of up to 16 bits
+// and a value of up to 255 bits (a damaged table may hold any symbol).
+constexpr size_t kMaxBlockBits = 64 * (16 + 255);
+
+// kChecked: the data may end within the block, so each symbol first asks;
+// without it the caller has made sure that the block cannot reach the end.
+template <bool kOutput, bool kChecked>
 inline bool DecodeBlock(BitReader &r, const ComponentPlan &p, int32_t *pred, BlockState *b)
 {
     const JPGHuffTable *dc = p.dc, *ac = p.ac;
     int32_t *coef = b->coef;
     u16 *set = b->set;
-    if (r.Exhausted()) return false;
+    if (kChecked && r.Exhausted()) return false;
     r.Refill();
     int len, s;
     if (!DecodeSymbol(dc, r.Bits(), &len, &s)) return false;
@@ -150,7 +158,7 @@ inline bool DecodeBlock(BitReader &r, const ComponentPlan &p, int32_t *pred, Blo
     if (kOutput) coef[0] = *pred;
     int n = 0;
     for (int k = 1; k <= 63;) {
-        if (r.Exhausted()) break;
+        if (kChecked && r.Exhausted()) break;
         r.Refill();
         int rs;
         if (!DecodeSymbol(ac, r.Bits(), &len, &rs)) {
@@ -317,7 +325,10 @@ private:
             const ComponentPlan &p = plan_.comp[ci];
             for (int bv = 0; bv < p.v && ok; ++bv) {
                 for (int bh = 0; bh < p.h; ++bh) {
-                    if (!DecodeBlock<kOutput>(reader, p, &node->nDCPred[ci], &block_)) {
+                    const bool decoded = reader.Holds(kMaxBlockBits)
+                                             ? DecodeBlock<kOutput, false>(reader, p, &node->nDCPred[ci], &block_)
+                                             : DecodeBlock<kOutput, true>(reader, p, &node->nDCPred[ci], &block_);
+                    if (!decoded) {
                         block_.Clear();
                         ok = false;
                         break;

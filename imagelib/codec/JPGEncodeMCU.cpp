@@ -144,9 +144,12 @@ u64 PrepareBlock(int32_t *block, const EncComponent &p, int16_t *zz)
     return nonZero;
 }
 
-void EmitBlock(BitWriter &w, const int16_t *zz, u64 nonZero, const EncComponent &p, int32_t *pred)
+// Codes a block from its values, in zigzag order or (kNatural) in natural
+// order, and the mask of its non-zero AC terms by zigzag position.
+template <bool kNatural>
+void EmitBlock(BitWriter &w, const int16_t *values, u64 nonZero, const EncComponent &p, int32_t *pred)
 {
-    const int32_t dc = zz[0];
+    const int32_t dc = values[0];
     const int32_t diff = dc - *pred;
     *pred = dc;
     const int ds = Category(diff);
@@ -158,8 +161,9 @@ void EmitBlock(BitWriter &w, const int16_t *zz, u64 nonZero, const EncComponent 
         nonZero &= nonZero - 1;
         int run = k - previous - 1;
         for (; run >= 16; run -= 16) PutSymbol(w, p.ac, 0xF0);
-        const int s = Category(zz[k]);
-        PutSymbol(w, p.ac, (run << 4) | s, ValueBits(zz[k]), s);
+        const int32_t v = values[kNatural ? pZz2Org[k] : k];
+        const int s = Category(v);
+        PutSymbol(w, p.ac, (run << 4) | s, ValueBits(v), s);
         previous = k;
     }
     if (previous != 63) PutSymbol(w, p.ac, 0x00);
@@ -199,22 +203,22 @@ void SampleBlock(const EncPlan &plan, int ci, const uchar *src, size_t stride, i
 void EncodeMCU(const EncPlan &plan, BitWriter &w, JPGEcsNode *node, const uchar *src, size_t stride)
 {
     alignas(32) int32_t block[64];
-    alignas(32) int16_t zz[64];
+    alignas(32) int16_t values[64];
     for (int ci = 0; ci < plan.nComp; ++ci) {
         const EncComponent &p = plan.comp[ci];
         for (int bv = 0; bv < p.v; ++bv) {
             for (int bh = 0; bh < p.h; ++bh) {
                 const uchar *corner = src + static_cast<size_t>(bv * 8 * p.repV) * stride +
                                       static_cast<size_t>(bh * 8 * p.repH * plan.bpp);
-                u64 nonZero;
                 if (plan.avx2) {
-                    nonZero = jpgPrepareBlockAvx2(corner, stride, p.repV, plan.nComp == 1 ? -1 : ci, p.sampler,
-                                                  p.recipAvx2, zz);
+                    const u64 nonZero = jpgPrepareBlockAvx2(corner, stride, p.repV, plan.nComp == 1 ? -1 : ci,
+                                                            p.sampler, p.recipAvx2, values);
+                    EmitBlock<true>(w, values, nonZero, p, &node->nDCPred[ci]);
                 } else {
                     SampleBlock(plan, ci, corner, stride, block);
-                    nonZero = PrepareBlock(block, p, zz);
+                    const u64 nonZero = PrepareBlock(block, p, values);
+                    EmitBlock<false>(w, values, nonZero, p, &node->nDCPred[ci]);
                 }
-                EmitBlock(w, zz, nonZero, p, &node->nDCPred[ci]);
             }
         }
     }

@@ -7,6 +7,28 @@
 
 #include <immintrin.h>
 
+namespace {
+
+// Byte shuffles that put 64 flags kept in natural order into zigzag
+// order: output chunk q takes from source chunk c the bytes mask [q][c]
+// names (0x80: none).
+struct ZigzagShuffle {
+    alignas(16) u8 byMask[4][4][16];
+    ZigzagShuffle()
+    {
+        std::memset(byMask, 0x80, sizeof byMask);
+        for (int k = 0; k < 64; ++k) byMask[k / 16][pZz2Org[k] / 16][k % 16] = static_cast<u8>(pZz2Org[k] % 16);
+    }
+};
+
+const ZigzagShuffle &Zigzag()
+{
+    static const ZigzagShuffle shuffle;
+    return shuffle;
+}
+
+}  // namespace
+
 #if defined(__clang__)
 #pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
 #else
@@ -314,7 +336,7 @@ void jpgConvertYCbCrToRGBAvx2(const JPGMCUPlanes &p, const JPGPixelLayout &l, uc
 }
 
 u64 jpgPrepareBlockAvx2(const uchar *src, size_t stride, int stepV, int component, const JPGRowSampler *sampler,
-                        const JPGQuantRecip *recip, int16_t *zigzag)
+                        const JPGQuantRecip *recip, int16_t *natural)
 {
     __m256i d[8];
     SampleBlock(src, stride, stepV, component, sampler, d);
@@ -323,31 +345,36 @@ u64 jpgPrepareBlockAvx2(const uchar *src, size_t stride, int stepV, int componen
     Transpose(d);
     Fdct8(d);  // over the columns
     // Quantised, and clamped: AC terms to +-1023, the DC to -1024..1023.
-    const __m256i high = _mm256_set1_epi32(1023), low = _mm256_set1_epi32(-1023);
-    const __m256i dcLow = _mm256_setr_epi32(-1024, -1023, -1023, -1023, -1023, -1023, -1023, -1023);
-    alignas(32) int16_t natural[64];
+    const __m256i top = _mm256_set1_epi32(1023), bottom = _mm256_set1_epi32(-1023);
+    const __m256i dcBottom = _mm256_setr_epi32(-1024, -1023, -1023, -1023, -1023, -1023, -1023, -1023);
+    __m256i zeroWords[4];
     for (int r = 0; r < 8; r += 2) {
         __m256i q[2];
         for (int i = 0; i < 2; ++i) {
             const __m256i lowBits = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(recip->ulLow + 8 * (r + i)));
             const __m256i unit = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(recip->nUnit + 8 * (r + i)));
-            q[i] = _mm256_min_epi32(_mm256_max_epi32(Quantise(d[r + i], lowBits, unit), r + i == 0 ? dcLow : low),
-                                    high);
+            q[i] = _mm256_min_epi32(_mm256_max_epi32(Quantise(d[r + i], lowBits, unit), r + i == 0 ? dcBottom : bottom),
+                                    top);
         }
         const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(q[0], q[1]), 0xD8);
-        _mm256_store_si256(reinterpret_cast<__m256i *>(natural + 8 * r), packed);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(natural + 8 * r), packed);
+        zeroWords[r / 2] = _mm256_cmpeq_epi16(packed, _mm256_setzero_si256());
     }
-    for (int k = 0; k < 64; ++k) zigzag[k] = natural[pZz2Org[k]];
-    // Zero positions as bits, in zigzag order.
-    u64 zeros = 0;
-    for (int half = 0; half < 2; ++half) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(zigzag + 32 * half));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(zigzag + 32 * half + 16));
-        const __m256i z = _mm256_packs_epi16(_mm256_cmpeq_epi16(a, _mm256_setzero_si256()),
-                                             _mm256_cmpeq_epi16(b, _mm256_setzero_si256()));
-        const u32 bits = static_cast<u32>(_mm256_movemask_epi8(_mm256_permute4x64_epi64(z, 0xD8)));
-        zeros |= static_cast<u64>(bits) << (32 * half);
+    // The zero flags as bytes in natural order, shuffled into zigzag order.
+    const __m256i low = _mm256_permute4x64_epi64(_mm256_packs_epi16(zeroWords[0], zeroWords[1]), 0xD8);
+    const __m256i high = _mm256_permute4x64_epi64(_mm256_packs_epi16(zeroWords[2], zeroWords[3]), 0xD8);
+    const __m128i chunk[4] = {_mm256_castsi256_si128(low), _mm256_extracti128_si256(low, 1),
+                              _mm256_castsi256_si128(high), _mm256_extracti128_si256(high, 1)};
+    const ZigzagShuffle &zigzag = Zigzag();
+    __m128i ordered[4];
+    for (int q = 0; q < 4; ++q) {
+        ordered[q] = _mm_setzero_si128();
+        for (int c = 0; c < 4; ++c)
+            ordered[q] = _mm_or_si128(ordered[q], _mm_shuffle_epi8(chunk[c], Mask(zigzag.byMask[q][c])));
     }
+    const u64 zeros =
+        static_cast<u32>(_mm256_movemask_epi8(_mm256_set_m128i(ordered[1], ordered[0]))) |
+        (static_cast<u64>(static_cast<u32>(_mm256_movemask_epi8(_mm256_set_m128i(ordered[3], ordered[2])))) << 32);
     return ~zeros & ~u64{1};
 }
 

@@ -79,6 +79,7 @@ void FreeBuffers(CScannerManagerScannerItem *item)
     JobFree(item->pJpegDecodeBuffer);
     JobFree(item->pJpegEncodeBuffer);
     JobFree(item->pAPBuffer);
+    item->pZeroTracked = nullptr;
     item->pIOBuffer = item->pIOBuffer2 = item->pImageBuffer = nullptr;
     item->dwAPBufferSize = 0;
 }

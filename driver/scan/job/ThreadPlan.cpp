@@ -14,6 +14,7 @@
 #include "driver/scan/job/job_buffer.h"
 #include "driver/scan/page/PageFlow.h"
 #include "driver/scan/pipe/CExtPipe.h"
+#include "driver/scan/read/ReadSide.h"
 
 namespace {
 
@@ -114,6 +115,7 @@ bool AllocateApplicationBuffer(const JobStart &s, const JobSizingInput &in, cons
         adjusted = true;
     }
     item->dwAPBufferSize = size;
+    TrackZeroedBuffer(item, item->pAPBuffer);  // JobAllocate zeroes
     if (adjusted) {
         item->dwAPReadSize = size;
         item->blAPReadSizeAdjusted = 1;

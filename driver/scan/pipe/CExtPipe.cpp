@@ -4,7 +4,9 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -344,13 +346,31 @@ void CExtPipe::PublishSizes()
     aFreeSize.store(qwFreeSize, std::memory_order_release);
 }
 
+int CExtPipe::SpinRounds()
+{
+    // A pause lasts from a few to over a hundred cycles by the processor:
+    // its length is measured once, and a probe cut short by the scheduler
+    // only makes the spin shorter.
+    static const int rounds = [] {
+        constexpr int kProbeRounds = 2000;
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kProbeRounds; ++i) __builtin_ia32_pause();
+        const int64_t ns =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+        if (ns <= 0) return kProbeRounds;
+        return static_cast<int>(std::clamp<int64_t>(kProbeRounds * kSpinNanoseconds / ns, 1, kProbeRounds));
+    }();
+    return rounds;
+}
+
 void CExtPipe::SpinUntil(const std::atomic<int64_t> &value, int64_t size)
 {
     // Both sides of a pipe usually run at once: a short spin before sleeping
     // saves the two system calls of a wait and its wake-up on most packets.
+    const int rounds = SpinRounds();
     UnlockKqMutex(&mPipe);
     bool reached = false;
-    for (int i = 0; i < kSpinRounds && !reached; ++i) {
+    for (int i = 0; i < rounds && !reached; ++i) {
         __builtin_ia32_pause();
         reached = value.load(std::memory_order_acquire) >= size;
     }

@@ -145,7 +145,12 @@ private:
     // without the mutex while it spins.
     std::atomic<int64_t> aDataSize{0};
     std::atomic<int64_t> aFreeSize{0};
-    static constexpr int kSpinRounds = 4000;
+    // How long a waiting side spins before it sleeps on its condition:
+    // about what the other side takes to copy one small piece in or out.
+    // Longer spins only burn a core while the other side is not running.
+    static constexpr int64_t kSpinNanoseconds = 400;
+    // The pause rounds that last kSpinNanoseconds on this machine.
+    static int SpinRounds();
     std::atomic<long> lFailure{0};
     bool blAborted = false;
 };

@@ -144,6 +144,7 @@ void Deliver(ApReadPage &page, READSCAN_PARAM &read, const ApDelivery &d, long s
     if (DbgLevelOn(3)) AppendDebugRawFile(item->szAPRawFrontName, read.pBuffer, d.dwSize);
     TakeCallbackResult(page, CallApplication(page, read.pBuffer, d.dwSize, d.lLines, d.lPixels, &item->StatusList, &d,
                                              status, message));
+    NoteHandedBytes(item, read.pBuffer, d.dwSize);
     if (item->blContinuousScan && (page.blCompressed ? true : (d.blEOP || d.blEOS))) CountContinuousPage(item);
 }
 

@@ -5,6 +5,7 @@
 #include "driver/models/CScanner.h"
 #include "driver/scan/job/JobSizing.h"
 #include "driver/scan/job/job_buffer.h"
+#include "driver/scan/read/ReadSide.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ bool FitApplicationBuffer(CScannerManagerScannerItem *item, uint32_t previousRea
         JobFree(item->pAPBuffer);
         item->pAPBuffer = larger;
         item->dwAPBufferSize = reads.dwReadSize;
+        TrackZeroedBuffer(item, larger);
     }
     if (reads.blAdjusted) item->dwAPReadSize = reads.dwReadSize;
     return true;

@@ -1,10 +1,12 @@
 // One buffer fill of the read side: image bytes from the read pipes as the
 // stage machines find them, then padding once the page has ended. Nothing
 // is ever written past dwBufferSize bytes of either buffer.
+#include <algorithm>
 #include <cstring>
 
 #include "driver/core/CScannerManagerScannerItem.h"
 #include "driver/core/log/dbg.h"
+#include "driver/core/test_seams.h"
 #include "driver/models/CScanner.h"
 #include "driver/models/ScanMethod.h"
 #include "driver/scan/pipe/CExtPipe.h"
@@ -13,14 +15,21 @@
 
 namespace {
 
+constexpr uint32_t kUnknownExtent = UINT32_MAX;
+
 // Where the bytes of a read go: the front side, the rear side, or both.
 struct ReadTarget {
     uint8_t *front;  // null: the front bytes are skipped
     uint8_t *rear;   // null: there is no rear side
     uint32_t size;
     uint32_t filled = 0;
+    // The request's buffer, whichever side writes into it: bytes of it from
+    // nonZero on are zero (kUnknownExtent: nothing is known).
+    const uint8_t *tracked = nullptr;
+    uint32_t nonZero = kUnknownExtent;
 
     uint32_t Rest() const { return size - filled; }
+    void Wrote(uint32_t end) { nonZero = nonZero == kUnknownExtent ? nonZero : std::max(nonZero, end); }
 };
 
 // The rear of a two-sided continuous job has pages of its own (see
@@ -30,18 +39,32 @@ struct ReadTarget {
 ReadTarget TargetOf(const CScannerManagerScannerItem *item, const READSCAN_PARAM *request)
 {
     ReadTarget t{request->pBuffer, nullptr, request->dwBufferSize};
+    t.tracked = request->pBuffer;
+    if (t.tracked != nullptr && t.tracked == item->pZeroTracked) t.nonZero = item->dwNonZeroBytes;
     if (!RearBesideFront(item)) return t;
     t.rear = request->pBufferRear != nullptr ? request->pBufferRear : request->pBuffer;
     t.front = nullptr;
     return t;
 }
 
+// Zeroes the rest of a side's buffer: of the tracked buffer only the part
+// that may hold other than zeros.
+void ZeroSide(ReadTarget &t, uint8_t *buffer)
+{
+    uint32_t end = t.size;
+    if (buffer == t.tracked && !kq::seams::zeroWholeReadRest.load(std::memory_order_relaxed))
+        end = std::min(end, std::max(t.nonZero, t.filled));
+    std::memset(buffer + t.filled, 0, end - t.filled);
+}
+
 void ZeroRest(ReadTarget &t)
 {
     if (t.Rest() == 0) return;
     DbgPrintf(1, "ReadScanInternal : Do useless data padding to AP buffer size = %d", static_cast<int>(t.Rest()));
-    if (t.front != nullptr) std::memset(t.front + t.filled, 0, t.Rest());
-    if (t.rear != nullptr && t.rear != t.front) std::memset(t.rear + t.filled, 0, t.Rest());
+    if (t.front != nullptr) ZeroSide(t, t.front);
+    if (t.rear != nullptr && t.rear != t.front) ZeroSide(t, t.rear);
+    // What lies past the read's size was left as it was.
+    if (t.nonZero <= t.size) t.nonZero = t.filled;
     t.filled = t.size;
 }
 
@@ -55,6 +78,7 @@ void PadRest(const CScannerManagerScannerItem *item, ReadTarget &t)
         EOPPadding(item, t.rear + t.filled, t.Rest(), rearColour[0], rearColour[1], rearColour[2], at);
     if (t.front != nullptr)
         EOPPadding(item, t.front + t.filled, t.Rest(), frontColour[0], frontColour[1], frontColour[2], at);
+    t.Wrote(t.size);
     t.filled = t.size;
 }
 
@@ -67,6 +91,7 @@ bool CopyFromPipes(CScannerManagerScannerItem *item, ReadTarget &t, READSCAN_PAR
     item->dwPacketBytesLeft -= n;
     request->dwEffectiveSize += n;
     t.filled += n;
+    t.Wrote(t.filled);
     return true;
 }
 
@@ -169,10 +194,23 @@ int ReadScanInternal(CScannerManagerScannerItem *item, READSCAN_PARAM *request)
         result = 1;
     }
     if (t.filled < t.size) ZeroRest(t);
+    item->pZeroTracked = t.tracked;
+    item->dwNonZeroBytes = t.nonZero;
     item->qwPageBytesRead += t.size;
     result = TakePendingMessage(item, request, result);
     LogOutputs(request, result);
     return result;
+}
+
+void TrackZeroedBuffer(CScannerManagerScannerItem *item, const uint8_t *buffer)
+{
+    item->pZeroTracked = buffer;
+    item->dwNonZeroBytes = 0;
+}
+
+void NoteHandedBytes(CScannerManagerScannerItem *item, const uint8_t *buffer, uint32_t size)
+{
+    if (buffer != nullptr && buffer == item->pZeroTracked) item->dwNonZeroBytes = std::max(item->dwNonZeroBytes, size);
 }
 
 int ReadScanPageTail(CScannerManagerScannerItem *item, READSCAN_PARAM *request)

@@ -53,6 +53,19 @@ bool RearHasPackets(const CScannerManagerScannerItem *item);
 // of the same read: a rear-only application page of an interleaved job.
 bool RearBesideFront(const CScannerManagerScannerItem *item);
 
+// The zero rest of a read's buffer: a read fills the bytes behind its data
+// with zeros, and a whole-page read asks for the rest of the page each time
+// while it may return after one packet. Zeroing that whole rest at every
+// read costs the square of the page; the read side instead keeps how far
+// the one buffer it tracks may hold other than zeros, and zeroes only up to
+// there. What the buffer reads as stays the same byte for byte.
+//
+// The buffer is all zeros (just allocated): the read side tracks it.
+void TrackZeroedBuffer(CScannerManagerScannerItem *item, const uint8_t *buffer);
+// The first `size` bytes of the buffer went to the application, which may
+// have written into them.
+void NoteHandedBytes(CScannerManagerScannerItem *item, const uint8_t *buffer, uint32_t size);
+
 // Drops the unread rest of the current packet.
 void ReadScanWithdrawBuffer(CScannerManagerScannerItem *item);
 

@@ -145,6 +145,31 @@ TEST_P(CancelScanTest, PageModeScansEachSheetWhenItsPageStarts)
     EXPECT_TRUE(JobGoneAndUnitReleased());
 }
 
+// KQStartJob between two pages of a running job leaves the job alone: it
+// neither clears the page event the waiting IO thread needs (the next page
+// would never come, and its KQStopScan would wait for ever) nor sends the
+// device anything while the IO thread owns it.
+TEST_P(CancelScanTest, PageModeJobSurvivesAStartJobBetweenItsPages)
+{
+    SCANPARAMETER_UNION request = SmallRequest();
+    request.CtrlMode = 1;
+    kqsim::SimulatedScannerSetup setup = CapableDevice();
+    setup.profile.head[98] = 1;  // the device processes images itself
+    OpenScanner(setup, request, {}, kPageModeWaits);
+    Pages().LoadBatch(2);
+    DeliveredPage first = ScanPage();
+    ASSERT_EQ(first.lStop, 0);
+    ASSERT_EQ(Item()->blJobRunning, 1u);
+    ASSERT_TRUE(Item()->blDeviceImageProcess);
+    Model().ClearTranscript();
+    EXPECT_EQ(KQStartJob(0, &handle, nullptr, nullptr, nullptr), 0);
+    EXPECT_TRUE(Commands().empty());
+    DeliveredPage second = ScanPage();
+    EXPECT_EQ(second.lStop, 0);
+    EXPECT_EQ(second.bytes, Rendered(2, SheetSide::Front));
+    EXPECT_TRUE(JobGoneAndUnitReleased());
+}
+
 // Two-sided page mode: one sheet gives two pages and the IO thread waits
 // once per sheet, so only the front pages after the first (pages 3, 5, ...)
 // let it feed the next sheet; a rear page's start feeds nothing.
@@ -188,7 +213,9 @@ TEST_P(PageModeTwoSided, OnlyAFrontPageLetsTheNextSheetGo)
         EXPECT_EQ(page.lStop, 0) << i;
         EXPECT_EQ(page.bytes, Rendered(at.dwSheet, at.side)) << i;
         // The rear page came from the sheet already in the scanner.
-        if (at.side == SheetSide::Rear) EXPECT_EQ(Pages().SheetsFed(), at.dwSheet) << i;
+        if (at.side == SheetSide::Rear) {
+            EXPECT_EQ(Pages().SheetsFed(), at.dwSheet) << i;
+        }
     }
     EXPECT_EQ(Occurrences(LogText(), TheCase().wakeLine), 2u);
     EXPECT_EQ(KQStopJob(0, &handle), 0);

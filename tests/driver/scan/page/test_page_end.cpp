@@ -97,6 +97,31 @@ TEST_F(PageEndTest, StatusOfAnImagePacketFailsThePage)
     EXPECT_EQ(PipeBytes(0), 0) << "the payload was skipped";
 }
 
+// A MICR packet among the page's last packets is kept in the job state (its
+// 24-byte record, then its 80 characters), and the page ends at its release
+// unit as without it.
+TEST_F(PageEndTest, MicrPacketIsKeptAndThePageEndsAtItsReleaseUnit)
+{
+    MakeReadPipes();
+    const std::vector<uint8_t> micr = Bytes(24 + 80, 0x30);
+    Image(0, Bytes(10));
+    PipePacketHeader h{};
+    h.dwPacketType = PipePacket_MICR;
+    h.dwSize = h.dwEffectiveSize = static_cast<uint32_t>(micr.size());
+    h.bADFStatus = 1;
+    Put(0, h, micr);
+    Mark(0, PipePacket_EOP);
+    Release(0, 1, false);
+    EXPECT_TRUE(EndPage(&item));
+    EXPECT_EQ(std::vector<uint8_t>(item.bMICRRecord, item.bMICRRecord + 24),
+              std::vector<uint8_t>(micr.begin(), micr.begin() + 24));
+    EXPECT_EQ(std::vector<uint8_t>(item.bMICRData, item.bMICRData + 80),
+              std::vector<uint8_t>(micr.begin() + 24, micr.end()));
+    EXPECT_EQ(item.blJobRunning, 1u);
+    EXPECT_EQ(item.lLastStatus, 0);
+    EXPECT_EQ(PipeBytes(0), 0) << "everything up to the release unit was read";
+}
+
 TEST_F(PageEndTest, SimplexMultiFeedMessageIsReportedAndTheJobGoesOn)
 {
     MakeReadPipes();

@@ -60,8 +60,13 @@ namespace {
 constexpr uint16_t kDpi = 300;
 constexpr uint32_t kPixels = 2480;  // A4 at 300 dpi, on the colour and line-art boundaries
 constexpr uint32_t kLines = 3508;
-constexpr uint32_t kIOBlock = 262144;  // the IO thread's read size for these pages
-constexpr uint32_t kSheets = 100000;   // more than any run takes
+// The IO thread's read size for these pages, as its log shows it: the
+// transfer size for colour and device JPEG, whole lines below it for gray
+// and line art.
+constexpr uint32_t kIOBlock = 262144;
+constexpr uint32_t kGrayIOBlock = 86800;     // 35 lines of 2480 bytes
+constexpr uint32_t kLineartIOBlock = 10850;  // 35 lines of 310 bytes
+constexpr uint32_t kSheets = 100000;         // more than any run takes
 constexpr int kPages = 32;
 constexpr uint8_t kEndOfFileDuplex = 6;  // each side ends with an end of file
 constexpr uint16_t kJpegCompression = 0x84;
@@ -127,17 +132,22 @@ struct ScanSetup {
     CScanner *(*model)();           // null: the driver's own table
     uint32_t dwPagesPerSheet;       // pages of one iteration
     uint32_t dwBlock;               // the application's block size; 0: whole pages
+    uint32_t dwIOBlock;             // the IO thread's read size, which the transport reads in
 };
 
-ScanSetup Raw(Mode mode, uint32_t block) { return {A4(mode), A4(mode), false, false, nullptr, 1, block}; }
+ScanSetup Raw(Mode mode, uint32_t block)
+{
+    const uint32_t io = mode == Mode::Gray ? kGrayIOBlock : mode == Mode::Lineart ? kLineartIOBlock : kIOBlock;
+    return {A4(mode), A4(mode), false, false, nullptr, 1, block, io};
+}
 // The driver's own model chooses device JPEG for a raw colour request and
 // decodes it.
-ScanSetup DeviceJpegColour() { return {A4(Mode::Colour), A4DeviceJpegColour(), true, false, nullptr, 1, 0}; }
+ScanSetup DeviceJpegColour() { return {A4(Mode::Colour), A4DeviceJpegColour(), true, false, nullptr, 1, 0, kIOBlock}; }
 // A model that takes JPEG modes as the device's: device JPEG decoded and
 // encoded again.
 ScanSetup JpegDuplex()
 {
-    return {A4ColourJpegDuplex(), A4ColourJpegDuplex(), true, true, CMiravo::Create, 2, kIOBlock};
+    return {A4ColourJpegDuplex(), A4ColourJpegDuplex(), true, true, CMiravo::Create, 2, kIOBlock, kIOBlock};
 }
 
 uint64_t RawPageBytes(const ScanSetup &setup) { return uint64_t{setup.request.BytesPerLine} * kLines; }
@@ -211,6 +221,7 @@ private:
         kqsim::SimulatedScanner scanner(s);
         kqsim::PageSourceSettings settings;
         settings.bDuplexTransferMode = jpeg ? kEndOfFileDuplex : 0;
+        settings.bRenderAheadWorkers = static_cast<uint8_t>(kqsim::SideRenderer::DefaultWorkers());
         kqsim::PageSource pages(scanner.Model(), settings);
         scanner.Model().SetTranscriptEnabled(false);
         pages.LoadBatch(kSheets);
@@ -369,8 +380,9 @@ public:
         uint64_t bytes = 0;
         for (;;) {
             uint32_t got = 0;
-            const uint64_t at = bytes + kIOBlock <= page_.size() ? bytes : 0;
-            const bool more = io_->ReadImage(nullptr, page_.data() + at, nullptr, kIOBlock, 0, &got);
+            const uint32_t block = setup_.dwIOBlock;
+            const uint64_t at = bytes + block <= page_.size() ? bytes : 0;
+            const bool more = io_->ReadImage(nullptr, page_.data() + at, nullptr, block, 0, &got);
             bytes += got;
             if (!more && io_->lErrorCode != KQ_ERR_END_OF_FILE) break;
         }

@@ -35,6 +35,16 @@ uint32_t SideLines(const ScanWindow &window, const PaperSheet &sheet)
     return static_cast<uint32_t>(std::min<uint64_t>(sheetLines, window.dwLines));
 }
 
+SideRecipe CanonicalRecipe(const SideRecipe &recipe)
+{
+    if (!IsBlank(recipe)) return recipe;
+    SideRecipe blank = recipe;
+    blank.dwPage = 0;
+    blank.side = SheetSide::Front;
+    blank.sheet = PaperSheet{true, true, recipe.sheet.dwLength};
+    return blank;
+}
+
 std::optional<SideImage> RenderSide(const SideRecipe &r)
 {
     const ScanWindow &w = r.window;

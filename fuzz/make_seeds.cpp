@@ -54,7 +54,8 @@ int main(int argc, char **argv)
     const std::string root = argv[1];
     const std::string decoder = root + "/fuzz_jpeg_decoder", exif = root + "/fuzz_exif_reader";
     const std::string front = root + "/fuzz_jpeg_front", join = root + "/fuzz_strip_join";
-    for (const std::string &dir : {root, decoder, exif, front, join}) mkdir(dir.c_str(), 0700);
+    const std::string device = root + "/fuzz_device_strips";
+    for (const std::string &dir : {root, decoder, exif, front, join, device}) mkdir(dir.c_str(), 0700);
     const Seed seeds[] = {
         {"gray", 8, 0, 0, 19, 21, false},        {"rgb_2x2", 24, 1, 48, 33, 17, false},
         {"rgb_adobe", 24, 0, 32, 16, 16, false}, {"bgrx_1x2", 32, 4, 16, 9, 40, false},
@@ -70,6 +71,9 @@ int main(int argc, char **argv)
         twice.insert(twice.end(), stream.begin(), stream.end());
         twice.push_back(64);
         if (!Save(join + "/" + s.name + ".jpg", stream) || !Save(join + "/" + s.name + "_twice.jpg", twice)) return 1;
+        // Device strips: the same two streams, the second cut at its middle.
+        if (!Save(device + "/" + s.name + ".jpg", stream) || !Save(device + "/" + s.name + "_twice.jpg", twice))
+            return 1;
         if (s.bits == 8 && !s.compact) {
             // The same gray stream with its frame naming sampling factors of
             // 2 x 2, which a lone component must not take for an MCU size.

@@ -615,6 +615,170 @@ KQ_API long KQInternalStorage(unsigned int dwReserved, unsigned int *phDevice, u
 KQ_API long KQReadUltraSonicRawData(unsigned int dwReserved, unsigned int *phDevice, uint8_t *pBuffer,
                                     uint32_t dwCount);
 
+/* ---- Raw data, shading calibration and flash RAM ---- */
+
+#pragma pack(push, 1)
+
+/* The sensor's raw-data parameters (40 bytes, version 200), kept by
+ * KQSendRawDataControl; the driver passes them on without interpreting
+ * them, except: bytes 4-11 and the data kind (byte 20) go into the shading
+ * calibration's control record, byte 21 is its mode (0, 1 or 5; 1 for any
+ * other value). */
+typedef struct RAWDATACONTROL_UNION {
+    uint16_t Version;       /* 0: 200 */
+    uint16_t Size;          /* 2: 40 */
+    uint16_t wParameter;    /* 4 */
+    uint8_t bParameters[6]; /* 6 */
+    uint8_t Reserved12[8];  /* 12 */
+    uint8_t bDataKind;      /* 20: 0 and 1 count bits, 3 and 4 three channels */
+    uint8_t bMode;          /* 21 */
+    uint8_t Reserved22[18]; /* 22 */
+} RAWDATACONTROL_UNION;
+
+/* One control exchange with the device (20 bytes, version 200), the input of
+ * KQSendControlRawData: bytes 4-19 go to the device, the u16 at 4 in the
+ * device's byte order. */
+typedef struct CONTROLRAWDATA_UNION {
+    uint16_t Version;       /* 0: 200 */
+    uint16_t Size;          /* 2: 20 */
+    uint16_t wParameter;    /* 4 */
+    uint8_t bParameters[6]; /* 6 */
+    uint8_t bDataKind;      /* 12 */
+    uint8_t bLevel;         /* 13 */
+    uint8_t bLines;         /* 14 */
+    uint8_t bMode;          /* 15 */
+    uint8_t Reserved16[4];  /* 16 */
+} CONTROLRAWDATA_UNION;
+
+/* The device's answer to a control exchange (36 bytes): version 200, size
+ * 20, the five values the device reports, then zeros. */
+typedef struct CONTROLRAWRESULT_UNION {
+    uint16_t Version;       /* 0: 200 */
+    uint16_t Size;          /* 2: 20 */
+    uint16_t wValue[5];     /* 4 */
+    uint8_t Reserved14[22]; /* 14 */
+} CONTROLRAWRESULT_UNION;
+
+/* The flash RAM image the device can deliver (44 bytes), from
+ * KQReadFlashRAMInfo. */
+typedef struct FLASHRAMINFO_UNION {
+    uint16_t Version;       /* 0: 200 */
+    uint16_t Size;          /* 2: 44 */
+    uint8_t bFormat;        /* 4: 1 */
+    uint8_t bKind;          /* 5: 4 */
+    uint8_t Reserved6[4];   /* 6 */
+    uint32_t dwSignature;   /* 10: 0x00AABBCC */
+    uint32_t dwImageSize;   /* 14: bytes of the image */
+    uint8_t Reserved18[26]; /* 18 */
+} FLASHRAMINFO_UNION;
+
+/* ---- Pass-through and calibration steps ---- */
+
+/* IO types of the pass-through: 2 a control transfer (its buffer holds the
+ * 8-byte setup packet, then the data stage), 3 a bulk read from the device,
+ * 4 a bulk write to it, 5 an interrupt read. */
+enum { KQ_IO_CONTROL = 2, KQ_IO_BULK_IN = 3, KQ_IO_BULK_OUT = 4, KQ_IO_INTERRUPT_IN = 5 };
+
+/* The three phases of one raw command (45 bytes): each is moved when its
+ * size is not 0 and its buffer not NULL, with its IO type. */
+typedef struct SCSICOMMAND_PARAM {
+    uint8_t *pCommand;        /* 0 */
+    uint8_t bCommandSize;     /* 8 */
+    uint32_t dwCommandIOType; /* 9 */
+    uint8_t *pData;           /* 13 */
+    uint32_t dwDataSize;      /* 21 */
+    uint32_t dwDataIOType;    /* 25 */
+    uint8_t *pStatus;         /* 29 */
+    uint32_t dwStatusSize;    /* 37 */
+    uint32_t dwStatusIOType;  /* 41 */
+} SCSICOMMAND_PARAM;
+
+/* One raw USB transfer (17 bytes): PipeType 0 a control transfer (its data
+ * stage, wLength bytes of the setup packet, in the data buffer of at least
+ * dwDataSize bytes), 1 bulk (Direct nonzero reads from the device, zero
+ * writes to it), 2 an interrupt read. Time-outs are in seconds, 0 for none. */
+typedef struct USBBYPASS_PARAM {
+    uint8_t PipeType; /* 0 */
+    union {
+        struct {
+            uint8_t SetupPacket[8]; /* 1 */
+            uint32_t dwDataSize;    /* 9 */
+            uint32_t dwTimeOut;     /* 13 */
+        } Control;
+        struct {
+            uint32_t Direct;     /* 1 */
+            uint32_t dwDataSize; /* 5 */
+            uint32_t dwTimeOut;  /* 9 */
+        } Pipe;
+    } u;
+} USBBYPASS_PARAM;
+
+#pragma pack(pop)
+
+/* Keeps the raw-data control record (no device IO). */
+KQ_API long KQSendRawDataControl(unsigned int dwReserved, unsigned int *phDevice, RAWDATACONTROL_UNION *pControl);
+/* One shading-calibration exchange built from the raw-data control record
+ * and the level. */
+KQ_API long KQShadingCalibration(unsigned int dwReserved, unsigned int *phDevice, int iLevel);
+/* The size of the flash RAM image the last shading calibration announced
+ * (no device IO). */
+KQ_API long KQReadFlashRAMInfo(unsigned int dwReserved, unsigned int *phDevice, FLASHRAMINFO_UNION *pInfo);
+/* Reads dwSize bytes of the flash RAM image into pBuffer. */
+KQ_API long KQReadFlashRAMData(unsigned int dwReserved, unsigned int *phDevice, uint8_t *pBuffer, uint32_t dwSize);
+/* One control exchange: the record goes to the device, its answer into
+ * pResult. */
+KQ_API long KQSendControlRawData(unsigned int dwReserved, unsigned int *phDevice, CONTROLRAWDATA_UNION *pControl,
+                                 CONTROLRAWRESULT_UNION *pResult);
+/* Reads dwSize bytes of raw data into pBuffer; at most the transport's largest
+ * data phase (64 MiB). */
+KQ_API long KQReadRawData(unsigned int dwReserved, unsigned int *phDevice, uint8_t *pBuffer, uint32_t dwSize);
+
+/* Moves the phases of one raw command, under the device's IO lock. */
+KQ_API long KQSCSICommand(unsigned int dwReserved, unsigned int *phDevice, SCSICOMMAND_PARAM Command);
+/* One raw USB transfer of the data buffer. */
+KQ_API long KQUSBBypass(unsigned int dwReserved, unsigned int *phDevice, void *pData, USBBYPASS_PARAM Param);
+/* Starts a device calibration: *pdwSteps is the number of KQDoCalibrationData
+ * calls the device asks for. */
+KQ_API long KQResetCalibrationData(unsigned int dwReserved, unsigned int *phDevice, uint32_t *pdwSteps);
+/* One calibration step; the steps hold the device's IO lock until the last. */
+KQ_API long KQDoCalibrationData(unsigned int dwReserved, unsigned int *phDevice);
+/* Holds the device's IO lock over several calls of this thread: other threads'
+ * calls on the device wait until KQIOUnlock. KQTerminateDevice and the
+ * driver's stop release it. */
+KQ_API long KQIOLock(unsigned int dwReserved, unsigned int *phDevice);
+KQ_API long KQIOUnlock(unsigned int dwReserved, unsigned int *phDevice);
+
+/* ---- Image send ---- */
+
+#pragma pack(push, 1)
+
+/* The image an application sends to the device (40 bytes, version 200). */
+typedef struct SENDIMAGEINFORMATION_UNION {
+    uint16_t Version;       /* 0: 200 */
+    uint16_t Size;          /* 2: 40 */
+    uint32_t ImageMode;     /* 4: 0 lineart, 1 halftone, 2 gray, 3 dynamic lineart, 4 colour, 5 error diffusion */
+    uint32_t ImageWidth;    /* 8: pixels */
+    uint32_t ImageHeight;   /* 12: lines */
+    uint8_t BitsPerPixel;   /* 16 */
+    uint8_t Reserved17[23]; /* 17 */
+} SENDIMAGEINFORMATION_UNION;
+
+#pragma pack(pop)
+
+/* Describes the image to send (no device IO). */
+KQ_API long KQSendImageInfo(unsigned int dwReserved, unsigned int *phDevice, SENDIMAGEINFORMATION_UNION *pInfo);
+/* Drops the image data collected so far. */
+KQ_API long KQStartSend(unsigned int dwReserved, unsigned int *phDevice);
+/* Adds dwSize bytes to the image data to send. */
+KQ_API long KQSendImageData(unsigned int dwReserved, unsigned int *phDevice, uint8_t *pData, uint32_t dwSize);
+KQ_API long KQStopSend(unsigned int dwReserved, unsigned int *phDevice);
+/* Starts a job that sends the image and reads the device's processed image
+ * back through the callback, as KQStartScan does; KQStopRead ends it as
+ * KQStopScan does. */
+KQ_API long KQStartRead(unsigned int dwReserved, unsigned int *phDevice, CallBackFunc pCallBack,
+                        unsigned int dwContext);
+KQ_API long KQStopRead(unsigned int dwReserved, unsigned int *phDevice);
+
 #ifdef __cplusplus
 }
 #endif

@@ -189,12 +189,12 @@ std::optional<SenseCondition> ScannerModel::Read(const CommandView &command, uin
 {
     uint16_t type = command.DataType();
     std::optional<SenseCondition> condition;
-    auto handler = handlers_.find(type);
+    DataTypeHandler *handler = HandlerOf(command);
     if (store_.IsRejected(type)) {
         std::memset(data, 0, length);
         condition = InvalidField();
-    } else if (handler != handlers_.end() && handler->second->Serves(command)) {
-        condition = handler->second->Read(command, data, length);
+    } else if (handler != nullptr) {
+        condition = handler->Read(command, data, length);
     } else if (const std::vector<uint8_t> *block = store_.ReadData(type)) {
         FillFrom(data, length, block->data(), block->size());
     } else if (type == kButtonStatusType) {
@@ -214,9 +214,7 @@ std::optional<SenseCondition> ScannerModel::Send(const CommandView &command, con
 {
     uint16_t type = command.DataType();
     if (store_.IsRejected(type)) return InvalidField();
-    auto handler = handlers_.find(type);
-    if (handler != handlers_.end() && handler->second->Serves(command))
-        return handler->second->Send(command, data, length);
+    if (DataTypeHandler *handler = HandlerOf(command)) return handler->Send(command, data, length);
     if (type == kDeviceResetType) {
         if (std::optional<SenseCondition> refused = Reset(data, length)) return refused;
     }
@@ -328,6 +326,25 @@ void ScannerModel::SetHandler(uint16_t type, DataTypeHandler *handler)
         else
             handlers_.erase(type);
     });
+}
+
+void ScannerModel::SetServiceHandler(uint16_t type, DataTypeHandler *handler)
+{
+    WithLock([&] {
+        if (handler != nullptr)
+            serviceHandlers_[type] = handler;
+        else
+            serviceHandlers_.erase(type);
+    });
+}
+
+DataTypeHandler *ScannerModel::HandlerOf(const CommandView &command) const
+{
+    for (const auto *table : {&serviceHandlers_, &handlers_}) {
+        auto found = table->find(command.DataType());
+        if (found != table->end() && found->second->Serves(command)) return found->second;
+    }
+    return nullptr;
 }
 
 void ScannerModel::SetScanUnitHook(ScanUnitHook *hook)

@@ -90,6 +90,12 @@ public:
     void RejectDataType(uint16_t type, bool rejected = true);
     // Not owned; null removes the handler.
     void SetHandler(uint16_t type, DataTypeHandler *handler);
+    // A second handler of a type, asked before the one SetHandler gives it,
+    // for a device service that shares a data type with another part of the
+    // device (calibration steps beside the shading calibration, the image
+    // sent beside the page data). It serves what its Serves accepts; the
+    // other handler the rest. Not owned; null removes it.
+    void SetServiceHandler(uint16_t type, DataTypeHandler *handler);
     // The part that feeds the paper (not owned; null removes it). With it the
     // media check reports its paper, and faults with a page trigger go to it.
     void SetScanUnitHook(ScanUnitHook *hook);
@@ -157,6 +163,10 @@ private:
     std::deque<ButtonPress> buttonPresses_;
     DataStore store_;
     std::map<uint16_t, DataTypeHandler *> handlers_;
+    std::map<uint16_t, DataTypeHandler *> serviceHandlers_;
+    // The handler that serves a command: the service handler, else the
+    // type's own; null when neither does.
+    DataTypeHandler *HandlerOf(const CommandView &command) const;
     ScanUnitHook *unitHook_ = nullptr;
 
     std::optional<SenseCondition> pendingSense_;  // left by the last check condition

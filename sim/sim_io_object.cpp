@@ -39,6 +39,18 @@ bool SimIoObject::DoIo(uint8_t *command, uint8_t *data, uint32_t readLength, uin
     return ok;
 }
 
+bool SimIoObject::PassSupported(KQUSBIOTYPE kind, const uint8_t *data, uint32_t length) const
+{
+    return PhasePassSupported(kind, data, length);
+}
+
+bool SimIoObject::DoIoPass(KQUSBIOTYPE kind, uint8_t *data, uint32_t length, uint32_t)
+{
+    if (!PassSupported(kind, data, length)) return FailParameter();
+    if (!link_.IsConnected()) return FailTransport("Not connected.");
+    return PassPhase(link_, kind, data, length);
+}
+
 bool SimIoObject::GetButtonStatus(uint8_t *status)
 {
     if (!link_.IsConnected()) return FailTransport("Not connected.");

@@ -22,6 +22,10 @@ public:
     // True, unless a test asked the next checks to fail.
     bool CheckDevice() override;
     bool DoIo(uint8_t *command, uint8_t *data, uint32_t readLength, uint32_t writeLength) override;
+    // The link's own phases: the command request (a control transfer of
+    // type 0x40, request 4, carrying 12 bytes), bulk reads and bulk writes.
+    bool DoIoPass(KQUSBIOTYPE kind, uint8_t *data, uint32_t length, uint32_t extra) override;
+    bool PassSupported(KQUSBIOTYPE kind, const uint8_t *data, uint32_t length) const override;
     // The first 7 bytes of the model's 8-byte button packet.
     bool GetButtonStatus(uint8_t *status) override;
 

@@ -52,6 +52,31 @@ SimulatedScanner::SimulatedScanner(const SimulatedScannerSetup &setup)
     ultrasonic.insert(ultrasonic.end(), samples.begin(), samples.end());
     model_.SetReadData(kUltrasonicType, std::move(ultrasonic));
     PlugJobServices();
+    PlugSensorServices();
+}
+
+void SimulatedScanner::PlugSensorServices()
+{
+    deviceCalibration_.SetSteps(setup_.dwCalibrationSteps);
+    model_.SetServiceHandler(kCalibrationStartType, &deviceCalibration_);
+    model_.SetHandler(kCalibrationStepCountType, &deviceCalibration_);
+    model_.SetHandler(kCalibrationStateType, &deviceCalibration_);
+    rawData_.SetSetup(setup_.rawData);
+    model_.SetHandler(kRawDataControlType, &rawData_);
+    model_.SetHandler(kRawDataResultType, &rawData_);
+    model_.SetHandler(kRawImageType, &rawData_);
+    model_.SetServiceHandler(kSendImageHeaderType, &imageSend_);
+    model_.SetServiceHandler(kSendImageType, &imageSend_);
+    model_.SetHandler(kWithdrawnPaperType, &imageSend_);
+}
+
+void SimulatedScanner::UnplugSensorServices()
+{
+    for (uint16_t type : {kCalibrationStartType, kSendImageHeaderType, kSendImageType})
+        model_.SetServiceHandler(type, nullptr);
+    for (uint16_t type : {kCalibrationStepCountType, kCalibrationStateType, kRawDataControlType, kRawDataResultType,
+                          kRawImageType, kWithdrawnPaperType})
+        model_.SetHandler(type, nullptr);
 }
 
 void SimulatedScanner::PlugJobServices()
@@ -82,6 +107,7 @@ SimulatedScanner::~SimulatedScanner()
     for (uint16_t type : kImprinterTypes) model_.SetHandler(type, nullptr);
     for (uint16_t type : kStorageTypes) model_.SetHandler(type, nullptr);
     UnplugJobServices();
+    UnplugSensorServices();
 }
 
 }  // namespace kqsim

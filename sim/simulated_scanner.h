@@ -9,12 +9,15 @@
 
 #include "sim/calibration_service.h"
 #include "sim/clock_service.h"
+#include "sim/device_calibration_service.h"
 #include "sim/duplex_service.h"
 #include "sim/general_data_service.h"
 #include "sim/image_process_service.h"
+#include "sim/image_send_service.h"
 #include "sim/imprinter_service.h"
 #include "sim/lamp_service.h"
 #include "sim/nvm_service.h"
+#include "sim/raw_data_service.h"
 #include "sim/scanner_model.h"
 #include "sim/scanner_profile.h"
 #include "sim/storage_service.h"
@@ -61,6 +64,11 @@ struct SimulatedScannerSetup {
     CalibrationSetup calibration;
     uint8_t bDuplexMode = 0;
     uint16_t wDeMuxUnit = 0;
+    // The service side of the sensor: the steps an application-run
+    // calibration takes, and the raw-data mode's answers and flash RAM image.
+    // The image-send unit is always fitted.
+    uint32_t dwCalibrationSteps = 2;
+    RawDataSetup rawData;
 };
 
 class SimulatedScanner {
@@ -82,12 +90,17 @@ public:
     ToneService &Tone() { return tone_; }
     DuplexService &Duplex() { return duplex_; }
     ImageProcessService &ImageProcess() { return imageProcess_; }
+    DeviceCalibrationService &DeviceCalibration() { return deviceCalibration_; }
+    RawDataService &RawData() { return rawData_; }
+    ImageSendService &ImageSend() { return imageSend_; }
     GeneralDataService &GeneralData() { return generalData_; }
     StorageService &Storage() { return storage_; }
 
 private:
     void PlugJobServices();
     void UnplugJobServices();
+    void PlugSensorServices();
+    void UnplugSensorServices();
 
     SimulatedScannerSetup setup_;
     ScannerModel model_;
@@ -99,6 +112,9 @@ private:
     ToneService tone_;
     DuplexService duplex_;
     ImageProcessService imageProcess_;
+    DeviceCalibrationService deviceCalibration_;
+    RawDataService rawData_;
+    ImageSendService imageSend_;
     GeneralDataService generalData_;
     StorageService storage_;
 };

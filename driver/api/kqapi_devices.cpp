@@ -4,6 +4,8 @@
 
 #include <strings.h>
 
+#include <optional>
+
 #include "driver/api/api_frame.h"
 #include "driver/core/device/device_ability.h"
 #include "driver/core/device/device_open.h"
@@ -32,6 +34,27 @@ private:
     CScannerManager *manager_;
 };
 
+// The IO lock of the device a target names, for one open, taken before the
+// list lock: a thread that holds the device's IO lock (KQIOLock) may open
+// it while another thread opens it too, so the lock order is the device's
+// IO lock first, then the list lock.
+class TargetIoLockScope {
+public:
+    explicit TargetIoLockScope(const char *target)
+    {
+        uint32_t handle = 0;
+        if (pManager == nullptr || target == nullptr || !pManager->FindDeviceHandle(target, &handle)) return;
+        CScannerManagerScannerItem *item = pManager->GetTargetScannerItem(handle);
+        if (item != nullptr) bracket_.emplace(item->pIoObject);
+        if (bracket_) bracket_->Take();
+    }
+    TargetIoLockScope(const TargetIoLockScope &) = delete;
+    TargetIoLockScope &operator=(const TargetIoLockScope &) = delete;
+
+private:
+    std::optional<IoLockBracket> bracket_;
+};
+
 // The record's last status as the reason of a failed step; never 0.
 long ReasonOf(const CScannerManagerScannerItem *item)
 {
@@ -54,6 +77,7 @@ extern "C" {
 KQ_API long KQInitializeDevice(unsigned int dwReserved, const char *pTarget, unsigned int *phDevice)
 {
     DbgPrintf(1, "=> KQInitializeDevice *******> Target ID = %s", pTarget != nullptr ? pTarget : "(null)");
+    TargetIoLockScope ioLock(pTarget);
     ListLockScope lock(pManager);
     KqCall call;
     long ret = KqRunBody(call, [&](KqCall &c) -> long {
@@ -96,6 +120,10 @@ KQ_API long KQTerminateDevice(unsigned int /*dwReserved*/, unsigned int *phDevic
         return 0;
     }
     return KqDeviceFunction("KQTerminateDevice", phDevice, [&](KqCall &c) -> long {
+        // The use ends: the application's holds of the IO lock (and the
+        // calibration steps') end with it.
+        c.item->pIoObject->IoLockDropHolds();
+        c.item->blCalibrationLocked = 0;
         if (!InternalTerminateScanner(c.item)) KqThrow();
         return 0;
     });

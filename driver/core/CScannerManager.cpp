@@ -187,6 +187,12 @@ bool CScannerManager::FindDeviceHandle(const char *target, uint32_t *handle) con
 void CScannerManager::TerminateAllJobAndDevice()
 {
     if (pManager == nullptr) return;
+    // Holds of the IO lock that the application left are ended first: the
+    // job stops below must not wait for them.
+    for (CScannerManagerScannerItem *item = pItemHead; item != nullptr; item = item->pNextItem) {
+        if (item->pIoObject != nullptr) item->pIoObject->IoLockDropHolds();
+        item->blCalibrationLocked = 0;
+    }
     for (const KqDrvDeviceHandleMapNode *node = pHandleMapHead; node != nullptr; node = node->pNext) {
         uint32_t handle = node->dwHandle;
         CScannerManagerScannerItem *item = pManager->GetTargetScannerItem(handle);

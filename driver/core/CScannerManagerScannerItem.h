@@ -24,6 +24,22 @@ class CImprinter;
 class CExtPipe;
 class CImageProcess;
 
+// What the device tells (data type 0x43) after a read-back job withdrew its
+// sheet: six big-endian fields of the 36-byte answer, by their offsets.
+struct WithdrawnPaperInfo {
+    uint32_t dwField4;
+    uint32_t dwField8;
+    uint32_t dwField12;
+    uint16_t wField16;
+    uint32_t dwField18;
+    uint32_t dwField22;
+};
+
+// Sizes of the raw-data records (kqdriver.h has their layouts).
+constexpr uint32_t kRawDataControlSize = 40;
+constexpr uint32_t kControlRawDataSize = 20;
+constexpr uint32_t kControlRawResultSize = 36;
+
 // A JPEG Huffman table: 16 code-length counts, then the values (the values
 // beyond the counted ones zero).
 constexpr uint32_t kHuffTableBytes = 16 + 256;
@@ -60,6 +76,7 @@ struct CScannerManagerScannerItem {
     uint32_t dwSendDataSize = 0;
     uint8_t blSendRead = 0;  // the job reads back what was sent
     uint8_t blSendNoCallback = 0;
+    WithdrawnPaperInfo WithdrawnPaper = {};  // written by the IO thread of a read-back job
 
     _JFIF JFIFState = {};  // joins the device JPEG strips of a page
 
@@ -250,6 +267,19 @@ struct CScannerManagerScannerItem {
     JobAtomicCode<int32_t> lLastStatus = {};
     // Last message: a condition the scan engine reports without failing.
     JobAtomicCode<int32_t> lLastMessage = {};
+
+    // Raw-data control state: the application's raw-data control record as
+    // last accepted, the result of the last shading calibration, and the
+    // last control record and result of any control exchange.
+    uint8_t bRawDataControl[kRawDataControlSize] = {};
+    uint8_t bShadingResult[kControlRawResultSize] = {};
+    uint8_t bLastControlRecord[kControlRawDataSize] = {};
+    uint8_t bLastControlResult[kControlRawResultSize] = {};
+
+    // The calibration steps run by the application: whether they hold the
+    // IO lock, and the steps the device still asked for.
+    uint32_t blCalibrationLocked = 0;
+    uint32_t dwCalibrationSteps = 0;
 };
 
 static_assert(std::is_trivially_copyable_v<CScannerManagerScannerItem>,

@@ -37,13 +37,24 @@ IoObject::IoObject() : wCtrlID(CScannerManager::GetCtrlID())
     InitCommandTemplate(bSetWindowCommand, kOpSetWindow, wCtrlID);
     InitCommandTemplate(bReadCommand, kOpRead, wCtrlID);
     InitCommandTemplate(bSendCommand, kOpSend, wCtrlID);
+    InitialInvalidKqMutex(&mIoLock);
+    InitialInvalidKqCondition(&cIoLock);
+    CreateKqMutex(&mIoLock);
+    CreateKqCondition(&cIoLock);
 }
 
 IoObject::~IoObject()
 {
     DbgPrintf(2, "=>IoObject::~IoObject()");
-    IoObject::IoLockEnd();
-    IoObject::IoLockEnd();  // what TerminateDevice does; the derived parts are gone
+    // Whatever is still held ends with the connection; nobody may wait for
+    // it any more.
+    {
+        KqMutexLock lock(&mIoLock);
+        dwIoLockBrackets = dwIoLockHolds = 0;
+        FreeIoLockIfUnused();
+    }
+    DestroyKqCondition(&cIoLock);
+    DestroyKqMutex(&mIoLock);
     DbgPrintf(2, "<=IoObject::~IoObject()");
 }
 
@@ -54,11 +65,34 @@ bool IoObject::InitializeDevice(KqDrvDeviceInformation *info)
     return true;
 }
 
-bool IoObject::TerminateDevice() { return IoLockEnd(); }
+// The lock's brackets and holds belong to the callers, not to the
+// connection: they outlast a reopen.
+bool IoObject::TerminateDevice() { return true; }
 
 bool IoObject::CheckDevice() { return true; }
 
-bool IoObject::DoIoPass(KQUSBIOTYPE, uint8_t *, uint32_t, uint32_t) { return true; }
+bool IoObject::DoIoPass(KQUSBIOTYPE, uint8_t *, uint32_t, uint32_t) { return FailParameter(); }
+
+bool IoObject::PassSupported(KQUSBIOTYPE, const uint8_t *, uint32_t) const { return false; }
+
+namespace {
+
+constexpr uint8_t kCommandRequestType = 0x40;  // vendor, host to device
+constexpr uint8_t kCommandRequest = 4;
+
+}  // namespace
+
+bool IoObject::PhasePassSupported(KQUSBIOTYPE kind, const uint8_t *data, uint32_t length) const
+{
+    switch (kind) {
+    case KQUSBIO_CONTROL:
+        return length == kSetupPacketSize + kCommandBlockSize && data[0] == kCommandRequestType &&
+               data[1] == kCommandRequest && SetupDataLength(data) == kCommandBlockSize;
+    case KQUSBIO_BULK_DIRECT:
+    case KQUSBIO_BULK: return length <= MaxDataPhase();
+    default: return false;
+    }
+}
 
 void IoObject::FilterBeforeIo(uint8_t *, uint8_t *, uint32_t, uint32_t) {}
 
@@ -87,25 +121,47 @@ bool IoObject::FinishReadImage()
     return true;
 }
 
+void IoObject::AcquireIoLock()
+{
+    const uint64_t self = GetCurrentKqThreadId();
+    KqMutexLock lock(&mIoLock);
+    if (blIoLockOwned && qwIoLockOwner != self) {
+        ++dwIoLockWaiters;
+        while (blIoLockOwned && qwIoLockOwner != self) WaitKqCondition(&cIoLock, &mIoLock);
+        --dwIoLockWaiters;
+    }
+    blIoLockOwned = true;
+    qwIoLockOwner = self;
+    ++dwIoLockBrackets;
+}
+
+void IoObject::FreeIoLockIfUnused()
+{
+    if (!blIoLockOwned || dwIoLockBrackets != 0 || dwIoLockHolds != 0) return;
+    blIoLockOwned = false;
+    qwIoLockOwner = 0;
+    BroadcastKqCondition(&cIoLock);
+}
+
 bool IoObject::IoLockStart()
 {
     DbgPrintf(2, "=>IoObject::IoLockStart()");
+    AcquireIoLock();
     lErrorCode = 0;
     bool ok = true;
     // A device whose check fails is closed and opened again, a bounded number
-    // of times.
+    // of times, with the lock held throughout.
     for (int reopened = 0; ok && !CheckDevice(); ++reopened) {
         if (reopened == kMaxReopenAttempts) {
             ok = false;
             break;
         }
-        IoLockEnd();
         TerminateDevice();
         ok = InitializeDevice(&DeviceInfo);
     }
     if (!ok) {
         if (lErrorCode == 0) lErrorCode = KQ_ERR_SYSTEM;
-        IoLockEnd();
+        IoObject::IoLockEnd();
     }
     DbgPrintf(2, "<=IoObject::IoLockStart() ret=%d", ok);
     return ok;
@@ -114,8 +170,53 @@ bool IoObject::IoLockStart()
 bool IoObject::IoLockEnd()
 {
     DbgPrintf(2, "=>IoObject::IoLockEnd()");
+    {
+        KqMutexLock lock(&mIoLock);
+        if (blIoLockOwned && qwIoLockOwner == GetCurrentKqThreadId() && dwIoLockBrackets != 0) {
+            --dwIoLockBrackets;
+            FreeIoLockIfUnused();
+        }
+    }
     DbgPrintf(2, "<=IoObject::IoLockEnd()");
     return true;
+}
+
+bool IoObject::IoLockHold()
+{
+    if (!IoLockStart()) return false;
+    KqMutexLock lock(&mIoLock);
+    // The bracket just opened becomes the hold.
+    --dwIoLockBrackets;
+    ++dwIoLockHolds;
+    return true;
+}
+
+bool IoObject::IoLockRelease()
+{
+    KqMutexLock lock(&mIoLock);
+    if (dwIoLockHolds == 0) return false;
+    --dwIoLockHolds;
+    FreeIoLockIfUnused();
+    return true;
+}
+
+void IoObject::IoLockDropHolds()
+{
+    KqMutexLock lock(&mIoLock);
+    dwIoLockHolds = 0;
+    FreeIoLockIfUnused();
+}
+
+uint32_t IoObject::IoLockWaiters() const
+{
+    KqMutexLock lock(&mIoLock);
+    return dwIoLockWaiters;
+}
+
+uint32_t IoObject::IoLockHolds() const
+{
+    KqMutexLock lock(&mIoLock);
+    return dwIoLockHolds;
 }
 
 bool IoObject::GetCtrlID(uint16_t *id) const

@@ -15,18 +15,27 @@
 
 #include <cstdint>
 
+#include "driver/core/KQDrvThreadType.h"
 #include "driver/core/kqobj.h"
 #include "driver/io/KqDrvDeviceInformation.h"
 #include "driver/io/command_set.h"
 #include "driver/io/sense.h"
 
-// IO types of the pass-through door.
+// IO types of the pass-through doors. A control transfer's data is its
+// 8-byte setup packet followed by its data stage; the direction of a bulk
+// transfer is the caller's "Direct": nonzero reads from the device (bulk
+// in), zero writes to it (bulk out). Interrupt transfers read.
 enum KQUSBIOTYPE : uint32_t {
     KQUSBIO_CONTROL = 2,
-    KQUSBIO_BULK_DIRECT = 3,
-    KQUSBIO_BULK = 4,
-    KQUSBIO_INTERRUPT = 5,
+    KQUSBIO_BULK_DIRECT = 3,  // bulk in
+    KQUSBIO_BULK = 4,         // bulk out
+    KQUSBIO_INTERRUPT = 5,    // interrupt in
 };
+
+// The setup packet ahead of a control transfer's data stage.
+constexpr uint32_t kSetupPacketSize = 8;
+// The setup packet's data stage length (wLength, little-endian as USB has it).
+inline uint16_t SetupDataLength(const uint8_t *setup) { return static_cast<uint16_t>(setup[6] | (setup[7] << 8)); }
 
 class IoObject : public KQObj {
 public:
@@ -57,15 +66,50 @@ public:
     // readLength is 0, writeLength bytes out, then the status. Every
     // transport keeps this contract and ends with CheckReply.
     virtual bool DoIo(uint8_t *command, uint8_t *data, uint32_t readLength, uint32_t writeLength) = 0;
+    // One raw transfer of a pass-through door, outside the command set: no
+    // control id, status or sense is looked at. `extra` is the time-out in
+    // seconds (0: none). A transport that cannot make the transfer (see
+    // PassSupported) refuses it with -2005 before anything moves; a failed
+    // transfer gives -2023. The base class has no wire and refuses all.
     virtual bool DoIoPass(KQUSBIOTYPE kind, uint8_t *data, uint32_t length, uint32_t extra);
+    // Whether the transport can make this transfer: its kind, its direction
+    // (a control transfer's setup) and its length.
+    virtual bool PassSupported(KQUSBIOTYPE kind, const uint8_t *data, uint32_t length) const;
     virtual void FilterBeforeIo(uint8_t *command, uint8_t *data, uint32_t readLength, uint32_t writeLength);
     virtual void FilterAfterIo(uint8_t *command, uint8_t *data, uint32_t readLength, uint32_t writeLength,
                                bool *handled);
     virtual bool GetButtonStatus(uint8_t *status) = 0;
     virtual bool PrepareReadImage();
     virtual bool FinishReadImage();
+    // The IO lock bracket: one thread at a time runs commands on the device.
+    // A bracket waits while another thread holds the lock and nests on the
+    // thread that holds it; its end gives back one level of the calling
+    // thread's own brackets (an end without a bracket of this thread open
+    // changes nothing). The start checks the device and reopens it when the
+    // check fails.
     virtual bool IoLockStart();
     virtual bool IoLockEnd();
+
+    // A bracket that does not check the device: the job's closing commands
+    // go to the connection as it is, whether or not it still works.
+    void IoLockTake() { AcquireIoLock(); }
+
+    // Holds of the lock beyond one call (KQIOLock, the calibration steps):
+    // taken as a bracket is, kept until released. Any thread may release a
+    // hold; a hold ends only once the holder's open brackets have ended too.
+    bool IoLockHold();
+    // Ends one hold; false when none is held.
+    bool IoLockRelease();
+    // Ends every hold (the device's use ends, the driver stops).
+    void IoLockDropHolds();
+    // For tests: the threads waiting for the lock, and the holds kept.
+    uint32_t IoLockWaiters() const;
+    uint32_t IoLockHolds() const;
+
+    // The largest data phase one command or pass-through transfer may move
+    // on this transport.
+    virtual uint32_t MaxDataPhase() const { return kMaxDataPhase; }
+    static constexpr uint32_t kMaxDataPhase = 64u << 20;
 
     bool GetCtrlID(uint16_t *id) const;
     void SetIOTimeout(uint32_t timeout);
@@ -124,6 +168,14 @@ protected:
     // stays in step.
     template <class Wire>
     bool RunPhases(Wire &wire, uint8_t *command, uint8_t *data, uint32_t readLength, uint32_t writeLength);
+    // The pass-through of a transport whose wire carries only the command
+    // set's phases: the command request (a control transfer of type 0x40,
+    // request 4, carrying one 12-byte block), bulk reads and bulk writes of
+    // at most MaxDataPhase bytes. There is no other control transfer and no
+    // interrupt transfer on such a wire.
+    bool PhasePassSupported(KQUSBIOTYPE kind, const uint8_t *data, uint32_t length) const;
+    template <class Wire>
+    bool PassPhase(Wire &wire, KQUSBIOTYPE kind, uint8_t *data, uint32_t length);
     // A failed phase: logs the line, sets -2023 and returns false.
     bool FailTransport(const char *line);
     // An argument the command cannot carry: -2005 and false, nothing sent.
@@ -134,6 +186,19 @@ protected:
 
 private:
     struct ImageSide;
+    // Takes the lock for the calling thread (waiting for another holder) as
+    // one more bracket level.
+    void AcquireIoLock();
+    // Frees the lock when no level of any kind is left. Under mIoLock.
+    void FreeIoLockIfUnused();
+
+    mutable mutex_Info mIoLock{};
+    cond_Info cIoLock{};
+    bool blIoLockOwned = false;  // the fields below are under mIoLock
+    uint64_t qwIoLockOwner = 0;
+    uint32_t dwIoLockBrackets = 0;
+    uint32_t dwIoLockHolds = 0;
+    uint32_t dwIoLockWaiters = 0;
     bool ReadImageSide(uint8_t *buffer, uint32_t length, uint16_t dataType, bool front, ImageSide *side);
     bool ControlIdMatches(const uint8_t *bytes) const;
 };
@@ -151,4 +216,17 @@ bool IoObject::RunPhases(Wire &wire, uint8_t *command, uint8_t *data, uint32_t r
     uint8_t status[kStatusSize];
     if (!wire.Receive(status, kStatusSize)) return FailTransport("DoIO: Read status from error");
     return CheckReply(command, data, readLength, status);
+}
+
+template <class Wire>
+bool IoObject::PassPhase(Wire &wire, KQUSBIOTYPE kind, uint8_t *data, uint32_t length)
+{
+    if (!PhasePassSupported(kind, data, length)) return FailParameter();
+    bool ok;
+    switch (kind) {
+    case KQUSBIO_CONTROL: ok = wire.SendCommand(data + kSetupPacketSize); break;
+    case KQUSBIO_BULK_DIRECT: ok = wire.Receive(data, length); break;
+    default: ok = wire.SendData(data, length); break;
+    }
+    return ok || FailTransport("DoIoPass: transfer failed");
 }

@@ -121,6 +121,8 @@ public:
     bool GetHWProcessGiven() const { return blHWProcessGiven; }
     void SetHWProcessMayDeform(bool mayDeform) { blHWProcessMayDeform = mayDeform; }
     bool GetHWProcessMayDeform() const { return blHWProcessMayDeform; }
+    // The application's calibration steps sent their start record.
+    uint8_t blCalibrationStarted = 0;
 
     const ScanJobValues &GetJobValues() const { return jobValues; }
     const StageParameterArea &StageRecords() const { return stageRecords; }

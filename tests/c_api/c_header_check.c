@@ -14,6 +14,17 @@ _Static_assert(sizeof(DRIVERSETTING_VER200) == 282, "DRIVERSETTING_VER200");
 _Static_assert(offsetof(DRIVERSETTING_VER200, pGrantDevFd) == 24, "DRIVERSETTING_VER200.pGrantDevFd");
 _Static_assert(sizeof(BUTTONSTATUS_UNION) == 20, "BUTTONSTATUS_UNION");
 _Static_assert(offsetof(BUTTONSTATUS_UNION, FuncNum) == 10, "BUTTONSTATUS_UNION.FuncNum");
+_Static_assert(sizeof(RAWDATACONTROL_UNION) == 40, "RAWDATACONTROL_UNION");
+_Static_assert(sizeof(CONTROLRAWDATA_UNION) == 20, "CONTROLRAWDATA_UNION");
+_Static_assert(sizeof(CONTROLRAWRESULT_UNION) == 36, "CONTROLRAWRESULT_UNION");
+_Static_assert(sizeof(FLASHRAMINFO_UNION) == 44, "FLASHRAMINFO_UNION");
+_Static_assert(offsetof(FLASHRAMINFO_UNION, dwImageSize) == 14, "FLASHRAMINFO_UNION.dwImageSize");
+_Static_assert(sizeof(SCSICOMMAND_PARAM) == 45, "SCSICOMMAND_PARAM");
+_Static_assert(offsetof(SCSICOMMAND_PARAM, dwStatusIOType) == 41, "SCSICOMMAND_PARAM.dwStatusIOType");
+_Static_assert(sizeof(USBBYPASS_PARAM) == 17, "USBBYPASS_PARAM");
+_Static_assert(offsetof(USBBYPASS_PARAM, u.Control.dwTimeOut) == 13, "USBBYPASS_PARAM.u.Control.dwTimeOut");
+_Static_assert(offsetof(USBBYPASS_PARAM, u.Pipe.dwTimeOut) == 9, "USBBYPASS_PARAM.u.Pipe.dwTimeOut");
+_Static_assert(sizeof(SENDIMAGEINFORMATION_UNION) == 40, "SENDIMAGEINFORMATION_UNION");
 
 int main(void)
 {

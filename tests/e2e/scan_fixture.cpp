@@ -17,13 +17,6 @@ namespace {
 // The simulated scanner as the driver's built-in device table knows it.
 constexpr SimDeviceIds kDeviceIds = {kDefaultDeviceVID, kDefaultDevicePID, "KQSIM0001"};
 
-const FrontChoice &FrontNamed(const std::string &name)
-{
-    for (const FrontChoice &f : DeviceFronts())
-        if (name == f.name) return f;
-    throw std::runtime_error("no front " + name);
-}
-
 }  // namespace
 
 SCANPARAMETER_UNION MakeRequest(const PageRequest &r)

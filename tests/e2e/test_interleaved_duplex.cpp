@@ -3,11 +3,20 @@
 // de-multiplexing unit and the de-duplex thread splits them: every front
 // and rear page equals the simulator's render, whatever the block size
 // cuts, for pages of fixed and of unknown length, with the short last
-// chunk of modes 2 and 3 and the gap of mode 3.
+// chunk of modes 2 and 3 and the gap of mode 3. Also: faults in the middle
+// of a sheet, the refusal of a mode 1 side that is no whole number of
+// units, and the IO thread's packets of modes 2 and 3 seen through a tap.
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
 
+#include "driver/core/CScannerManagerScannerItem.h"
+#include "driver/scan/de_duplex/DeDuplexThread.h"
+#include "driver/scan/job/JobThreads.h"
+#include "driver/scan/pipe/CExtPipe.h"
+#include "driver/scan/pipe/PipePacket.h"
+#include "sim/pages/interleaved_stream.h"
 #include "tests/e2e/scan_fixture.h"
 
 namespace {
@@ -113,7 +122,8 @@ namespace {
 // side: the sheet's stream fails where the side's byte lies, so the page
 // being read (the front, whose packets carry the stream) gets the code;
 // the job ends and no pipeline thread is left. A multi-feed reported as a
-// message lets the sheet and the job go on.
+// message lets the sheet and the job go on. Mode 1 for every fault, modes 2
+// and 3 for a few.
 struct InterleavedFault {
     const char *name;
     kqsim::SheetSide side;
@@ -122,6 +132,7 @@ struct InterleavedFault {
     long code;
     uint32_t dwExtParam0;
     bool blMessage;
+    uint8_t bMode = 1;
 };
 
 constexpr uint32_t kMultiFeedStops = 0x20;
@@ -137,6 +148,14 @@ const InterleavedFault kFaults[] = {
     {"MultiFeedAsMessageOnTheRear", kqsim::SheetSide::Rear, false, kqsim::MultiFeed(), KQ_ERR_MULTIFEED, 0, true},
     {"DroppedConnectionOnTheFront", kqsim::SheetSide::Front, true, {}, 0, 0, false},
     {"DroppedConnectionOnTheRear", kqsim::SheetSide::Rear, true, {}, 0, 0, false},
+    // Modes 2 and 3 read whole blocks to the page's end; the failed read's
+    // packet reaches the front page through the de-duplex thread all the same.
+    {"JamOnTheRearMode2", kqsim::SheetSide::Rear, false, kqsim::PaperJam(), KQ_ERR_PAPER_JAM, 0, false, 2},
+    {"MultiFeedAsErrorOnTheFrontMode3", kqsim::SheetSide::Front, false, kqsim::MultiFeed(), KQ_ERR_MULTIFEED,
+     kMultiFeedStops, false, 3},
+    {"MultiFeedAsMessageOnTheRearMode3", kqsim::SheetSide::Rear, false, kqsim::MultiFeed(), KQ_ERR_MULTIFEED, 0, true,
+     3},
+    {"DroppedConnectionOnTheRearMode3", kqsim::SheetSide::Rear, true, {}, 0, 0, false, 3},
 };
 
 void PrintTo(const InterleavedFault &c, std::ostream *os) { *os << c.name; }
@@ -147,7 +166,7 @@ TEST_P(InterleavedFaultTest, GivesTheSheetItsCodeAndLeavesNoThread)
 {
     const InterleavedFault &c = GetParam();
     constexpr unsigned long kBlock = 7000;
-    StartScanner({Transfer::RawByProfile, 1, 3, kUnitLines});
+    StartScanner({Transfer::RawByProfile, c.bMode, 3, kUnitLines});
     PageRequest request;
     request.kind = ScanKind::Gray;
     request.blDuplex = true;
@@ -231,5 +250,182 @@ TEST_F(InterleavedRefusalTest, Mode1SideOfNoWholeNumberOfUnitsIsRefused)
     EXPECT_FALSE(JobRunning());
     EXPECT_LE(ThreadCount(), baseline) << "a pipeline thread outlived the job";
 }
+
+}  // namespace
+
+namespace {
+
+// What the IO thread writes into the front IO pipe in modes 2 and 3, seen
+// by a tap in place of the de-duplex thread: the tap records every packet
+// and hands it on to the real de-duplex thread, which runs over a record of
+// its own (the job's pipes, buffers, mode and unit; no cancel), so the
+// pages still reach the application.
+struct IOPacket {
+    PipePacketHeader header;
+    std::vector<uint8_t> payload;
+};
+
+struct IOTap {
+    std::mutex mutex;
+    std::vector<IOPacket> packets;
+} gTap;
+
+void *TappedDeDuplex(void *record)
+{
+    auto *item = static_cast<CScannerManagerScannerItem *>(record);
+    CExtPipe *io = item->pIOPipe[JobSide_Front];
+    CExtPipe tap({2, 64ll * 1024 * 1024}, 0, 0);
+    CScannerManagerScannerItem split;
+    split.pScanner = item->pScanner;
+    split.pIOPipe[JobSide_Front] = &tap;
+    split.pDeDuplexOutPipe[JobSide_Front] = item->pDeDuplexOutPipe[JobSide_Front];
+    split.pDeDuplexOutPipe[JobSide_Rear] = item->pDeDuplexOutPipe[JobSide_Rear];
+    split.dwDuplexTransferMode = item->dwDuplexTransferMode;
+    split.dwDeMuxUnitBytes = item->dwDeMuxUnitBytes;
+    split.pIOBuffer2 = item->pIOBuffer2;
+    split.dwTransferSize = item->dwTransferSize;
+    split.blContinuousScan = item->blContinuousScan;
+    std::thread deDuplex([&split] { DeDuplexThread(&split); });
+    uint32_t previous = PipePacket_EOP;
+    for (;;) {
+        IOPacket p{};
+        if (!io->Read(sizeof p.header, reinterpret_cast<uint8_t *>(&p.header))) break;
+        p.payload.resize(p.header.dwSize);
+        if (p.header.dwSize != 0 && !io->Read(p.header.dwSize, p.payload.data())) break;
+        tap.Write(sizeof p.header, reinterpret_cast<const uint8_t *>(&p.header));
+        if (p.header.dwSize != 0) tap.Write(p.header.dwSize, p.payload.data());
+        if (p.header.dwPacketType == PipePacket_EOP && previous == PipePacket_ImageInfo) {
+            io->DecreasePageCount();
+            tap.IncreasePageCount();
+        }
+        previous = p.header.dwPacketType;
+        const bool finished = p.header.dwPacketType == PipePacket_ReleaseUnit && p.header.blJobFinished;
+        {
+            std::lock_guard<std::mutex> lock(gTap.mutex);
+            gTap.packets.push_back(std::move(p));
+        }
+        if (finished) break;
+    }
+    deDuplex.join();
+    return nullptr;
+}
+
+class InterleavedIOPacketsTest : public ScanTest, public ::testing::WithParamInterface<uint8_t> {
+protected:
+    void SetUp() override
+    {
+        ScanTest::SetUp();
+        bodies_ = CurrentJobThreadBodies();
+        bodies_.body[JobThread_DeDuplex] = TappedDeDuplex;
+        kq::seams::jobThreadBodies.store(&bodies_);
+        std::lock_guard<std::mutex> lock(gTap.mutex);
+        gTap.packets.clear();
+    }
+    void TearDown() override
+    {
+        ScanTest::TearDown();
+        kq::seams::jobThreadBodies.store(nullptr);
+    }
+    // One two-sided sheet of `lines` gray lines in the mode of the case;
+    // the bytes of a side.
+    uint64_t StartSheet(uint32_t lines)
+    {
+        StartScanner({Transfer::RawByProfile, GetParam(), 0, kUnitLines});
+        pages->LoadSheets(std::vector<kqsim::PaperSheet>(1, kqsim::PaperSheet{true, false, lines}));
+        PageRequest request;
+        request.kind = ScanKind::Gray;
+        request.blDuplex = true;
+        request.dwLines = lines;
+        const SCANPARAMETER_UNION p = MakeRequest(request);
+        SetRecord(p);
+        lineBytes = p.BytesPerLine;
+        return uint64_t{p.BytesPerLine} * lines;
+    }
+    static std::vector<IOPacket> Images()
+    {
+        std::lock_guard<std::mutex> lock(gTap.mutex);
+        std::vector<IOPacket> images;
+        for (const IOPacket &p : gTap.packets)
+            if (p.header.dwPacketType == PipePacket_Image) images.push_back(p);
+        return images;
+    }
+    JobThreadBodies bodies_{};
+    uint64_t lineBytes = 0;
+};
+
+// Modes 2 and 3 read whole blocks to the page's end: the last image packet
+// carries its whole block (dwSize the read size) with the sides' bytes as
+// its effective size, and the packets hold the device's stream as it came,
+// the short last chunk and, in mode 3, its gap.
+TEST_P(InterleavedIOPacketsTest, LastPacketCarriesItsWholeBlock)
+{
+    const uint8_t mode = GetParam();
+    const uint64_t sideBytes = StartSheet(410);
+    std::vector<ScannedPage> got = ScanJob(0);
+    ASSERT_EQ(got.size(), 2u);
+    const std::vector<IOPacket> images = Images();
+    ASSERT_GE(images.size(), 2u);
+    uint64_t effective = 0;
+    std::vector<uint8_t> stream;
+    for (size_t i = 0; i < images.size(); ++i) {
+        const PipePacketHeader &h = images[i].header;
+        const bool last = i + 1 == images.size();
+        EXPECT_EQ(h.blLastImagePacket, last ? 1 : 0) << i;
+        EXPECT_EQ(h.dwSize, images[0].header.dwSize) << "packet " << i << " is a whole block";
+        if (!last) {
+            EXPECT_EQ(h.dwEffectiveSize, h.dwSize) << i;
+        }
+        effective += h.dwEffectiveSize;
+        stream.insert(stream.end(), images[i].payload.begin(), images[i].payload.end());
+    }
+    EXPECT_LT(images.back().header.dwEffectiveSize, images.back().header.dwSize);
+    EXPECT_EQ(effective, 2 * sideBytes) << "the sides' bytes, no gap";
+    std::optional<kqsim::SideImage> front = Reference(1), rear = Reference(2);
+    ASSERT_TRUE(front.has_value());
+    ASSERT_TRUE(rear.has_value());
+    const kqsim::InterleavedStream device(sideBytes, kUnitLines * lineBytes, mode);
+    std::vector<uint8_t> expected(device.Size());
+    device.Copy(front->bytes.data(), rear->bytes.data(), 0, device.Size(), kqsim::PageSourceSettings{}.bFiller,
+                expected.data());
+    ASSERT_GE(stream.size(), expected.size());
+    stream.resize(expected.size());
+    EXPECT_TRUE(stream == expected) << "the packets are the device's stream";
+    ExpectSameAsRendered(got[0], *front, 1);
+    ExpectSameAsRendered(got[1], *rear, 2);
+}
+
+// A read that fails in the middle of a sheet writes its packet, of no
+// bytes and with the code, into the front IO pipe, where the de-duplex
+// thread hands it on to the front page; the page's end and the job's
+// finishing packet follow.
+TEST_P(InterleavedIOPacketsTest, FailedReadGoesIntoTheFrontPipe)
+{
+    StartSheet(400);
+    kqsim::Fault fault;
+    fault.when = kqsim::FaultTrigger::OnPage(1, kqsim::SheetSide::Rear, 40000);
+    fault.what = kqsim::FaultAction::Report(kqsim::PaperJam());
+    pages->AddFault(fault);
+    ScannedPage front;
+    ASSERT_TRUE(ScanPage(0, &front));
+    EXPECT_EQ(front.lStopResult, KQ_ERR_PAPER_JAM);
+    KQStopJob(0, &handle);
+    std::lock_guard<std::mutex> lock(gTap.mutex);
+    std::vector<uint32_t> after;
+    size_t failed = 0;
+    for (const IOPacket &p : gTap.packets) {
+        if (failed != 0) after.push_back(p.header.dwPacketType);
+        if (p.header.dwPacketType != PipePacket_Image || p.header.lStatusLong == 0) continue;
+        ++failed;
+        EXPECT_EQ(p.header.dwSize, 0u);
+        EXPECT_EQ(p.header.lStatusLong, KQ_ERR_PAPER_JAM);
+    }
+    EXPECT_EQ(failed, 1u) << "one packet carries the failed read";
+    EXPECT_EQ(after, std::vector<uint32_t>({PipePacket_EOP, PipePacket_ReleaseUnit}));
+    ASSERT_FALSE(gTap.packets.empty());
+    EXPECT_EQ(gTap.packets.back().header.blJobFinished, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, InterleavedIOPacketsTest, ::testing::Values(uint8_t{2}, uint8_t{3}),
+                         [](const ::testing::TestParamInfo<uint8_t> &i) { return "Mode" + std::to_string(i.param); });
 
 }  // namespace

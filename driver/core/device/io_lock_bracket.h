@@ -18,6 +18,12 @@ public:
         started_ = io_->IoLockStart();
         return started_;
     }
+    // Opens it without the device check (IoObject::IoLockTake).
+    void Take()
+    {
+        io_->IoLockTake();
+        started_ = true;
+    }
     void End()
     {
         if (!started_) return;

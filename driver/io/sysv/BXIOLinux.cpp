@@ -78,6 +78,19 @@ bool CBXIO::DoIo(uint8_t *command, uint8_t *data, uint32_t readLength, uint32_t 
     return ok;
 }
 
+bool CBXIO::PassSupported(KQUSBIOTYPE kind, const uint8_t *data, uint32_t length) const
+{
+    return PhasePassSupported(kind, data, length);
+}
+
+bool CBXIO::DoIoPass(KQUSBIOTYPE kind, uint8_t *data, uint32_t length, uint32_t)
+{
+    if (!PassSupported(kind, data, length)) return FailParameter();
+    if (pClient == nullptr) return FailTransport("Not connected.");
+    Wire wire(*pClient);
+    return PassPhase(wire, kind, data, length);
+}
+
 bool CBXIO::GetButtonStatus(uint8_t *status)
 {
     DbgPrintf(2, "=>CBXIO::GetButtonStatus");

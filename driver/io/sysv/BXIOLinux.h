@@ -29,6 +29,9 @@ public:
     bool TerminateDevice() override;
     bool CheckDevice() override { return true; }
     bool DoIo(uint8_t *command, uint8_t *data, uint32_t readLength, uint32_t writeLength) override;
+    // The command request, bulk reads and bulk writes (IoObject::PassPhase).
+    bool DoIoPass(KQUSBIOTYPE kind, uint8_t *data, uint32_t length, uint32_t extra) override;
+    bool PassSupported(KQUSBIOTYPE kind, const uint8_t *data, uint32_t length) const override;
     // Writes 8 bytes of button status; a read that times out succeeds with
     // zeros and leaves its request pending for the next one.
     bool GetButtonStatus(uint8_t *status) override;

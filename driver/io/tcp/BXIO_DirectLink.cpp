@@ -97,6 +97,19 @@ bool CBXIO_DIRECTLINK::DoIo(uint8_t *command, uint8_t *data, uint32_t readLength
     return ok;
 }
 
+bool CBXIO_DIRECTLINK::PassSupported(KQUSBIOTYPE kind, const uint8_t *data, uint32_t length) const
+{
+    return PhasePassSupported(kind, data, length);
+}
+
+bool CBXIO_DIRECTLINK::DoIoPass(KQUSBIOTYPE kind, uint8_t *data, uint32_t length, uint32_t)
+{
+    if (!PassSupported(kind, data, length)) return FailParameter();
+    if (!bConnected || pClient == nullptr) return FailTransport("Not connected.");
+    Wire wire(*pClient);
+    return PassPhase(wire, kind, data, length);
+}
+
 bool CBXIO_DIRECTLINK::GetButtonStatus(uint8_t *status)
 {
     DbgPrintf(2, "=>CBXIO_DIRECTLINK::GetButtonStatus");

@@ -46,6 +46,12 @@ public:
     // connects again. A failed transfer itself is not retried.
     bool CheckDevice() override;
     bool DoIo(uint8_t *command, uint8_t *data, uint32_t readLength, uint32_t writeLength) override;
+    // The connection's own transfers: the command request (a control
+    // transfer of type 0x40, request 4, carrying 12 bytes), bulk reads and
+    // bulk writes; the service carries no other control transfer, and its
+    // interrupt pipe has no transfer of its own.
+    bool DoIoPass(KQUSBIOTYPE kind, uint8_t *data, uint32_t length, uint32_t extra) override;
+    bool PassSupported(KQUSBIOTYPE kind, const uint8_t *data, uint32_t length) const override;
     // Writes 8 bytes of button status.
     bool GetButtonStatus(uint8_t *status) override;
 

@@ -149,3 +149,53 @@ bool CUsbIO::LibUsb_Interrupt_Write(LibUsbIoHandleStructure *s, uint8_t *data, u
     DbgPrintf(1, "LibUsbReadFile : Write interrupt from pipe error. error = %d", rc);
     return false;
 }
+
+bool CUsbIO::PassSupported(KQUSBIOTYPE kind, const uint8_t *data, uint32_t length) const
+{
+    if (length > MaxDataPhase()) return false;
+    switch (kind) {
+    case KQUSBIO_CONTROL: return length >= kSetupPacketSize && SetupDataLength(data) <= length - kSetupPacketSize;
+    case KQUSBIO_BULK_DIRECT:
+    case KQUSBIO_BULK: return true;
+    case KQUSBIO_INTERRUPT: return pUsbHandle != nullptr && pUsbHandle->dwInterruptInPipe != 0;
+    default: return false;
+    }
+}
+
+bool CUsbIO::DoIoPass(KQUSBIOTYPE kind, uint8_t *data, uint32_t length, uint32_t extra)
+{
+    if (!PassSupported(kind, data, length)) return FailParameter();
+    if (!IsOpen(pUsbHandle)) return FailTransport("NULL handle.");
+    // Seconds for the caller, milliseconds for libusb; 0 waits as long as
+    // the device needs.
+    const unsigned timeout = extra > UINT32_MAX / 1000 ? UINT32_MAX : extra * 1000;
+    libusb_device_handle *handle = pUsbHandle->pUsbDeviceHandle;
+    int rc = 0;
+    switch (kind) {
+    case KQUSBIO_CONTROL: {
+        const uint16_t stage = SetupDataLength(data);
+        rc = libusb_control_transfer(handle, data[0], data[1], static_cast<uint16_t>(data[2] | (data[3] << 8)),
+                                     static_cast<uint16_t>(data[4] | (data[5] << 8)), data + kSetupPacketSize, stage,
+                                     timeout);
+        // A device may answer a read with a shorter data stage; a write must
+        // take all of it.
+        const bool in = (data[0] & 0x80) != 0;
+        if (rc >= 0 && (in || rc == stage)) return true;
+        DbgPrintf(1, "CUsbIO::DoIoPass: control transfer error = %d", rc);
+        return FailTransport(nullptr);
+    }
+    case KQUSBIO_BULK: {
+        if (LibUsb_WriteFile(pUsbHandle, data, length)) return true;
+        return FailTransport(nullptr);
+    }
+    default: {
+        const bool bulk = kind == KQUSBIO_BULK_DIRECT;
+        PieceResult r = ReadPieces(handle, bulk ? PipeKind::Bulk : PipeKind::Interrupt,
+                                   bulk ? pUsbHandle->dwBulkInPipe : pUsbHandle->dwInterruptInPipe, data, length,
+                                   timeout);
+        if (r.rc == 0) return true;
+        DbgPrintf(1, "CUsbIO::DoIoPass: read error = %d", r.rc);
+        return FailTransport(nullptr);
+    }
+    }
+}

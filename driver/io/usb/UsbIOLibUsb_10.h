@@ -64,6 +64,10 @@ public:
     // itself is not retried.
     bool CheckDevice() override;
     bool DoIo(uint8_t *command, uint8_t *data, uint32_t readLength, uint32_t writeLength) override;
+    // Any control transfer, bulk reads and writes on the interface's bulk
+    // pipes, interrupt reads on its interrupt-in pipe (when it has one).
+    bool DoIoPass(KQUSBIOTYPE kind, uint8_t *data, uint32_t length, uint32_t extra) override;
+    bool PassSupported(KQUSBIOTYPE kind, const uint8_t *data, uint32_t length) const override;
     // The first 7 bytes of one 8-byte interrupt packet; zeros when no packet
     // comes within the time-out. Sets no error code.
     bool GetButtonStatus(uint8_t *status) override;

@@ -28,8 +28,15 @@ void WithdrawPaper(IOThreadJob &job)
     job.io.ReleaseUnit(3);
     uint8_t info[kWithdrawnPaperSize] = {};
     if (!job.io.Read(info, sizeof info, kDataImageInformation)) return;
-    DbgPrintf(1, "IOTHREAD: withdrawn paper %u %u %u %u %u %u", ReadBE32(info + 4), ReadBE32(info + 8),
-              ReadBE32(info + 12), ReadBE16(info + 16), ReadBE32(info + 18), ReadBE32(info + 22));
+    WithdrawnPaperInfo &w = job.item->WithdrawnPaper;
+    w.dwField4 = ReadBE32(info + 4);
+    w.dwField8 = ReadBE32(info + 8);
+    w.dwField12 = ReadBE32(info + 12);
+    w.wField16 = ReadBE16(info + 16);
+    w.dwField18 = ReadBE32(info + 18);
+    w.dwField22 = ReadBE32(info + 22);
+    DbgPrintf(1, "IOTHREAD: withdrawn paper %u %u %u %u %u %u", w.dwField4, w.dwField8, w.dwField12, w.wField16,
+              w.dwField18, w.dwField22);
 }
 
 void ClosePipe(IOThreadJob &job, CExtPipe *pipe, int32_t status)

@@ -1,6 +1,7 @@
 // The job end: the pipeline drained and joined, buffers, pipes and chains
 // freed, the unit released.
 #include "driver/core/CScannerManagerScannerItem.h"
+#include "driver/core/device/io_lock_bracket.h"
 #include "driver/core/log/dbg.h"
 #include "driver/io/IoObject.h"
 #include "driver/models/CScanner.h"
@@ -81,8 +82,9 @@ bool EndJob(CScannerManagerScannerItem *item)
     item->blHeldReleaseUnit[JobSide_Front] = item->blHeldReleaseUnit[JobSide_Rear] = 0;
     IoObject &io = *item->pIoObject;
     if (!KeepsUnitForEject(item, dev, cancelled)) {
+        IoLockBracket bracket(&io);
+        bracket.Take();
         io.ReleaseUnit(2);
-        io.IoLockEnd();
     }
     io.FinishReadImage();
     DbgPrintf(1, "<=EndJob() ret=%d", result);

@@ -40,7 +40,9 @@ struct DuplexFlags {
 
 bool ReserveDevice(JobStart &s)
 {
-    if (!s.io.PrepareReadImage() || !s.io.IoLockStart()) return JobStartIoFailed(s.item);
+    if (!s.io.PrepareReadImage()) return JobStartIoFailed(s.item);
+    s.blIoLocked = s.io.IoLockStart();
+    if (!s.blIoLocked) return JobStartIoFailed(s.item);
     // The companion service may need long for a unit that is busy.
     const bool virtualDevice = s.item->DeviceInfo.dwInterfaceType == KQ_INTERFACE_VIRTUAL;
     if (virtualDevice) s.io.SetIOTimeout(kVirtualReserveTimeout);

@@ -18,6 +18,11 @@ struct JobStart {
     CScanner &scanner;
     SCANPARAMETER_UNION ap;   // the application's record
     SCANPARAMETER_UNION dev;  // the device scan parameter, once derived
+    // The reserve step opened the IO lock bracket; the job start ends it
+    // when it ends, so that the lock is never held while the job runs (its
+    // IO thread owns the device then, and the application's callback may
+    // call device functions).
+    bool blIoLocked = false;
 };
 
 // Device steps (JobStartDevice.cpp).

@@ -2,6 +2,7 @@
 
 #include "driver/core/CScannerManagerScannerItem.h"
 #include "driver/core/log/dbg.h"
+#include "driver/io/IoObject.h"
 #include "driver/models/CScanner.h"
 #include "driver/scan/job/JobStartSteps.h"
 
@@ -52,6 +53,7 @@ bool StartJob(CScannerManagerScannerItem *item)
         ok = false;
         break;
     }
+    if (s.blIoLocked) s.io.IoLockEnd();
     item->blJobAlive = ok ? 1 : 0;
     item->blJobRunning = item->blJobAlive;
     DbgPrintf(1, "<=StartJob() ret=%d", ok);

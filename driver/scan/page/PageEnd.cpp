@@ -3,6 +3,7 @@
 // job a multi-feed found on the front page can be forwarded to the rear
 // page, reported on both pages, or end the job.
 #include "driver/core/CScannerManagerScannerItem.h"
+#include "driver/core/device/io_lock_bracket.h"
 #include "driver/core/log/dbg.h"
 #include "driver/io/IoObject.h"
 #include "driver/models/CScanner.h"
@@ -58,8 +59,9 @@ void MultiFeedStatus(PageEndState &e)
         item->blJobAlive = 1;
         e.result = 1;
         if (StopsAndEjectsOnMultiFeed(e.dev)) {
+            IoLockBracket bracket(item->pIoObject);
+            bracket.Take();
             item->pIoObject->ReleaseUnit(2);
-            item->pIoObject->IoLockEnd();
         }
         break;
     default:

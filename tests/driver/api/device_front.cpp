@@ -135,3 +135,10 @@ const std::vector<FrontChoice> &DeviceFronts()
     };
     return fronts;
 }
+
+const FrontChoice &FrontNamed(const std::string &name)
+{
+    for (const FrontChoice &f : DeviceFronts())
+        if (name == f.name) return f;
+    throw std::runtime_error("no front " + name);
+}

@@ -49,3 +49,5 @@ inline void PrintTo(const FrontChoice &front, std::ostream *os) { *os << front.n
 // transport through libusb under umockdev). Every model stays in the test
 // process, so its transcript and fault script are the test's.
 const std::vector<FrontChoice> &DeviceFronts();
+// The front of that name among DeviceFronts(); throws when there is none.
+const FrontChoice &FrontNamed(const std::string &name);

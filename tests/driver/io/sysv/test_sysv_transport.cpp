@@ -15,6 +15,7 @@
 #include <cstring>
 #include <thread>
 
+#include "driver/core/KQDrvByteOrder.h"
 #include "driver/core/test_seams.h"
 #include "driver/io/DataTypeCode.h"
 #include "driver/io/io_transport.h"
@@ -267,4 +268,34 @@ TEST_F(SysvTest, APanelPressReachesTheApplicationThroughTheTransport)
     EXPECT_EQ(KQTerminateDriver(0), 0);
     kq::seams::transportTable.store(nullptr);
     EXPECT_TRUE(Leftovers().empty()) << ::testing::PrintToString(Leftovers());
+}
+
+// The pass-through over the channels: the command request and the bulk
+// reads of a raw inquiry; what the wire has no transfer for is refused with
+// nothing sent.
+TEST_F(SysvTest, PassThroughCarriesARawCommandsPhases)
+{
+    StartFront();
+    std::unique_ptr<IoObject> io = Open();
+    ASSERT_NE(io, nullptr);
+    uint8_t request[20] = {0x40, 0x04, 0, 0, 0, 0, 12, 0, kOpInquiry};
+    WriteBE16(request + 8 + 1, io->wCtrlID);
+    WriteBE16(request + 8 + 9, 5);
+    uint8_t data[5] = {};
+    uint8_t status[3] = {0xEE, 0xEE, 0xEE};
+    ASSERT_TRUE(io->DoIoPass(KQUSBIO_CONTROL, request, sizeof request, 30));
+    ASSERT_TRUE(io->DoIoPass(KQUSBIO_BULK_DIRECT, data, sizeof data, 30));
+    ASSERT_TRUE(io->DoIoPass(KQUSBIO_BULK_DIRECT, status, sizeof status, 30));
+    EXPECT_EQ(data[2], 2) << "the inquiry record's version";
+    EXPECT_EQ(ReadBE16(status), io->wCtrlID);
+    EXPECT_EQ(status[2], 0);
+    ASSERT_EQ(model.Transcript().size(), 1u);
+
+    uint8_t standard[8 + 18] = {0x80, 0x06, 0x00, 0x01, 0, 0, 18, 0};
+    EXPECT_FALSE(io->DoIoPass(KQUSBIO_CONTROL, standard, sizeof standard, 30));
+    EXPECT_EQ(io->lErrorCode, KQ_ERR_PARAMETER);
+    uint8_t packet[8] = {};
+    EXPECT_FALSE(io->DoIoPass(KQUSBIO_INTERRUPT, packet, sizeof packet, 1));
+    EXPECT_EQ(io->lErrorCode, KQ_ERR_PARAMETER);
+    EXPECT_EQ(model.Transcript().size(), 1u);
 }

@@ -30,7 +30,7 @@ public:
     bool IoLockEnd() override
     {
         ++lockEnds;
-        return true;
+        return IoObject::IoLockEnd();
     }
     std::vector<uint8_t> releases;
     int lockEnds = 0;

@@ -31,7 +31,7 @@ namespace {
 class UnitIo : public NoDeviceIo {
 public:
     bool ReleaseUnit(uint8_t) override { return true; }
-    bool IoLockEnd() override { return true; }
+    bool IoLockEnd() override { return IoObject::IoLockEnd(); }
 };
 
 class PageEndFault : public ReadPipeTest {

@@ -53,6 +53,7 @@
 #include "kqdriver.h"
 #include "sim/companion/companion_service.h"
 #include "sim/pages/page_source.h"
+#include "sim/sim_io_object.h"
 #include "sim/simulated_scanner.h"
 
 namespace {
@@ -60,8 +61,13 @@ namespace {
 constexpr uint16_t kDpi = 300;
 constexpr uint32_t kPixels = 2480;  // A4 at 300 dpi, on the colour and line-art boundaries
 constexpr uint32_t kLines = 3508;
-constexpr uint32_t kIOBlock = 262144;  // the IO thread's read size for these pages
-constexpr uint32_t kSheets = 100000;   // more than any run takes
+// The IO thread's read size for these pages, as its log shows it: the
+// transfer size for colour and device JPEG, whole lines below it for gray
+// and line art.
+constexpr uint32_t kIOBlock = 262144;
+constexpr uint32_t kGrayIOBlock = 86800;     // 35 lines of 2480 bytes
+constexpr uint32_t kLineartIOBlock = 10850;  // 35 lines of 310 bytes
+constexpr uint32_t kSheets = 100000;         // more than any run takes
 constexpr int kPages = 32;
 constexpr uint8_t kEndOfFileDuplex = 6;  // each side ends with an end of file
 constexpr uint16_t kJpegCompression = 0x84;
@@ -127,17 +133,22 @@ struct ScanSetup {
     CScanner *(*model)();           // null: the driver's own table
     uint32_t dwPagesPerSheet;       // pages of one iteration
     uint32_t dwBlock;               // the application's block size; 0: whole pages
+    uint32_t dwIOBlock;             // the IO thread's read size, which the transport reads in
 };
 
-ScanSetup Raw(Mode mode, uint32_t block) { return {A4(mode), A4(mode), false, false, nullptr, 1, block}; }
+ScanSetup Raw(Mode mode, uint32_t block)
+{
+    const uint32_t io = mode == Mode::Gray ? kGrayIOBlock : mode == Mode::Lineart ? kLineartIOBlock : kIOBlock;
+    return {A4(mode), A4(mode), false, false, nullptr, 1, block, io};
+}
 // The driver's own model chooses device JPEG for a raw colour request and
 // decodes it.
-ScanSetup DeviceJpegColour() { return {A4(Mode::Colour), A4DeviceJpegColour(), true, false, nullptr, 1, 0}; }
+ScanSetup DeviceJpegColour() { return {A4(Mode::Colour), A4DeviceJpegColour(), true, false, nullptr, 1, 0, kIOBlock}; }
 // A model that takes JPEG modes as the device's: device JPEG decoded and
 // encoded again.
 ScanSetup JpegDuplex()
 {
-    return {A4ColourJpegDuplex(), A4ColourJpegDuplex(), true, true, CMiravo::Create, 2, kIOBlock};
+    return {A4ColourJpegDuplex(), A4ColourJpegDuplex(), true, true, CMiravo::Create, 2, kIOBlock, kIOBlock};
 }
 
 uint64_t RawPageBytes(const ScanSetup &setup) { return uint64_t{setup.request.BytesPerLine} * kLines; }
@@ -202,16 +213,29 @@ public:
     bool Ok() const { return wPort != 0; }
     uint16_t wPort = 0;
 
-private:
-    [[noreturn]] static void Serve(const std::string &home, bool jpeg, int portOut, int stopIn)
+    // Without JPEG ability, or coding JPEG and scanning both sides in the
+    // end-of-file mode; its sides rendered ahead, as the companion program
+    // renders them.
+    static kqsim::SimulatedScannerSetup Setup(bool jpeg)
     {
         kqsim::SimulatedScannerSetup s;
         s.profile = jpeg ? kqsim::DocumentScannerProfile() : kqsim::RawOnlyScannerProfile();
         s.bDuplexMode = jpeg ? kEndOfFileDuplex : 0;
-        kqsim::SimulatedScanner scanner(s);
+        return s;
+    }
+    static kqsim::PageSourceSettings Settings(bool jpeg)
+    {
         kqsim::PageSourceSettings settings;
         settings.bDuplexTransferMode = jpeg ? kEndOfFileDuplex : 0;
-        kqsim::PageSource pages(scanner.Model(), settings);
+        settings.bRenderAheadWorkers = static_cast<uint8_t>(kqsim::SideRenderer::DefaultWorkers());
+        return settings;
+    }
+
+private:
+    [[noreturn]] static void Serve(const std::string &home, bool jpeg, int portOut, int stopIn)
+    {
+        kqsim::SimulatedScanner scanner(Setup(jpeg));
+        kqsim::PageSource pages(scanner.Model(), Settings(jpeg));
         scanner.Model().SetTranscriptEnabled(false);
         pages.LoadBatch(kSheets);
         kqsim::CompanionOptions options;
@@ -332,6 +356,47 @@ private:
     bool ended_ = false;
 };
 
+// An IO object's own read of the setup's sheets: the window set once, then
+// per sheet the reserve, the image reads in the IO thread's read size to the
+// end of the sheet (over the sides' ends of file) and the release. The page
+// lands in one buffer, block by block, as the driver's IO buffer would take
+// it.
+struct SheetReader {
+    explicit SheetReader(const ScanSetup &s)
+        : setup(s), page(s.blJpeg ? RawPageBytes(s) * s.dwPagesPerSheet : RawPageBytes(s))
+    {
+    }
+
+    bool SetWindow(IoObject &io) const
+    {
+        KQ_WindowDataSet_VER2 window;
+        BuildWindowDescriptor(0x1234, setup.transport, &window);
+        return io.ReserveUnit(2) && io.SetWindow(window.bytes, sizeof window.bytes) && io.ReleaseUnit(0);
+    }
+
+    bool Sheet(IoObject &io)
+    {
+        if (!io.ReserveUnit(0)) return false;
+        uint64_t bytes = 0;
+        for (;;) {
+            uint32_t got = 0;
+            const uint32_t block = setup.dwIOBlock;
+            const uint64_t at = bytes + block <= page.size() ? bytes : 0;
+            const bool more = io.ReadImage(nullptr, page.data() + at, nullptr, block, 0, &got);
+            bytes += got;
+            if (!more && io.lErrorCode != KQ_ERR_END_OF_FILE) break;
+        }
+        const bool ended = io.lErrorCode == KQ_ERR_END_OF_PAGE;
+        const bool whole = setup.blJpeg ? bytes != 0 : bytes == RawPageBytes(setup);
+        qwLastBytes = bytes;
+        return io.ReleaseUnit(0) && ended && whole;
+    }
+
+    const ScanSetup &setup;
+    std::vector<uint8_t> page;
+    uint64_t qwLastBytes = 0;
+};
+
 // The TCP transport's IO object alone against its own service: the window
 // set once, then per sheet the reserve, the image reads to the end of the
 // sheet (over the sides' ends of file) and the release.
@@ -354,32 +419,11 @@ public:
         info.bInterruptInEndpoint = 3;
         info.dwBulkMaxTransfer = CBXIO_DIRECTLINK::kBulkChunkDefault;
         io_.reset(CBXIO_DIRECTLINK::Create(&info));
-        if (io_ == nullptr) return;
-        KQ_WindowDataSet_VER2 window;
-        BuildWindowDescriptor(0x1234, setup.transport, &window);
-        ok = io_->ReserveUnit(2) && io_->SetWindow(window.bytes, sizeof window.bytes) && io_->ReleaseUnit(0);
-        page_.resize(setup.blJpeg ? RawPageBytes(setup) * setup.dwPagesPerSheet : RawPageBytes(setup));
+        ok = io_ != nullptr && reader_.SetWindow(*io_);
     }
 
-    // The page lands in one buffer, block by block, as the driver's IO
-    // buffer would take it.
-    bool Page()
-    {
-        if (!io_->ReserveUnit(0)) return false;
-        uint64_t bytes = 0;
-        for (;;) {
-            uint32_t got = 0;
-            const uint64_t at = bytes + kIOBlock <= page_.size() ? bytes : 0;
-            const bool more = io_->ReadImage(nullptr, page_.data() + at, nullptr, kIOBlock, 0, &got);
-            bytes += got;
-            if (!more && io_->lErrorCode != KQ_ERR_END_OF_FILE) break;
-        }
-        const bool ended = io_->lErrorCode == KQ_ERR_END_OF_PAGE;
-        const bool whole = setup_.blJpeg ? bytes != 0 : bytes == RawPageBytes(setup_);
-        lastBytes_ = bytes;
-        return io_->ReleaseUnit(0) && ended && whole;
-    }
-    uint64_t PageBytes() const { return lastBytes_; }
+    bool Page() { return reader_.Sheet(*io_); }
+    uint64_t PageBytes() const { return reader_.qwLastBytes; }
 
     bool ok = false;
 
@@ -388,8 +432,38 @@ private:
     ScratchDir home_;
     ServedScanner served_;
     std::unique_ptr<IoObject> io_;
-    std::vector<uint8_t> page_;
-    uint64_t lastBytes_ = 0;
+    SheetReader reader_{setup_};
+};
+
+// The simulated service alone, without a transport: the in-process IO
+// object reads the same sheets from the page source as the transport does,
+// its sides rendered ahead as the companion service renders them. Its pace
+// is the service's: at least three times the driver's is the goal.
+class ServiceScan {
+public:
+    explicit ServiceScan(const ScanSetup &setup)
+        : setup_(setup), scanner_(ServedScanner::Setup(setup.blJpeg)),
+          pages_(scanner_.Model(), ServedScanner::Settings(setup.blJpeg)), io_(scanner_.Model())
+    {
+        scanner_.Model().SetTranscriptEnabled(false);
+        pages_.LoadBatch(kSheets);
+        CScannerManager::CtrlID = 0x1234;
+        KqDrvDeviceInformation info{};
+        ok = io_.InitializeDevice(&info) && reader_.SetWindow(io_);
+    }
+    ~ServiceScan() { io_.TerminateDevice(); }
+
+    bool Page() { return reader_.Sheet(io_); }
+    uint64_t PageBytes() const { return reader_.qwLastBytes; }
+
+    bool ok = false;
+
+private:
+    ScanSetup setup_;
+    kqsim::SimulatedScanner scanner_;
+    kqsim::PageSource pages_;
+    kqsim::SimIoObject io_;
+    SheetReader reader_{setup_};
 };
 
 // Bytes are the raw pages' (a JPEG page stands for the raw page it codes).
@@ -450,8 +524,10 @@ void BM_Pages(benchmark::State &state, const ScanSetup &setup)
 KQ_SCAN_BENCH(BM_ColourWholePages, DriverScan, Raw(Mode::Colour, 0), kPages);
 KQ_SCAN_BENCH(BM_ColourBlocks, DriverScan, Raw(Mode::Colour, kIOBlock), kPages);
 KQ_SCAN_BENCH(BM_ColourTransportRead, TransportScan, Raw(Mode::Colour, 0), kPages);
+KQ_SCAN_BENCH(BM_ColourServiceAlone, ServiceScan, Raw(Mode::Colour, 0), kPages);
 KQ_SCAN_BENCH(BM_DeviceJpegColourWholePages, DriverScan, DeviceJpegColour(), kPages);
 KQ_SCAN_BENCH(BM_DeviceJpegColourTransportRead, TransportScan, DeviceJpegColour(), kPages);
+KQ_SCAN_BENCH(BM_DeviceJpegColourServiceAlone, ServiceScan, DeviceJpegColour(), kPages);
 KQ_SCAN_BENCH(BM_GrayWholePages, DriverScan, Raw(Mode::Gray, 0), kPages);
 KQ_SCAN_BENCH(BM_GrayTransportRead, TransportScan, Raw(Mode::Gray, 0), kPages);
 KQ_SCAN_BENCH(BM_LineartWholePages, DriverScan, Raw(Mode::Lineart, 0), kPages);
@@ -470,6 +546,9 @@ KQ_SCAN_RATIOS(BM_DeviceJpegColourWholePages, BM_DeviceJpegColourTransportRead);
 KQ_SCAN_RATIOS(BM_GrayWholePages, BM_GrayTransportRead);
 KQ_SCAN_RATIOS(BM_LineartWholePages, BM_LineartTransportRead);
 KQ_SCAN_RATIOS(BM_DuplexJpegReEncodedToCallback, BM_DuplexJpegTransportRead);
+// The service against the driver that reads it: at most 1/3 is the goal.
+KQ_BENCH_RATIO(KQ_SCAN_NAME(BM_ColourServiceAlone), KQ_SCAN_NAME(BM_ColourWholePages));
+KQ_BENCH_RATIO(KQ_SCAN_NAME(BM_DeviceJpegColourServiceAlone), KQ_SCAN_NAME(BM_DeviceJpegColourWholePages));
 
 }  // namespace
 

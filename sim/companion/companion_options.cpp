@@ -236,7 +236,13 @@ const CompanionOption kCompanionOptions[] = {
 };
 const uint32_t kCompanionOptionCount = sizeof kCompanionOptions / sizeof kCompanionOptions[0];
 
-CompanionProgramSettings::CompanionProgramSettings() { pages.wDeMuxUnit = 16; }
+CompanionProgramSettings::CompanionProgramSettings()
+{
+    pages.wDeMuxUnit = 16;
+    // The program keeps ahead of the driver that reads it: its sides are
+    // rendered before their reads come.
+    pages.bRenderAheadWorkers = static_cast<uint8_t>(SideRenderer::DefaultWorkers());
+}
 
 std::vector<PaperSheet> CompanionProgramSettings::Sheets() const
 {

@@ -16,4 +16,11 @@ std::optional<FedSheet> AdfStack::Feed()
     return sheet;
 }
 
+std::vector<FedSheet> AdfStack::Peek(uint32_t n) const
+{
+    std::vector<FedSheet> next;
+    for (uint32_t i = 0; i < n && i < tray_.size(); ++i) next.push_back({fed_ + 1 + i, tray_[i]});
+    return next;
+}
+
 }  // namespace kqsim

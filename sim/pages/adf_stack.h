@@ -27,6 +27,8 @@ public:
     uint32_t SheetsLeft() const { return static_cast<uint32_t>(tray_.size()); }
     uint32_t SheetsFed() const { return fed_; }
     std::optional<FedSheet> Feed();
+    // The next sheets Feed would give, at most n, without feeding them.
+    std::vector<FedSheet> Peek(uint32_t n) const;
 
 private:
     std::deque<PaperSheet> tray_;

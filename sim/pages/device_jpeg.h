@@ -24,6 +24,7 @@ struct JpegStrips {
     // as a device that does not know the length of the paper writes it; the
     // driver puts the page's height in when it joins the stream.
     bool blStripHeightInFrame = false;
+    bool operator==(const JpegStrips &) const = default;
 };
 
 struct EncodedJpeg {

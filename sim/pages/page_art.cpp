@@ -124,7 +124,9 @@ void PageArt::RenderLine(uint32_t y, uint8_t *rgb) const
         uint8_t *p = rgb + 3 * size_t{x};
         p[0] = red_[x];
         p[1] = green;
-        p[2] = static_cast<uint8_t>(170 + (diagonal_[x] + diagonal) % 80);
+        // Both parts are below 80: their sum modulo 80 without a division.
+        const unsigned d = diagonal_[x] + diagonal;
+        p[2] = static_cast<uint8_t>(170 + (d >= 80 ? d - 80 : d));
     }
     DrawPatches(rgb, v);
     DrawLabel(rgb, v);

@@ -17,6 +17,7 @@ constexpr SheetSide kSides[] = {SheetSide::Front, SheetSide::Rear};
 
 PageSource::PageSource(ScannerModel &model, const PageSourceSettings &settings) : model_(model), settings_(settings)
 {
+    renderer_.SetWorkers(settings.bRenderAheadWorkers);
     std::vector<uint8_t> window = model_.Window();
     window_ = ParseScanWindow(window.data(), static_cast<uint32_t>(window.size()));
     for (uint16_t type : kServedTypes) model_.SetHandler(type, this);
@@ -44,6 +45,7 @@ void PageSource::LoadSheets(std::vector<PaperSheet> sheets)
     scanned_.clear();
     recordOf_.clear();
     lastEnded_.reset();
+    RenderAhead();
 }
 
 uint32_t PageSource::SheetsLeft() const
@@ -74,6 +76,8 @@ void PageSource::SetSettings(const PageSourceSettings &settings)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     settings_ = settings;
+    renderer_.SetWorkers(settings.bRenderAheadWorkers);
+    RenderAhead();
 }
 
 PageSourceSettings PageSource::Settings() const
@@ -152,6 +156,7 @@ std::optional<SenseCondition> PageSource::Send(const CommandView &, const uint8_
     std::optional<QuantTables> tables = ParseQuantBlock(data, length);
     if (!tables) return InvalidField();
     tables_ = *tables;
+    RenderAhead();
     return std::nullopt;
 }
 
@@ -190,6 +195,7 @@ void PageSource::WindowSet(const uint8_t *descriptor, uint32_t length)
     std::lock_guard<std::mutex> lock(mutex_);
     window_ = ParseScanWindow(descriptor, length);
     plateReads_ = 0;
+    RenderAhead();
 }
 
 std::optional<SenseCondition> PageSource::UnitReserved(uint8_t)
@@ -269,7 +275,29 @@ std::optional<SenseCondition> PageSource::FeedSheet()
     std::optional<FedSheet> fed = stack_.Feed();
     if (!fed) return NoPaper();
     sheet_.emplace(fed->dwPage, fed->paper, order);
+    RenderAhead();
     return std::nullopt;
+}
+
+SideRecipe PageSource::RecipeOf(uint32_t page, SheetSide side, const PaperSheet &paper) const
+{
+    return SideRecipe{*window_, page, side, paper, tables_, settings_.jpeg};
+}
+
+void PageSource::RenderAhead()
+{
+    // As many sheets as the renderer has workers: enough to keep ahead of
+    // the reads, few enough to hold.
+    const uint32_t sheetsAhead = std::min<uint32_t>(settings_.bRenderAheadWorkers, SideRenderer::kMaxWorkers);
+    if (sheetsAhead == 0 || !window_ || !window_->FromFeeder()) return;
+    std::vector<FedSheet> sheets;
+    if (sheet_) sheets.push_back({sheet_->Page(), sheet_->Paper()});
+    for (const FedSheet &next : stack_.Peek(sheetsAhead)) sheets.push_back(next);
+    for (const FedSheet &s : sheets)
+        for (SheetSide side : kSides) {
+            const bool scanned = side == SheetSide::Front ? window_->ScansFront() : window_->ScansRear();
+            if (scanned) renderer_.Ahead(RecipeOf(s.dwPage, side, s.paper));
+        }
 }
 
 bool PageSource::Prepare(SheetSide side)
@@ -279,11 +307,9 @@ bool PageSource::Prepare(SheetSide side)
     ScannedSide record;
     record.dwPage = sheet_->Page();
     record.side = side;
-    record.recipe = SideRecipe{*window_, sheet_->Page(), side, sheet_->Paper(), tables_, settings_.jpeg};
-    s.image = RenderSide(record.recipe);
+    record.recipe = RecipeOf(sheet_->Page(), side, sheet_->Paper());
+    s.image = renderer_.Take(record.recipe);
     if (!s.image) return false;
-    // Only what goes out is kept; a reference renders the rest again.
-    std::vector<uint8_t>().swap(s.image->source);
     record.facts = s.image->facts;
     recordOf_[{record.dwPage, side}] = scanned_.size();
     scanned_.push_back(record);

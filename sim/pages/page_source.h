@@ -57,6 +57,7 @@
 #include "sim/pages/scan_window.h"
 #include "sim/pages/sheet_transfer.h"
 #include "sim/pages/side_image.h"
+#include "sim/pages/side_renderer.h"
 #include "sim/scan_unit_hook.h"
 #include "sim/scanner_model.h"
 
@@ -84,6 +85,11 @@ struct PageSourceSettings {
     uint16_t wDeMuxUnit = 0;
     // The bytes of a data phase past the valid ones.
     uint8_t bFiller = 0xA5;
+    // Threads that render the sides of the sheets in the scanner and in the
+    // tray before their reads come (at most SideRenderer::kMaxWorkers, as
+    // many sheets ahead); 0: each side is rendered by its first read. The
+    // bytes are the same either way.
+    uint8_t bRenderAheadWorkers = 0;
     BackingPlate plate;
 };
 
@@ -171,6 +177,11 @@ private:
     std::optional<SenseCondition> FeedSheet();
     // Renders the side on its first read; false when it cannot be.
     bool Prepare(SheetSide side);
+    // The side of a sheet as the window and tables now render it.
+    SideRecipe RecipeOf(uint32_t page, SheetSide side, const PaperSheet &paper) const;
+    // Starts the sides of the sheet in the scanner and of the next ones in
+    // the tray rendering before their reads come.
+    void RenderAhead();
     // The span the next image read of length bytes would cover.
     std::optional<PageSpan> NextSpan(uint32_t length);
     PageSpan AfterLastSide(uint8_t opcode) const;
@@ -209,6 +220,8 @@ private:
     std::vector<ScannedSide> scanned_;
     std::map<std::pair<uint32_t, SheetSide>, size_t> recordOf_;
     std::optional<std::pair<uint32_t, SheetSide>> lastEnded_;
+    // Last: its workers stop before anything they may read goes.
+    SideRenderer renderer_{0};
 };
 
 }  // namespace kqsim

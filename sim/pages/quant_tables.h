@@ -16,6 +16,7 @@ inline constexpr uint32_t kQuantBlockSize = 132;
 struct QuantTables {
     uint8_t luminance[64];
     uint8_t chrominance[64];
+    bool operator==(const QuantTables &) const = default;
 };
 
 // The device's own tables until the driver sends others: those of ITU-T

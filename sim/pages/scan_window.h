@@ -52,6 +52,7 @@ struct ScanWindow {
     bool ScansFront() const { return wScanMethod != 5; }
     bool ScansRear() const { return wScanMethod == 4 || wScanMethod == 5; }
     bool FromFeeder() const { return wScanMethod != 0; }
+    bool operator==(const ScanWindow &) const = default;
 };
 
 // Bits one pixel takes in the window's raw format.

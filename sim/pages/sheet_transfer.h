@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "sim/fault_script.h"
@@ -35,12 +36,12 @@ enum class TransferOrder : uint8_t { FrontOnly, RearOnly, TwoBuffers, PageStep, 
 TransferOrder OrderOf(const ScanWindow &window, uint8_t duplexMode);
 
 struct SideProgress {
-    std::optional<SideImage> image;  // rendered at its first read
-    uint64_t qwSent = 0;             // bytes gone out
-    uint64_t qwFileStart = 0;        // where the part after the last end of file begins
-    bool blEnded = false;            // its end was reported
-    bool blEndPending = false;       // every byte went out; the end comes with the next read
-    SenseCondition end;              // the condition that ended it
+    std::shared_ptr<const SideImage> image;  // rendered by its first read
+    uint64_t qwSent = 0;                     // bytes gone out
+    uint64_t qwFileStart = 0;                // where the part after the last end of file begins
+    bool blEnded = false;                    // its end was reported
+    bool blEndPending = false;               // every byte went out; the end comes with the next read
+    SenseCondition end;                      // the condition that ended it
 };
 
 class SheetTransfer {

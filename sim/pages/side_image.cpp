@@ -16,10 +16,18 @@ void RenderLines(const ScanWindow &window, const SideRecipe &r, uint32_t lines, 
 {
     PageArt art(window, r.dwPage, r.side, IsBlank(r));
     LinePacker packer(window);
-    std::vector<uint8_t> rgb(3 * size_t{window.dwPixels});
+    // Plain colour lines are the art's own: drawn in place.
+    const bool inPlace = window.format == PixelFormat::Rgb24 && !window.blInvert &&
+                         window.dwBytesPerLine >= 3 * uint64_t{window.dwPixels};
+    std::vector<uint8_t> rgb(inPlace ? 0 : 3 * size_t{window.dwPixels});
     for (uint32_t y = 0; y < lines; ++y) {
+        uint8_t *line = out + size_t{window.dwBytesPerLine} * y;
+        if (inPlace) {
+            art.RenderLine(y, line);
+            continue;
+        }
         art.RenderLine(y, rgb.data());
-        packer.Pack(rgb.data(), y, out + size_t{window.dwBytesPerLine} * y);
+        packer.Pack(rgb.data(), y, line);
     }
 }
 
@@ -33,6 +41,16 @@ uint32_t SideLines(const ScanWindow &window, const PaperSheet &sheet)
     if (!window.LengthKnown()) return static_cast<uint32_t>(std::min<uint64_t>(sheetLines, kUnknownLines - 1));
     if (sheet.dwLength == 0) return window.dwLines;
     return static_cast<uint32_t>(std::min<uint64_t>(sheetLines, window.dwLines));
+}
+
+SideRecipe CanonicalRecipe(const SideRecipe &recipe)
+{
+    if (!IsBlank(recipe)) return recipe;
+    SideRecipe blank = recipe;
+    blank.dwPage = 0;
+    blank.side = SheetSide::Front;
+    blank.sheet = PaperSheet{true, true, recipe.sheet.dwLength};
+    return blank;
 }
 
 std::optional<SideImage> RenderSide(const SideRecipe &r)

@@ -22,6 +22,7 @@ struct PaperSheet {
     // 11 inches for a scan to the end of the paper. A sheet shorter than the
     // window ends its pages early.
     uint32_t dwLength = 0;
+    bool operator==(const PaperSheet &) const = default;
 };
 
 inline constexpr uint32_t kDefaultSheetLength = 3300;
@@ -42,6 +43,7 @@ struct SideRecipe {
     PaperSheet sheet;
     QuantTables tables = DefaultQuantTables();
     JpegStrips strips;
+    bool operator==(const SideRecipe &) const = default;
 };
 
 struct SideImage {
@@ -54,6 +56,10 @@ struct SideImage {
 // The lines of a side: the window's count, cut where a short sheet ends;
 // for a scan to the end of the paper, the sheet's length below the top.
 uint32_t SideLines(const ScanWindow &window, const PaperSheet &sheet);
+
+// The recipe that renders the same side, alike for all sides that are
+// the same bytes: every blank side of a window and sheet length is one.
+SideRecipe CanonicalRecipe(const SideRecipe &recipe);
 
 // None when the side would exceed kMaxSideBytes or the coder refuses it.
 std::optional<SideImage> RenderSide(const SideRecipe &recipe);

@@ -124,6 +124,7 @@ struct BlockState {
     alignas(32) int32_t coef[65] = {};
     u16 set[64];  // not a character type, so stores to it alias nothing else
     int setCount = 0;
+    bool acDamaged = false;  // of a block that failed: in its AC terms, not its DC difference
 
     void Clear()
     {
@@ -148,6 +149,7 @@ inline bool DecodeBlock(BitReader &r, const ComponentPlan &p, int32_t *pred, Blo
     const JPGHuffTable *dc = p.dc, *ac = p.ac;
     int32_t *coef = b->coef;
     u16 *set = b->set;
+    b->acDamaged = false;
     if (kChecked && r.Exhausted()) return false;
     r.Refill();
     int len, s;
@@ -165,6 +167,7 @@ inline bool DecodeBlock(BitReader &r, const ComponentPlan &p, int32_t *pred, Blo
             // The terms set so far are listed, so that clearing the block
             // leaves none of them to the next one.
             if (kOutput) b->setCount = n;
+            b->acDamaged = true;
             return false;
         }
         int run = rs >> 4;
@@ -320,7 +323,7 @@ private:
     bool DecodeMCU(JPGEcsNode *node, int64_t col, u8 *grayTarget, size_t grayStride)
     {
         BitReader reader(node);
-        bool ok = true;
+        bool ok = true, acDamaged = false;
         for (int ci = 0; ci < plan_.nComp && ok; ++ci) {
             const ComponentPlan &p = plan_.comp[ci];
             for (int bv = 0; bv < p.v && ok; ++bv) {
@@ -329,6 +332,7 @@ private:
                                              ? DecodeBlock<kOutput, false>(reader, p, &node->nDCPred[ci], &block_)
                                              : DecodeBlock<kOutput, true>(reader, p, &node->nDCPred[ci], &block_);
                     if (!decoded) {
+                        acDamaged = block_.acDamaged;
                         block_.Clear();
                         ok = false;
                         break;
@@ -344,7 +348,12 @@ private:
         }
         reader.Store(node);
         if (!ok) {
-            KVLOG(1, "Error!!Damaged Jpeg data. MSGOut: %d\n", JPGMsg_DamagedData);
+            // Logged under the names of the block's two steps, which the
+            // loop above runs inline.
+            if (acDamaged)
+                KVLOG_IN(1, "jpgDecodingHuff", "Error!!Damaged Jpeg data. MSGOut: %d\n", JPGMsg_DamagedData);
+            else
+                KVLOG_IN(1, "jpgDecodingDCFirst", "Error!!Damaged Jpeg data. MSGOut: %d\n", JPGMsg_DamagedData);
             return false;
         }
         ++node->nMCUCount;
@@ -464,7 +473,7 @@ JPGMsg DecodeSequential(JPGImageRecord *rec, StripWriter &writer, int64_t mStart
 }  // namespace
 
 JPGMsg jpgDecodeStripMCUs(JPGImageRecord *rec, const JPGPixelLayout &layout, uchar *pBuffer, int y0, int y1,
-                          size_t ulBytesPerLine)
+                          size_t ulBytesPerLine, int nId)
 {
     if (rec == nullptr || pBuffer == nullptr || rec->ppEcsIndex == nullptr || rec->lStripCount <= 0)
         return JPGMsg_BadImageId;
@@ -474,7 +483,8 @@ JPGMsg jpgDecodeStripMCUs(JPGImageRecord *rec, const JPGPixelLayout &layout, uch
     if (plan.nComp == 3) {
         rowPlanes = AllocateMemoryInternal(nullptr, StripWriter::RowPlaneBytes(plan), 0);
         if (rowPlanes == nullptr) {
-            KVLOG(1, "Error!!MSGOut: %d, Allocate size: %zu\n", JPGMsg_LowMemory, StripWriter::RowPlaneBytes(plan));
+            KVLOG(1, "Error!!ID=%d, MSGOut: %d, Allocate size: %zu\n", nId, JPGMsg_LowMemory,
+                  StripWriter::RowPlaneBytes(plan));
             return JPGMsg_LowMemory;
         }
     }

@@ -297,7 +297,7 @@ bool EnsureRoom(BitWriter &w, JPGEcsNode *node)
 }
 
 JPGMsg EncodeRows(const EncPlan &plan, JPGEcsNode *node, const uchar *pBuffer, int y0, int rowFrom, int rowTo,
-                  size_t bpl, uchar *rowBuffer, size_t rowStride)
+                  size_t bpl, uchar *rowBuffer, size_t rowStride, int id)
 {
     BitWriter w{node->pData, node->ulPos, 0, node->nBitPos};
     if (w.n > 0) w.acc = node->pData[w.pos] >> (8 - w.n);
@@ -315,7 +315,7 @@ JPGMsg EncodeRows(const EncPlan &plan, JPGEcsNode *node, const uchar *pBuffer, i
         }
         for (int mx = 0; mx < mcus; ++mx) {
             if (!EnsureRoom(w, node)) {
-                KVLOG(1, "Error!!MSGOut: %d, Allocate ECS\n", JPGMsg_LowMemory);
+                KVLOG(1, "Error!!ID=%d, MSGOut: %d, Allocate ECS\n", id, JPGMsg_LowMemory);
                 result = JPGMsg_LowMemory;
                 break;
             }
@@ -345,7 +345,7 @@ void CloseNode(JPGEcsNode *node)
 
 }  // namespace
 
-JPGMsg jpgEncodeStripMCUs(JPGImageRecord *rec, const uchar *pBuffer, int y0, int y1, size_t ulBytesPerLine)
+JPGMsg jpgEncodeStripMCUs(JPGImageRecord *rec, const uchar *pBuffer, int y0, int y1, size_t ulBytesPerLine, int nId)
 {
     auto *plan = KVNewZeroed<EncPlan>();
     if (plan == nullptr) return JPGMsg_LowMemory;
@@ -356,7 +356,7 @@ JPGMsg jpgEncodeStripMCUs(JPGImageRecord *rec, const uchar *pBuffer, int y0, int
     const size_t rowStride = static_cast<size_t>((plan->width + plan->mcuW - 1) / plan->mcuW) * plan->mcuW * plan->bpp;
     uchar *rowBuffer = AllocateMemoryInternal(nullptr, rowStride * plan->mcuH, 0);
     if (rowBuffer == nullptr) {
-        KVLOG(1, "Error!!ID=%d, MSGOut: %d, Allocate size: %zu\n", 0, JPGMsg_LowMemory, rowStride * plan->mcuH);
+        KVLOG(1, "Error!!ID=%d, MSGOut: %d, Allocate size: %zu\n", nId, JPGMsg_LowMemory, rowStride * plan->mcuH);
         FreeMemoryInternal(plan);
         return JPGMsg_LowMemory;
     }
@@ -366,7 +366,7 @@ JPGMsg jpgEncodeStripMCUs(JPGImageRecord *rec, const uchar *pBuffer, int y0, int
         JPGEcsNode *node = rec->ppEcsIndex[k];
         int intervalEnd = std::min((k + 1) * L, rec->nHeight);
         int rowFrom = std::max(y0, k * L), rowTo = std::min(y1, intervalEnd);
-        result = EncodeRows(*plan, node, pBuffer, y0, rowFrom, rowTo, ulBytesPerLine, rowBuffer, rowStride);
+        result = EncodeRows(*plan, node, pBuffer, y0, rowFrom, rowTo, ulBytesPerLine, rowBuffer, rowStride, nId);
         if (JPGSucceeded(result) && rowTo == intervalEnd) CloseNode(node);
     }
     FreeMemoryInternal(rowBuffer);

@@ -12,7 +12,8 @@ JPGMsg jpgInitBaselineDCTHuffmanTb(JPGHuffTable **pDC, JPGHuffTable **pAC);
 // Encodes the MCU rows of lines y0..y1 - 1 (the caller's lines, first one
 // at pBuffer) into the nodes of their restart intervals, closing each node
 // whose interval is complete.
-JPGMsg jpgEncodeStripMCUs(JPGImageRecord *pRecord, const uchar *pBuffer, int y0, int y1, size_t ulBytesPerLine);
+JPGMsg jpgEncodeStripMCUs(JPGImageRecord *pRecord, const uchar *pBuffer, int y0, int y1, size_t ulBytesPerLine,
+                          int nId);
 
 // Assembles the finished stream into pJFIF and ulJFIFSize.
 JPGMsg jpgWriteJFIFInfo(JPGImageRecord *pRecord);

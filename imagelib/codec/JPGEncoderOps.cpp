@@ -28,16 +28,21 @@ JPGMsg ReleasedNoSize(int *pnId, u64 *pulSize, JPGMsg result)
     return Released(pnId, result);
 }
 
-JPGMsg AllocateTables(JPGImageRecord *rec, int nTables)
+template <typename T>
+bool AllocateTable(T **slot, int imageId)
 {
-    for (int id = 0; id < nTables; ++id) {
-        rec->pQuant[id] = KVNewZeroed<JPGQuantTable>();
-        rec->pDCHuff[id] = KVNewZeroed<JPGHuffTable>();
-        rec->pACHuff[id] = KVNewZeroed<JPGHuffTable>();
-        if (rec->pQuant[id] == nullptr || rec->pDCHuff[id] == nullptr || rec->pACHuff[id] == nullptr) {
-            KVLOG(1, "Error!!ID=%d, MSGOut: %d, Allocate size: %zu\n", 0, JPGMsg_LowMemory, sizeof(JPGHuffTable));
+    *slot = KVNewZeroed<T>();
+    if (*slot != nullptr) return true;
+    KVLOG(1, "Error!!ID=%d, MSGOut: %d, Allocate size: %zu\n", imageId, JPGMsg_LowMemory, sizeof(T));
+    return false;
+}
+
+JPGMsg AllocateTables(JPGImageRecord *rec, int nTables, int imageId)
+{
+    for (int t = 0; t < nTables; ++t) {
+        if (!AllocateTable(&rec->pQuant[t], imageId) || !AllocateTable(&rec->pDCHuff[t], imageId) ||
+            !AllocateTable(&rec->pACHuff[t], imageId))
             return JPGMsg_LowMemory;
-        }
     }
     return JPGMsg_Ok;
 }
@@ -131,7 +136,7 @@ JPGMsg KVJPGJpegEncoder(int *pnJPGImageId, long lCompactMode, long lJpgSampling,
     if (rec == nullptr) return Released(pnJPGImageId, JPGMsg_LowMemory);
     jpgSetRecordOfId(id, rec);
     SetFormat(rec, lCompactMode, lJpgSampling, lBitsPerPixel, lChannelSeq, lWidth, lHeight, lXResolution, lYResolution);
-    result = AllocateTables(rec, rec->nComponents == 1 ? 1 : 2);
+    result = AllocateTables(rec, rec->nComponents == 1 ? 1 : 2, id);
     if (!JPGSucceeded(result)) return Released(pnJPGImageId, result);
     jpgInitBaselineDCTQuantTb(rec->pQuant, lQuality);
     jpgInitBaselineDCTHuffmanTb(rec->pDCHuff, rec->pACHuff);
@@ -176,7 +181,7 @@ JPGMsg KVJPGWriteStrip(int *pnJPGImageId, const uchar *pBuffer, long lPosY, long
     if (rec->ppEcsIndex == nullptr) result = SettleIntervals(rec, id);
     if (JPGSucceeded(result))
         result = jpgEncodeStripMCUs(rec, pBuffer, static_cast<int>(lPosY), static_cast<int>(y1),
-                                    static_cast<size_t>(lBytesPerLine));
+                                    static_cast<size_t>(lBytesPerLine), id);
     if (!JPGSucceeded(result)) return ReleasedNoSize(pnJPGImageId, pulJFIFSize, result);
     rec->nNextLine = static_cast<int32_t>(y1);
     if (y1 < height) return JPGMsg_Ok;

@@ -10,6 +10,8 @@
 namespace {
 
 constexpr u32 kExifXResolution = 282;
+// The parse's lines carry the parser's name, whichever helper wrote them.
+constexpr const char *kParser = "jpgReadJFIFInfo";
 constexpr u32 kExifYResolution = 283;
 
 struct Parser {
@@ -38,13 +40,13 @@ struct Parser {
 
 JPGMsg DamagedHeader()
 {
-    KVLOG(1, "Error!!Damaged Jpeg header data. MSGOut: %d\n", JPGMsg_DamagedHeader);
+    KVLOG_IN(1, kParser, "Error!!Damaged Jpeg header data. MSGOut: %d\n", JPGMsg_DamagedHeader);
     return JPGMsg_DamagedHeader;
 }
 
 JPGMsg NotBaseline()
 {
-    KVLOG(1, "Error!! Tessaro JPEG only supports baseline Jpeg.\n");
+    KVLOG_IN(1, kParser, "Error!! Tessaro JPEG only supports baseline Jpeg.\n");
     return JPGMsg_NotSupported;
 }
 
@@ -152,7 +154,7 @@ void Parser::App1(const uchar *p, size_t n)
     JPGTiffReader tiff;
     JPGExifKind kind = jpgOpenExif(p, n, &tiff);
     if (kind != JPGExifKind::Exif) {
-        KVLOG(1, "Error!!Damaged Jpeg data. MSGOut: %d\n", JPGMsg_DamagedHeader);
+        KVLOG_IN(1, kParser, "Error!!Damaged Jpeg data. MSGOut: %d\n", JPGMsg_DamagedHeader);
         headerWarning = true;
         return;
     }
@@ -220,7 +222,7 @@ JPGMsg Parser::AppendInterval(size_t from, size_t to)
     node->pData = AllocateMemoryInternal(nullptr, to - from + JPGEcsRoom, 0);
     if (node->pData == nullptr) {
         FreeMemoryInternal(node);
-        KVLOG(1, "Error!!MSGOut: %d, Allocate ECS\n", JPGMsg_LowMemory);
+        KVLOG_IN(1, kParser, "Error!!MSGOut: %d, Allocate ECS\n", JPGMsg_LowMemory);
         return JPGMsg_LowMemory;
     }
     size_t out = 0;
@@ -250,6 +252,8 @@ JPGMsg Parser::EntropyData(size_t *pPos)
     while (true) {
         const void *hit = i < size ? std::memchr(data + i, 0xFF, size - i) : nullptr;
         if (hit == nullptr || static_cast<const uchar *>(hit) + 1 >= data + size) {
+            // The data ends before EOI: what there is stays, as damaged data.
+            if (!loggedDamage) KVLOG_IN(1, kParser, "Error!!Damaged Jpeg data\n");
             JPGMsg result = AppendInterval(start, size);
             *pPos = size;
             return result;
@@ -271,7 +275,7 @@ JPGMsg Parser::EntropyData(size_t *pPos)
             }
             i += 2;
         } else {
-            if (!loggedDamage) KVLOG(1, "Error!!Damaged Jpeg data\n");
+            if (!loggedDamage) KVLOG_IN(1, kParser, "Error!!Damaged Jpeg data\n");
             loggedDamage = true;
             i += 2;  // kept as data
         }
@@ -346,7 +350,7 @@ JPGMsg Parser::Finish(int nDoReadInfoOnly)
     bool anyData = false;
     for (const JPGEcsNode *n = rec->pEcsHead; n != nullptr && !anyData; n = n->pNext) anyData = n->ulLength > 0;
     if (!(lenient && nDoReadInfoOnly) && !anyData) {
-        KVLOG(1, "Error!!Damaged Jpeg header data. No ECS data. MSGOut: %d\n", JPGMsg_DamagedHeader);
+        KVLOG_IN(1, kParser, "Error!!Damaged Jpeg header data. No ECS data. MSGOut: %d\n", JPGMsg_DamagedHeader);
         return JPGMsg_DamagedHeader;
     }
     if (nDoReadInfoOnly) return headerWarning ? JPGMsg_DamagedHeader : JPGMsg_Ok;

@@ -8,7 +8,9 @@
 #include <ostream>
 
 #include "imagelib/base/JPGEngineSwitch.h"
+#include "imagelib/base/KVDebugLog.h"
 #include "tests/imagelib/own_codec.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -493,6 +495,29 @@ TEST_F(OwnDecoder, DamageInOneIntervalLeavesTheOthersAsTheyWere)
     }
 }
 
+// An interval whose bytes are missing altogether (two restart markers in a
+// row) is damaged on its own: every later interval keeps its place.
+TEST_F(OwnDecoder, AnEmptyIntervalDoesNotShiftTheLaterOnes)
+{
+    Bytes jpeg = RefEncode(MakeTestImage(64, 64, 1, 11), 64, 64, Options(1, 1, 1, 98, false, 0, 1));
+    OwnDecoded clean = OwnDecode(jpeg, 8, 0);
+    ASSERT_EQ(clean.result, JPGMsg_Ok);
+    const auto intervals = Intervals(jpeg);
+    ASSERT_EQ(intervals.size(), 64u);
+    const int k = 20;
+    const auto [from, to] = intervals[k];
+    Bytes damaged(jpeg.begin(), jpeg.begin() + static_cast<long>(from));
+    damaged.insert(damaged.end(), jpeg.begin() + static_cast<long>(to), jpeg.end());
+    OwnDecoded own = OwnDecode(damaged, 8, 0);
+    ASSERT_EQ(own.result, JPGMsg_DamagedData);
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            if ((y / 8) * 8 + x / 8 == k) continue;
+            ASSERT_EQ(own.pixels[y * 64 + x], clean.pixels[y * 64 + x]) << "pixel " << x << ", " << y;
+        }
+    }
+}
+
 TEST_F(OwnDecoder, ShortHeadersAreDamaged)
 {
     Bytes jpeg = RefEncode(MakeTestImage(16, 16, 1), 16, 16, Options(1, 1, 1));
@@ -505,6 +530,58 @@ TEST_F(OwnDecoder, ShortHeadersAreDamaged)
                                        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
         EXPECT_LT(result, 0) << cut;
         EXPECT_EQ(id, 0);
+    }
+}
+
+// A code the table does not hold is logged under the step that met it: the
+// DC difference or the AC terms of the block.
+TEST_F(OwnDecoder, DamagedCodesAreLoggedUnderTheStepThatMetThem)
+{
+    const Bytes jpeg = RefEncode(MakeTestImage(8, 8, 1), 8, 8, Options(1, 1, 1));
+    const size_t sos = FindSegment(jpeg, 0xDA);
+    ASSERT_NE(sos, 0u);
+    const size_t data = sos + 2 + ((jpeg[sos + 2] << 8) | jpeg[sos + 3]);
+    struct Case {
+        const char *step;
+        Bytes entropy;  // all ones: no code of the standard tables
+    };
+    const Case cases[] = {{"jpgDecodingDCFirst", {0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00}},
+                          {"jpgDecodingHuff", {0x3F, 0xFF, 0x00, 0xFF, 0x00, 0xFF, 0x00}}};  // DC 0 first
+    for (const Case &c : cases) {
+        TempDir dir;
+        DebugVarInitilize(1, dir.path().c_str());
+        Bytes damaged(jpeg.begin(), jpeg.begin() + static_cast<long>(data));
+        damaged.insert(damaged.end(), c.entropy.begin(), c.entropy.end());
+        damaged.insert(damaged.end(), {0xFF, 0xD9});
+        OwnDecoded decoded = OwnDecode(damaged, 8, 0);
+        nDebugLevel.store(0);
+        EXPECT_EQ(decoded.result, JPGMsg_DamagedData) << c.step;
+        const std::string log = dir.Read("KVJPGDebugLog.Log");
+        EXPECT_NE(log.find(std::string("] ") + c.step + " Error!!Damaged Jpeg data. MSGOut: -301\n"), std::string::npos)
+            << log;
+    }
+}
+
+// Parse lines carry the parser's name; a stream that ends inside its
+// entropy-coded data keeps what it has and says so.
+TEST_F(OwnDecoder, ParseLinesNameTheParserAndACutStreamIsLogged)
+{
+    const Bytes jpeg = RefEncode(MakeTestImage(16, 16, 1), 16, 16, Options(1, 1, 1));
+    const Bytes cut(jpeg.begin(), jpeg.end() - 2);  // no EOI
+    Bytes notExif = jpeg;
+    const uchar app1[] = {0xFF, 0xE1, 0x00, 0x08, 'J', 'u', 'n', 'k', 0x00, 0x00};
+    notExif.insert(notExif.begin() + 2, std::begin(app1), std::end(app1));
+    const std::pair<const Bytes *, const char *> cases[] = {
+        {&cut, "] jpgReadJFIFInfo Error!!Damaged Jpeg data\n"},
+        {&notExif, "] jpgReadJFIFInfo Error!!Damaged Jpeg data. MSGOut: -302\n"}};
+    for (const auto &[stream, line] : cases) {
+        TempDir dir;
+        DebugVarInitilize(1, dir.path().c_str());
+        OwnDecoded decoded = OwnDecode(*stream, 8, 0);
+        nDebugLevel.store(0);
+        EXPECT_EQ(decoded.result, JPGMsg_Ok) << line;
+        const std::string log = dir.Read("KVJPGDebugLog.Log");
+        EXPECT_NE(log.find(line), std::string::npos) << log;
     }
 }
 

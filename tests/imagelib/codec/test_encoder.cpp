@@ -218,6 +218,40 @@ TEST_F(OwnEncoder, QualityCurve)
     for (int i = 0; i < 8; ++i) EXPECT_EQ(t0.byQuant[i], at75[i]) << i;
 }
 
+// The entropy-coded bytes behind the SOS segment, EOI excluded.
+Bytes EntropyData(const Bytes &jpeg)
+{
+    size_t pos = 2;
+    while (pos + 4 <= jpeg.size() && jpeg[pos] == 0xFF && jpeg[pos + 1] != 0xDA)
+        pos += 2 + ((jpeg[pos + 2] << 8) | jpeg[pos + 3]);
+    if (pos + 4 > jpeg.size()) return {};
+    pos += 2 + ((jpeg[pos + 2] << 8) | jpeg[pos + 3]);
+    return Bytes(jpeg.begin() + static_cast<long>(pos), jpeg.end() - 2);
+}
+
+// An image whose width and height are not MCU multiples is coded as if its
+// last pixel of each line filled the row out to the right (every byte of it,
+// here with the fourth byte first) and its last line filled the MCU row down.
+TEST_F(OwnEncoder, EdgeMCUsArePaddedWithTheLastPixelAndLine)
+{
+    constexpr int kW = 10, kH = 13, kBpp = 4;  // MCU 16 x 8 with 2 x 1 luminance
+    const Bytes image = MakeTestImage(kW, kH, kBpp, 7);
+    Bytes padded(16 * 16 * kBpp);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            std::memcpy(&padded[(y * 16 + x) * kBpp], &image[(std::min(y, kH - 1) * kW + std::min(x, kW - 1)) * kBpp],
+                        kBpp);
+    OwnEncodeOptions o;
+    o.bitsPerPixel = 32;
+    o.channelSeq = 5;
+    o.sampling = 32;
+    const Bytes edge = OwnEncode(image, kW, kH, kW * kBpp, o);
+    const Bytes full = OwnEncode(padded, 16, 16, 16 * kBpp, o);
+    ASSERT_FALSE(edge.empty());
+    ASSERT_FALSE(full.empty());
+    EXPECT_EQ(EntropyData(edge), EntropyData(full));
+}
+
 TEST_F(OwnEncoder, RgbInSequenceZeroIsWrittenWithoutTransform)
 {
     Bytes image = MakeTestImage(32, 32, 3);

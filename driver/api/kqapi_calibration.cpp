@@ -24,6 +24,14 @@ constexpr uint32_t kCalibrationRecordSize = 8;
     c.Fail(code);
 }
 
+// A step's exchange failed: the device's own code stays as the last status
+// for the application to ask about, the step reports -2020.
+[[noreturn]] void FailStepExchange(KqCall &c)
+{
+    c.item->lLastStatus = c.item->pIoObject->lErrorCode;
+    FailSteps(c, KQ_ERR_CALIBRATION);
+}
+
 long ResetCalibration(KqCall &c, uint32_t *steps)
 {
     if (steps == nullptr) c.Fail(KQ_ERR_PARAMETER);
@@ -59,11 +67,11 @@ long CalibrationStep(KqCall &c)
     }
     if (!scanner.blCalibrationStarted) {
         uint8_t start[kCalibrationRecordSize] = {0, 0, 0, kCalibrationRecordSize, 0, 0, 0, 0};
-        if (!io.Send(start, sizeof start, kDataCalibration)) FailSteps(c, KQ_ERR_CALIBRATION);
+        if (!io.Send(start, sizeof start, kDataCalibration)) FailStepExchange(c);
         scanner.blCalibrationStarted = 1;
     }
     uint8_t state[kCalibrationRecordSize] = {};
-    if (!io.Read(state, sizeof state, kDataCalibrationStatus)) FailSteps(c, KQ_ERR_CALIBRATION);
+    if (!io.Read(state, sizeof state, kDataCalibrationStatus)) FailStepExchange(c);
     DbgPrintf(1, state[4] == 0 ? "Calibration -- finish" : "Calibration -- busy...");
     // With a count of 0 the steps keep the lock until a failure or KQIOUnlock.
     const uint32_t before = item->dwCalibrationSteps;

@@ -122,6 +122,15 @@ bool NeedsColourPacking(const CScannerManagerScannerItem *item)
     return item->bLastControlRecord[12] == kThreeChannelKind && (HostU16(item->bShadingResult + 6) & 0x8000) != 0;
 }
 
+// One read is one data phase: more than the transport carries at once is
+// refused before anything is asked of the device.
+void RefuseOverLimit(KqCall &c, const IoObject &io, uint32_t count)
+{
+    if (count <= io.MaxDataPhase()) return;
+    DbgPrintf(1, " ReadRawData: %u bytes exceed the transport's limit of %u", count, io.MaxDataPhase());
+    c.Fail(KQ_ERR_PARAMETER);
+}
+
 [[noreturn]] void FailNoMemory(KqCall &c)
 {
     c.item->lLastStatus = KQ_ERR_NO_MEMORY;
@@ -133,12 +142,7 @@ long ReadRawData(KqCall &c, uint8_t *buffer, uint32_t count)
     CScannerManagerScannerItem *item = c.item;
     IoObject &io = *item->pIoObject;
     if (buffer == nullptr) c.Fail(KQ_ERR_PARAMETER);
-    // One read is one data phase: more than the transport carries at once
-    // is refused before anything is asked of the device.
-    if (count > io.MaxDataPhase()) {
-        DbgPrintf(1, " ReadRawData: %u bytes exceed the transport's limit of %u", count, io.MaxDataPhase());
-        c.Fail(KQ_ERR_PARAMETER);
-    }
+    RefuseOverLimit(c, io, count);
     std::unique_ptr<CImageProcess> chain;
     CImageProcess_Parameter_Pixel pixel{HostU16(item->bLastControlResult + 4)};
     if (NeedsColourPacking(item)) {
@@ -172,11 +176,15 @@ long ReadRawData(KqCall &c, uint8_t *buffer, uint32_t count)
 long ReadFlashRamData(KqCall &c, unsigned int reserved, unsigned int *phDevice, uint8_t *buffer, uint32_t count)
 {
     if (buffer == nullptr) c.Fail(KQ_ERR_PARAMETER);
+    // Refused here, as the read would refuse it: the last status may still
+    // hold an older failure, which must not stand for this refusal.
+    RefuseOverLimit(c, *c.item->pIoObject, count);
     std::memset(buffer, 0, count);
     const long read = KQReadRawData(reserved, phDevice, buffer, count);
     if (read == 0) return 0;
-    // The record's last status tells why; a read refused before it reached
-    // the device left none, and keeps its own code.
+    // The record's last status tells why the read failed at the device; a
+    // read refused before it reached the device left none, and keeps its
+    // own code.
     long code = 0;
     GetLastStatusCode(c.item, nullptr, &code);
     c.Fail(code != 0 ? code : read);

@@ -473,7 +473,7 @@ JPGMsg DecodeSequential(JPGImageRecord *rec, StripWriter &writer, int64_t mStart
 }  // namespace
 
 JPGMsg jpgDecodeStripMCUs(JPGImageRecord *rec, const JPGPixelLayout &layout, uchar *pBuffer, int y0, int y1,
-                          size_t ulBytesPerLine)
+                          size_t ulBytesPerLine, int nId)
 {
     if (rec == nullptr || pBuffer == nullptr || rec->ppEcsIndex == nullptr || rec->lStripCount <= 0)
         return JPGMsg_BadImageId;
@@ -483,7 +483,8 @@ JPGMsg jpgDecodeStripMCUs(JPGImageRecord *rec, const JPGPixelLayout &layout, uch
     if (plan.nComp == 3) {
         rowPlanes = AllocateMemoryInternal(nullptr, StripWriter::RowPlaneBytes(plan), 0);
         if (rowPlanes == nullptr) {
-            KVLOG(1, "Error!!MSGOut: %d, Allocate size: %zu\n", JPGMsg_LowMemory, StripWriter::RowPlaneBytes(plan));
+            KVLOG(1, "Error!!ID=%d, MSGOut: %d, Allocate size: %zu\n", nId, JPGMsg_LowMemory,
+                  StripWriter::RowPlaneBytes(plan));
             return JPGMsg_LowMemory;
         }
     }

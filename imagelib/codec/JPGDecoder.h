@@ -22,7 +22,7 @@ struct JPGPixelLayout {
 // written: an interval whose data is damaged or missing leaves mid-gray
 // MCUs, and the result is then JPGMsg_DamagedData.
 JPGMsg jpgDecodeStripMCUs(JPGImageRecord *pRecord, const JPGPixelLayout &layout, uchar *pBuffer, int y0, int y1,
-                          size_t ulBytesPerLine);
+                          size_t ulBytesPerLine, int nId);
 
 // One MCU's three planar components (samples at their own resolution,
 // plane c with stride nStride[c] and its sample at (x >> nShiftH[c],

@@ -148,7 +148,7 @@ JPGMsg KVJPGJpegDecoderStrip(int *pnJPGImageId, uchar *pBuffer, long lImgBitsPer
                                                &layout.x)))
         return Released(pnJPGImageId, JPGMsg_WrongParameters);
     JPGMsg result = jpgDecodeStripMCUs(rec, layout, pBuffer, static_cast<int>(lPosY), static_cast<int>(y1),
-                                       static_cast<size_t>(lBytesPerLine));
+                                       static_cast<size_t>(lBytesPerLine), id);
     if (!JPGSucceeded(result) || y1 >= height) KVJPGResetJpeg(pnJPGImageId);
     KVLOG(3, "Out: Id=%d, MSGOut: %d\n", id, result);
     return result;

@@ -1,5 +1,8 @@
-# Compares the dynamic symbols that LIB defines with the names listed in MAP;
-# each carries the version node NODE, and the soname is SONAME.
+# Compares the dynamic symbols that LIB defines with the names listed in MAP
+# and with the full list of the library's functions in FUNCTIONS, and checks
+# that each of them is declared in the public header its section names (in
+# HEADERS, the include folder); each carries the version node NODE, and the
+# soname is SONAME.
 file(READ ${MAP} map)
 string(REGEX MATCHALL "[A-Za-z_][A-Za-z0-9_]*;" listed "${map}")
 list(TRANSFORM listed REPLACE ";" "")
@@ -33,4 +36,24 @@ endif()
 if(NOT CMAKE_MATCH_1 STREQUAL SONAME)
   message(FATAL_ERROR "soname ${CMAKE_MATCH_1}, expected ${SONAME}")
 endif()
-message(STATUS "exports match under ${NODE}, soname ${SONAME}: ${defined}")
+# The full list, section by section: "[header]" then one function per line.
+file(STRINGS ${FUNCTIONS} entries REGEX "^[^#]")
+set(expected)
+set(header "")
+foreach(entry IN LISTS entries)
+  if(entry MATCHES "^\\[(.+)\\]$")
+    file(READ ${HEADERS}/${CMAKE_MATCH_1} header)
+    continue()
+  endif()
+  if(NOT header MATCHES "[ *]${entry} *\\(")
+    message(FATAL_ERROR "${entry} is not declared in its public header")
+  endif()
+  list(APPEND expected ${entry})
+endforeach()
+list(SORT expected)
+if(NOT defined STREQUAL expected)
+  message(FATAL_ERROR "exported: ${defined}\nexpected: ${expected}")
+endif()
+list(LENGTH defined count)
+
+message(STATUS "${count} exports match under ${NODE}, soname ${SONAME}: ${defined}")

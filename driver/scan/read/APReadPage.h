@@ -33,7 +33,7 @@ struct ApReadPage {
     bool blStop = false;
     bool blStatusPending = false;
     bool blWriterFailed = false;
-    bool blJbigHeightWritten = false;
+    uint64_t qwJbigDelivered = 0;   // JBIG bytes handed over so far (where the header lies)
     long lKeptMessage = 0;          // a message of a compressed page, reported again at its end
     std::vector<uint8_t> jfifHead;  // the page's first reads, gathered until they hold its header
 };

@@ -123,6 +123,22 @@ void CountContinuousPage(CScannerManagerScannerItem *item)
     ++item->dwPagesStarted;
 }
 
+// The height field of the JBIG header, bytes 8 to 11 of the page's stream
+// (big-endian), gets the page's height: of those bytes the ones this
+// delivery holds, whatever the block size, so a first block shorter than
+// the header neither leaves the field out nor moves it into the image data.
+void WriteJbigHeight(ApReadPage &page, uint8_t *data, uint32_t size)
+{
+    constexpr uint64_t kHeightField = 8;
+    const uint32_t height = page.item->dwImageInfoHeight;
+    const uint64_t at = page.qwJbigDelivered;
+    for (uint64_t k = 0; k < 4; ++k) {
+        const uint64_t pos = kHeightField + k;
+        if (pos >= at && pos < at + size) data[pos - at] = static_cast<uint8_t>(height >> (8 * (3 - k)));
+    }
+    page.qwJbigDelivered += size;
+}
+
 void Deliver(ApReadPage &page, READSCAN_PARAM &read, const ApDelivery &d, long status, long message)
 {
     CScannerManagerScannerItem *item = page.item;
@@ -132,15 +148,7 @@ void Deliver(ApReadPage &page, READSCAN_PARAM &read, const ApDelivery &d, long s
         if (end && item->blContinuousScan && !page.blWriterFailed) CountContinuousPage(item);
         return;
     }
-    if (page.blJbig && !page.blJbigHeightWritten && d.dwSize >= 12) {
-        uint8_t *h = read.pBuffer + 8;
-        const uint32_t height = item->dwImageInfoHeight;
-        h[0] = static_cast<uint8_t>(height >> 24);
-        h[1] = static_cast<uint8_t>(height >> 16);
-        h[2] = static_cast<uint8_t>(height >> 8);
-        h[3] = static_cast<uint8_t>(height);
-        page.blJbigHeightWritten = true;
-    }
+    if (page.blJbig) WriteJbigHeight(page, read.pBuffer, d.dwSize);
     if (DbgLevelOn(3)) AppendDebugRawFile(item->szAPRawFrontName, read.pBuffer, d.dwSize);
     TakeCallbackResult(page, CallApplication(page, read.pBuffer, d.dwSize, d.lLines, d.lPixels, &item->StatusList, &d,
                                              status, message));

@@ -17,6 +17,10 @@ namespace {
 
 constexpr uint32_t kUnknownExtent = UINT32_MAX;
 
+// An address as the read side's lines show it: its low 32 bits, as the
+// pipes show theirs (the lines' formats take 32-bit numbers).
+unsigned LogAddress(const void *p) { return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p)); }
+
 // Where the bytes of a read go: the front side, the rear side, or both.
 struct ReadTarget {
     uint8_t *front;  // null: the front bytes are skipped
@@ -164,8 +168,8 @@ bool RearBesideFront(const CScannerManagerScannerItem *item) { return item->blIn
 int ReadScanInternal(CScannerManagerScannerItem *item, READSCAN_PARAM *request)
 {
     DbgPrintf(1, "=> ReadScanInternal");
-    DbgPrintf(1, "ReadScanInternal: ->pBuffer=%p", static_cast<void *>(request->pBuffer));
-    DbgPrintf(1, "ReadScanInternal: ->pBufferRear=%p", static_cast<void *>(request->pBufferRear));
+    DbgPrintf(1, "ReadScanInternal: ->pBuffer=%x", LogAddress(request->pBuffer));
+    DbgPrintf(1, "ReadScanInternal: ->pBufferRear=%x", LogAddress(request->pBufferRear));
     DbgPrintf(1, "ReadScanInternal: ->dwBufferSize=%d", static_cast<int>(request->dwBufferSize));
     request->dwEffectiveSize = request->blEOP = request->blEOF = request->blEOS = 0;
     request->lStatusLong = request->lMessageLong = 0;
@@ -243,8 +247,8 @@ void ReadScanWithdrawBuffer(CScannerManagerScannerItem *item)
 {
     DbgPrintf(1, "=>ReadScanWithdrawBuffer");
     if (item->dwPacketBytesLeft != 0) {
-        DbgPrintf(1, "Skip pipe : Front=%p Rear=%p Size=%d", static_cast<void *>(item->pFrontSource),
-                  static_cast<void *>(item->pRearSource), static_cast<int>(item->dwPacketBytesLeft));
+        DbgPrintf(1, "Skip pipe : Front=%d Rear=%d Size=%d", static_cast<int>(LogAddress(item->pFrontSource)),
+                  static_cast<int>(LogAddress(item->pRearSource)), static_cast<int>(item->dwPacketBytesLeft));
         ReadFromPipe(item, item->pFrontSource, item->dwPacketBytesLeft, nullptr);
         if (RearBesideFront(item)) ReadFromPipe(item, item->pRearSource, item->dwPacketBytesLeft, nullptr);
     }

@@ -76,8 +76,9 @@ TEST_P(CalibrationStepsTest, AResetMidwayGivesBackTheEarlierStepsHold)
     EXPECT_EQ(scanner->DeviceCalibration().StartsReceived(), 2u) << "each reset's steps start the calibration";
 }
 
-// A failed start send or state read gives -2020 and takes the lock and the
-// loop state down; the next reset and steps start over with a new start.
+// A failed start send or state read gives -2020, keeps the device's code as
+// the last status and takes the lock and the loop state down; the next
+// reset and steps start over with a new start.
 TEST_P(CalibrationStepsTest, AFailedStepGivesTheLockBack)
 {
     StartWithSteps(3);
@@ -87,7 +88,9 @@ TEST_P(CalibrationStepsTest, AFailedStepGivesTheLockBack)
         ASSERT_EQ(KQResetCalibrationData(0, &handle, &steps), 0);
         const uint16_t type = opcode == kOpSend ? 0x60 : 0x6D;
         Model().AddFault({FaultTrigger::OnDataType(type, opcode), FaultAction::Report(PaperJam())});
+        Item()->lLastStatus = 0;
         EXPECT_EQ(KQDoCalibrationData(0, &handle), KQ_ERR_CALIBRATION);
+        EXPECT_EQ(Item()->lLastStatus, KQ_ERR_PAPER_JAM) << "the device's own code stays as the last status";
         EXPECT_EQ(Holds(), 0u);
         EXPECT_EQ(Item()->dwCalibrationSteps, 0u);
         EXPECT_EQ(Item()->pScanner->blCalibrationStarted, 0);

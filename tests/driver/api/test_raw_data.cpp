@@ -199,6 +199,13 @@ TEST_P(RawDataTest, RefusalsAndDeviceFailures)
     EXPECT_THAT(data, Each(0));
     EXPECT_EQ(Item()->pIoObject->IoLockHolds(), 0u);
     EXPECT_EQ(KQDeviceStatus(0, &handle), 0) << "the device is in step";
+
+    // The jam above is still the last status: a flash read refused before it
+    // reaches the device reports its own refusal, not the old jam.
+    Model().ClearTranscript();
+    std::vector<uint8_t> big(size_t{IoObject::kMaxDataPhase} + 1);
+    EXPECT_EQ(KQReadFlashRAMData(0, &handle, big.data(), IoObject::kMaxDataPhase + 1), KQ_ERR_PARAMETER);
+    EXPECT_TRUE(Commands().empty());
 }
 
 TEST_P(RawDataTest, UnknownHandle)

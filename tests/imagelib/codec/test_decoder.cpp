@@ -495,6 +495,29 @@ TEST_F(OwnDecoder, DamageInOneIntervalLeavesTheOthersAsTheyWere)
     }
 }
 
+// An interval whose bytes are missing altogether (two restart markers in a
+// row) is damaged on its own: every later interval keeps its place.
+TEST_F(OwnDecoder, AnEmptyIntervalDoesNotShiftTheLaterOnes)
+{
+    Bytes jpeg = RefEncode(MakeTestImage(64, 64, 1, 11), 64, 64, Options(1, 1, 1, 98, false, 0, 1));
+    OwnDecoded clean = OwnDecode(jpeg, 8, 0);
+    ASSERT_EQ(clean.result, JPGMsg_Ok);
+    const auto intervals = Intervals(jpeg);
+    ASSERT_EQ(intervals.size(), 64u);
+    const int k = 20;
+    const auto [from, to] = intervals[k];
+    Bytes damaged(jpeg.begin(), jpeg.begin() + static_cast<long>(from));
+    damaged.insert(damaged.end(), jpeg.begin() + static_cast<long>(to), jpeg.end());
+    OwnDecoded own = OwnDecode(damaged, 8, 0);
+    ASSERT_EQ(own.result, JPGMsg_DamagedData);
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            if ((y / 8) * 8 + x / 8 == k) continue;
+            ASSERT_EQ(own.pixels[y * 64 + x], clean.pixels[y * 64 + x]) << "pixel " << x << ", " << y;
+        }
+    }
+}
+
 TEST_F(OwnDecoder, ShortHeadersAreDamaged)
 {
     Bytes jpeg = RefEncode(MakeTestImage(16, 16, 1), 16, 16, Options(1, 1, 1));

@@ -111,4 +111,23 @@ TEST_F(LowMemory, EncoderAllocationFailuresNameTheImageId)
     EXPECT_GE(sized, 2) << "the tables and the MCU-row buffer";
 }
 
+// The decoder's scratch for a colour strip is asked for once the image has
+// its id; a failure names it.
+TEST_F(LowMemory, DecoderStripScratchFailureNamesTheImageId)
+{
+    Bytes jpeg = RefEncode(MakeTestImage(40, 40, 3), 40, 40, RefEncodeOptions{3, 2, 2});
+    TempDir dir;
+    DebugVarInitilize(1, dir.path().c_str());
+    for (long n = 0; n < 200; ++n) {
+        KVTestFailAllocationAfter(n);
+        OwnDecoded d = OwnDecode(jpeg, 24, 1);
+        KVTestFailAllocationAfter(-1);
+        if (d.result == JPGMsg_Ok) break;
+    }
+    nDebugLevel.store(0);
+    const std::string log = dir.Read("KVJPGDebugLog.Log");
+    EXPECT_EQ(log.find("Error!!MSGOut: -9, Allocate size: "), std::string::npos) << log;
+    EXPECT_NE(log.find("Error!!ID=1, MSGOut: -9, Allocate size: "), std::string::npos) << log;
+}
+
 }  // namespace

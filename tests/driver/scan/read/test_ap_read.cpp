@@ -254,6 +254,32 @@ TEST_F(ApReadTest, CompressedPageEndedByEndOfFileReportsTheImageSize)
     EXPECT_EQ(item.dwCarryLines, 37u);
 }
 
+// A JBIG page goes out as it comes, with the height of the page written
+// into its header's height field (bytes 8 to 11, big-endian) wherever the
+// block boundaries fall; no other byte of the stream changes.
+TEST_F(ApReadTest, JbigHeightGoesIntoTheHeaderWhateverTheBlockSize)
+{
+    for (uint32_t block : {5u, 8u, 10u, 12u, 64u}) {
+        SCOPED_TRACE(block);
+        recorder.calls.clear();
+        Page(7u << 24, 1, 80, 0xFFFFFFFF, 10);  // JBIG line art
+        Buffer(block, block);
+        item.dwImageInfoHeight = 0x01020304;
+        std::vector<uint8_t> stream = Bytes(40);
+        Image(0, stream);
+        Mark(0, PipePacket_EOP);
+        Release(0, 1, false);
+        RunPage();
+        std::vector<uint8_t> delivered;
+        for (const Call &c : Calls()) delivered.insert(delivered.end(), c.data.begin(), c.data.end());
+        const uint8_t height[4] = {1, 2, 3, 4};
+        std::copy(height, height + 4, stream.begin() + 8);
+        EXPECT_EQ(delivered, stream);
+        EXPECT_TRUE(EndPage(&item));
+        ReleaseJobResources(&item);
+    }
+}
+
 TEST_F(ApReadTest, ResultOneEndsThePageAfterItsCall)
 {
     GrayPage(30);

@@ -4,14 +4,20 @@
 // that never write past the buffer they were given.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "driver/core/CScannerManagerScannerItem.h"
+#include "driver/core/log/dbg.h"
 #include "driver/scan/job/JobResources.h"
 #include "driver/scan/page/PageFlow.h"
 #include "driver/scan/pipe/CExtPipe.h"
 #include "driver/scan/read/ReadSide.h"
 #include "tests/driver/scan/read_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -194,6 +200,36 @@ TEST_F(ReadSideTest, WithdrawalDropsTheUnreadRestOfThePacket)
     ReadScanWithdrawBuffer(&item);
     EXPECT_EQ(item.dwPacketBytesLeft, 0u);
     EXPECT_EQ(PipeBytes(0), static_cast<int64_t>(sizeof(PipePacketHeader)));
+}
+
+// The buffer and pipe addresses in the read side's lines are written the way
+// the pipe writes its own: the low 32 bits, hex for the buffers and decimal
+// for the pipes, so the lines read the same as every other log of a read.
+TEST_F(ReadSideTest, LogLinesShowAddressesAsThirtyTwoBitNumbers)
+{
+    TempDir logDir;
+    setenv("KQDRV_LOG_DIR", logDir.path().c_str(), 1);
+    logDir.Write("Debug.conf", "DebugLevel 1\nBufferedLog 0\n", 0600);
+    ASSERT_TRUE(FormatConfigFilePath());
+    InitializeDbg(nullptr);
+    GrayPage();
+    MakeReadPipes();
+    Image(0, Bytes(50));
+    Mark(0, PipePacket_EOP);
+    Read r = Fill(20);
+    const uint32_t bufferLow = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(r.param.pBuffer));
+    const uint32_t frontLow = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(item.pFrontSource));
+    ReadScanWithdrawBuffer(&item);
+    TerminateDbg();
+    gdwDebugLevel.store(0);
+    unsetenv("KQDRV_LOG_DIR");
+    const std::string log = logDir.Read("KQDrv.txt");
+    char line[128];
+    std::snprintf(line, sizeof line, "ReadScanInternal: ->pBuffer=%x\r\n", bufferLow);
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_NE(log.find("ReadScanInternal: ->pBufferRear=0\r\n"), std::string::npos) << log;
+    std::snprintf(line, sizeof line, "Skip pipe : Front=%d Rear=0 Size=30\r\n", static_cast<int>(frontLow));
+    EXPECT_NE(log.find(line), std::string::npos) << log;
 }
 
 TEST_F(ReadSideTest, ImageInformationFillsTheRecordAndIsNeverCopiedAsImage)

@@ -17,6 +17,12 @@ void LogDirTest::TearDown()
     unsetenv("KQDRV_LOG_DIR");
 }
 
+std::string LogDirTest::LogText() const
+{
+    DbgFlush();
+    return dir.Read("KQDrv.txt");
+}
+
 void LogDirTest::WriteConfig(const std::string &text, unsigned mode) { dir.Write("Debug.conf", text, mode); }
 
 void LogDirTest::StartLog()

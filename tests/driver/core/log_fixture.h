@@ -19,7 +19,11 @@ protected:
     void StartLog();
     // Stops the log (draining it) and returns the log file's lines, CR LF cut.
     std::vector<std::string> StopLogAndReadLines();
-    std::string LogText() const { return dir.Read("KQDrv.txt"); }
+    // The log file with every line logged so far: a running buffered log
+    // keeps lines in its ring until its writer thread gets round to them,
+    // which on a busy machine can be well after the step that logged them,
+    // so the ring is drained first.
+    std::string LogText() const;
 
     TempDir dir;
 };

@@ -156,7 +156,17 @@ TEST_F(LogDirTest, UnbufferedLinesReachTheFileAtOnce)
     WriteConfig("DebugLevel 1\nBufferedLog 0\n");
     StartLog();
     DbgPrintf(1, "immediate");
-    EXPECT_THAT(LogText(), HasSubstr("immediate\r\n"));  // before any stop or flush
+    EXPECT_THAT(dir.Read("KQDrv.txt"), HasSubstr("immediate\r\n"));  // before any stop or flush
+}
+
+// Tests read the log while the driver runs: the fixture's text must hold a
+// line the writer thread has not written yet (it gathers lines first).
+TEST_F(LogDirTest, LogTextHoldsLinesStillInTheRing)
+{
+    WriteConfig("DebugLevel 1\nBufferedLog 1\n");
+    StartLog();
+    DbgPrintf(1, "just logged");
+    EXPECT_THAT(LogText(), HasSubstr("just logged\r\n"));
 }
 
 // Many threads log across many wraps of the ring: no line may be lost, torn

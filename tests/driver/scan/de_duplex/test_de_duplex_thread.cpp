@@ -386,6 +386,29 @@ TEST_F(DeDuplexThreadTest, JobFinishedIsForwardedAndPagesAreCounted)
     EXPECT_EQ(item.pDeDuplexOutPipe[JobSide_Front]->CurrentPageCount(), 2u);
 }
 
+// Only a page mark right after the page's facts moves a page: a mark that
+// follows image data (a page the IO thread closed without its facts) stays
+// counted on the input.
+TEST_F(DeDuplexThreadTest, PageMarkWithoutTheFactsBeforeItMovesNoPage)
+{
+    Job(2);
+    Image(Interleaved(2), true);
+    EndOfPage(false);
+    Image(Interleaved(2), true);
+    In(Header(PipePacket_EOP));
+    item.pIOPipe[JobSide_Front]->IncreasePageCount();
+    PipePacketHeader release = Header(PipePacket_ReleaseUnit);
+    release.blJobFinished = 1;
+    In(release);
+    Run();
+    const std::vector<Packet> out = FrontOut();
+    ASSERT_EQ(Types(out),
+              std::vector<uint32_t>({PipePacket_Image, PipePacket_ImageInfo, PipePacket_EOP, PipePacket_ReleaseUnit,
+                                     PipePacket_Image, PipePacket_EOP, PipePacket_ReleaseUnit}));
+    EXPECT_EQ(item.pIOPipe[JobSide_Front]->CurrentPageCount(), 1u);
+    EXPECT_EQ(item.pDeDuplexOutPipe[JobSide_Front]->CurrentPageCount(), 1u);
+}
+
 // An input that fails (its writer gone) still gives the output a
 // job-finished release unit, so the read side and the job end.
 TEST_F(DeDuplexThreadTest, FailedInputForwardsTheJobEnd)

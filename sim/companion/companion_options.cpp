@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "sim/fault_spec.h"
+#include "sim/fault_text.h"
 #include "sim/scanner_profile.h"
 
 namespace kqsim {
@@ -173,7 +173,7 @@ bool SetButtonFunction(CompanionProgramSettings *s, const char *value, std::stri
 bool AddFault(CompanionProgramSettings *s, const char *value, std::string *error)
 {
     std::string why;
-    std::optional<Fault> fault = ParseFaultSpec(value, &why);
+    std::optional<Fault> fault = ParseFault(value, &why);
     if (!fault) return Refuse(error, "--fault", why);
     s->faults.push_back(*fault);
     return true;
@@ -223,7 +223,7 @@ const CompanionOption kCompanionOptions[] = {
      "Lines of one strip of the pages the scanner codes as JPEG, a multiple of 16 (64 unless told; 0: one "
      "strip without restart markers).",
      SetJpegStripHeight},
-    {"--fault", "SPEC", "Makes the scanner fail on cue; may be given more than once (SPEC below).", AddFault},
+    {"--fault", "FAULT", "Makes the scanner fail on cue; may be given more than once (FAULT below).", AddFault},
     {"--transcript", "FILE", "Writes every command the scanner receives to FILE, one line each, as it is answered.",
      SetTranscript},
     {"--services", nullptr,
@@ -328,7 +328,7 @@ void PrintCompanionHelp(FILE *out)
         std::fprintf(out, "%s", head.c_str());
         PrintWrapped(out, o.szHelp, kHelpColumn, head.size());
     }
-    std::fprintf(out, "\nFaults (--fault SPEC):\n%s", FaultSpecHelp());
+    std::fprintf(out, "\nFaults (--fault FAULT):\n%s", FaultHelp());
     std::fprintf(out, "  Examples: --fault jam    --fault multi-feed,page=2    --fault skew,page=3:rear\n"
                       "            --fault drop,page=1:front:4096    --fault busy,command=5,times=3\n"
                       "            --fault delay=3000,type=0x00:read,times=5\n");

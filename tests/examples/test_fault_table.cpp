@@ -17,7 +17,7 @@ namespace {
 
 struct FaultRow {
     const char *name;
-    std::vector<std::string> faults;  // --fault SPEC each
+    std::vector<std::string> faults;  // --fault FAULT each
     std::vector<std::string> scan;    // the example's options beyond the defaults
     // Lines of the example's output that must be there (whole lines, up to
     // the code's text), and lines that must not.
@@ -223,10 +223,10 @@ INSTANTIATE_TEST_SUITE_P(Kinds, FaultTableTest, ::testing::ValuesIn(kRows),
 // condition.
 TEST(FaultTable, AFaultWhileOpeningEndsTheProgramWithItsCode)
 {
-    for (const char *spec : {"wrong-id,type=0x69", "wrong-data-id,type=0x69:read"}) {
-        SCOPED_TRACE(spec);
+    for (const char *fault : {"wrong-id,type=0x69", "wrong-data-id,type=0x69:read"}) {
+        SCOPED_TRACE(fault);
         CompanionProcess companion;
-        ASSERT_TRUE(companion.Start({"--fault", spec})) << companion.Output();
+        ASSERT_TRUE(companion.Start({"--fault", fault})) << companion.Output();
         const ProgramResult r = ScanPages(companion, {"-r", "75"});
         EXPECT_EQ(companion.Stop(), 0);
         SCOPED_TRACE("output:\n" + r.out + r.err);

@@ -46,7 +46,7 @@ TEST(ProgramHelp, TheCompanionListsEveryOptionOfItsTable)
         EXPECT_NE(r.out.find(head), std::string::npos) << r.out;
     }
     // The fault forms and every named profile are told too.
-    EXPECT_NE(r.out.find("SPEC is WHAT[,WHEN][,times=N]"), std::string::npos);
+    EXPECT_NE(r.out.find("FAULT is WHAT[,WHEN][,times=N]"), std::string::npos);
     const ProgramResult profiles = RunProgram({KQ_COMPANION_PROGRAM, "--list-profiles"}, {});
     EXPECT_EQ(profiles.status, 0);
     EXPECT_NE(profiles.out.find("  raw-only "), std::string::npos) << profiles.out;

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "sim/fault_spec.h"
+#include "sim/fault_text.h"
 
 namespace {
 
@@ -13,8 +13,8 @@ using kqsim::FaultTrigger;
 using kqsim::SheetSide;
 using Kind = FaultTrigger::Kind;
 
-struct SpecCase {
-    const char *spec;
+struct FaultCase {
+    const char *text;
     FaultKind what;
     Kind when;
     uint32_t dwNumber;  // command index, data type, or sheet
@@ -23,7 +23,7 @@ struct SpecCase {
     uint32_t dwTimes = 1;
 };
 
-const SpecCase kSpecs[] = {
+const FaultCase kFaults[] = {
     // The shortest form: the middle of the first sheet's front.
     {"jam", FaultKind::Sense, Kind::PageData, 1, kqsim::kSideMiddle},
     // A blank page comes with a side's last data.
@@ -43,12 +43,12 @@ const SpecCase kSpecs[] = {
     {"jam,media-check=2:rear", FaultKind::Sense, Kind::AfterSide, 2, kOpMediaCheck, SheetSide::Rear},
 };
 
-TEST(FaultSpec, ParsesEveryKindAndTrigger)
+TEST(FaultText, ParsesEveryKindAndTrigger)
 {
-    for (const SpecCase &c : kSpecs) {
-        SCOPED_TRACE(c.spec);
+    for (const FaultCase &c : kFaults) {
+        SCOPED_TRACE(c.text);
         std::string error;
-        std::optional<Fault> fault = kqsim::ParseFaultSpec(c.spec, &error);
+        std::optional<Fault> fault = kqsim::ParseFault(c.text, &error);
         ASSERT_TRUE(fault.has_value()) << error;
         EXPECT_EQ(fault->what.kind, c.what);
         EXPECT_EQ(fault->when.kind, c.when);
@@ -69,31 +69,31 @@ TEST(FaultSpec, ParsesEveryKindAndTrigger)
             EXPECT_EQ(fault->when.side, c.side);
             EXPECT_EQ(fault->when.bOpcode, c.qwAt);
             break;
-        case Kind::Opcode: FAIL() << "no spec makes an operation trigger"; break;
+        case Kind::Opcode: FAIL() << "no fault text makes an operation trigger"; break;
         }
     }
 }
 
-TEST(FaultSpec, TheConditionsAreTheirSenseRecords)
+TEST(FaultText, TheConditionsAreTheirSenseRecords)
 {
     const std::pair<const char *, kqsim::SenseCondition> kConditions[] = {
         {"jam", kqsim::PaperJam()}, {"cover-open", kqsim::CoverOpen()}, {"multi-feed", kqsim::MultiFeed()},
         {"skew", kqsim::Skew()},    {"no-paper", kqsim::NoPaper()},     {"hardware-cancel", kqsim::HardwareCancel()},
         {"busy", kqsim::Busy()},    {"warm-up", kqsim::WarmUp()},       {"blank-page", kqsim::BlankPage()},
     };
-    for (const auto &[spec, sense] : kConditions) {
-        SCOPED_TRACE(spec);
-        std::optional<Fault> fault = kqsim::ParseFaultSpec(spec, nullptr);
+    for (const auto &[text, sense] : kConditions) {
+        SCOPED_TRACE(text);
+        std::optional<Fault> fault = kqsim::ParseFault(text, nullptr);
         ASSERT_TRUE(fault.has_value());
         EXPECT_EQ(fault->what.sense.bSenseKey, sense.bSenseKey);
         EXPECT_EQ(fault->what.sense.bAsc, sense.bAsc);
         EXPECT_EQ(fault->what.sense.bAscq, sense.bAscq);
     }
-    EXPECT_EQ(kqsim::ParseFaultSpec("status=0x44", nullptr)->what.bStatus, 0x44);
-    EXPECT_EQ(kqsim::ParseFaultSpec("delay=750", nullptr)->what.dwDelayMs, 750u);
+    EXPECT_EQ(kqsim::ParseFault("status=0x44", nullptr)->what.bStatus, 0x44);
+    EXPECT_EQ(kqsim::ParseFault("delay=750", nullptr)->what.dwDelayMs, 750u);
 }
 
-TEST(FaultSpec, RefusesWhatItCannotDoWithAReason)
+TEST(FaultText, RefusesWhatItCannotDoWithAReason)
 {
     const char *kBad[] = {
         "",                    // nothing
@@ -115,17 +115,17 @@ TEST(FaultSpec, RefusesWhatItCannotDoWithAReason)
         "jam,page=1,command=2",  // one trigger per fault
         "jam,when=3",
     };
-    for (const char *spec : kBad) {
-        SCOPED_TRACE(spec);
+    for (const char *text : kBad) {
+        SCOPED_TRACE(text);
         std::string error;
-        EXPECT_FALSE(kqsim::ParseFaultSpec(spec, &error).has_value());
+        EXPECT_FALSE(kqsim::ParseFault(text, &error).has_value());
         EXPECT_FALSE(error.empty());
     }
 }
 
-TEST(FaultSpec, TheHelpTextFitsAndNamesEveryFault)
+TEST(FaultText, TheHelpTextFitsAndNamesEveryFault)
 {
-    const std::string help = kqsim::FaultSpecHelp();
+    const std::string help = kqsim::FaultHelp();
     for (size_t from = 0, end; from < help.size(); from = end + 1) {
         end = help.find('\n', from);
         ASSERT_NE(end, std::string::npos) << "each line ends in a newline";

@@ -1,7 +1,7 @@
 // The fault script in words, as the companion program takes it on its
-// command line (--fault SPEC, repeatable):
+// command line (--fault FAULT, repeatable):
 //
-//   SPEC    = WHAT [,WHEN] [,times=N]
+//   FAULT    = WHAT [,WHEN] [,times=N]
 //   WHAT    = a condition the sense record reports: jam | cover-open |
 //             multi-feed | skew | hardware-cancel | no-paper | busy |
 //             warm-up | blank-page
@@ -34,10 +34,10 @@
 namespace kqsim {
 
 // The fault, or none with the reason in `error`.
-std::optional<Fault> ParseFaultSpec(std::string_view spec, std::string *error);
+std::optional<Fault> ParseFault(std::string_view text, std::string *error);
 
 // The grammar above as help text: lines of at most 80 columns, each ending
 // in a newline.
-const char *FaultSpecHelp();
+const char *FaultHelp();
 
 }  // namespace kqsim

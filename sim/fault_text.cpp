@@ -1,4 +1,4 @@
-#include "sim/fault_spec.h"
+#include "sim/fault_text.h"
 
 #include <charconv>
 #include <cstdint>
@@ -43,9 +43,9 @@ class Parser {
 public:
     explicit Parser(std::string *error) : error_(error) {}
 
-    std::optional<Fault> Parse(std::string_view spec)
+    std::optional<Fault> Parse(std::string_view text)
     {
-        std::vector<std::string_view> parts = Split(spec, ',');
+        std::vector<std::string_view> parts = Split(text, ',');
         Fault fault;
         if (!What(parts[0], &fault.what)) return std::nullopt;
         // A blank page comes with a side's last data; anything else in the
@@ -208,15 +208,15 @@ private:
 
 }  // namespace
 
-std::optional<Fault> ParseFaultSpec(std::string_view spec, std::string *error)
+std::optional<Fault> ParseFault(std::string_view text, std::string *error)
 {
     std::string ignored;
-    return Parser(error != nullptr ? error : &ignored).Parse(spec);
+    return Parser(error != nullptr ? error : &ignored).Parse(text);
 }
 
-const char *FaultSpecHelp()
+const char *FaultHelp()
 {
-    return "  SPEC is WHAT[,WHEN][,times=N]: WHAT fires at WHEN, once or N times.\n"
+    return "  FAULT is WHAT[,WHEN][,times=N]: WHAT fires at WHEN, once or N times.\n"
            "  WHAT: jam, cover-open, multi-feed, skew, hardware-cancel, no-paper, busy,\n"
            "        warm-up, blank-page (conditions the sense record reports);\n"
            "        wrong-id (another control id in the status), wrong-data-id (in the\n"
